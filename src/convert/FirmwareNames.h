@@ -1,0 +1,20 @@
+#pragma once
+// How a chosen firmware file name gives the extension that selects the conversion and the
+// names of the image and block upload files made beside it.
+#include <string>
+
+namespace qrv {
+
+enum class FirmwareKind { IntelHex, Image, UploadFile, Unknown };
+
+struct FirmwareNames {
+  std::string chosenExtension;  // up to three characters after the first ".", upper case
+  std::string nameStem;         // before the first "."
+  std::string imagePath;        // nameStem + ".BIN"
+  std::string uploadPath;       // nameStem + ".FWB", or the chosen name for a block upload file
+  FirmwareKind kind = FirmwareKind::Unknown;
+};
+
+FirmwareNames NamesForChosenFile(const std::string& chosenFileName);
+
+}  // namespace qrv

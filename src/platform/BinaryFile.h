@@ -1,0 +1,54 @@
+#pragma once
+// A binary file positioned, read and written by byte offset. Every failure throws FileError;
+// nothing is reported through return codes except the count of a read at the end of a file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qrv {
+
+class BinaryFile {
+public:
+  enum class Mode {
+    Read,              // existing file, reading only
+    ReadWrite,         // existing file, reading and writing
+    CreateReadWrite,   // create or replace (truncate), reading and writing
+  };
+
+  BinaryFile() = default;
+  ~BinaryFile();  // closes quietly; call close() to see a failing close
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+  BinaryFile(BinaryFile&& other) noexcept;
+  BinaryFile& operator=(BinaryFile&& other) noexcept;
+
+  // Opens path; a file that is open already is closed first.
+  void open(const std::string& path, Mode mode);
+  // Closes the file; does nothing when none is open.
+  void close();
+  bool isOpen() const noexcept { return fd_ >= 0; }
+  const std::string& name() const noexcept { return name_; }
+
+  // Positions at offset. Offsets are 32-bit signed in the file layer we stand in for:
+  // 2 GiB or more, or a negative offset, cannot be positioned to.
+  void seek(std::int64_t offset);
+  std::int64_t position() const noexcept { return pos_; }
+  std::int64_t size() const;
+
+  // Reads up to n bytes at the current position; fewer only at the end of the file.
+  std::size_t read(void* buffer, std::size_t n);
+  // Writes all n bytes at the current position; a short write is "Disk full".
+  void write(const void* buffer, std::size_t n);
+
+  static constexpr std::int64_t kMaxOffset = 0x7FFFFFFF;
+
+private:
+  [[noreturn]] void fail(int err) const;
+  void requireOpen() const;
+
+  int fd_ = -1;
+  std::int64_t pos_ = 0;
+  std::string name_;
+};
+
+}  // namespace qrv

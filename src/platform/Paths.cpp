@@ -1,0 +1,81 @@
+#include "Paths.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace qrv {
+
+std::string ProgramDir() {
+  std::vector<char> buf(4096);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return "./";
+  std::string exe(buf.data(), static_cast<std::size_t>(n));
+  auto slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+}
+
+namespace {
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The one entry of dir whose name equals name without regard to case; empty if none or many.
+std::string caseBlindEntry(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string found;
+  int matches = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      ++matches;
+    }
+  }
+  ::closedir(d);
+  return matches == 1 ? found : std::string();
+}
+}  // namespace
+
+std::string ResolveCaseBlind(const std::string& path) {
+  if (path.empty() || exists(path)) return path;
+  std::string result;
+  std::size_t pos = 0;
+  if (path[0] == '/') {
+    result = "/";
+    pos = 1;
+  }
+  while (pos <= path.size()) {
+    std::size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    std::string part = path.substr(pos, next - pos);
+    if (!part.empty()) {
+      std::string candidate = result + part;
+      if (part != "." && part != ".." && !exists(candidate)) {
+        std::string entry = caseBlindEntry(result, part);
+        if (entry.empty()) return path;
+        candidate = result + entry;
+      }
+      result = candidate;
+      if (next < path.size()) result += '/';
+    }
+    pos = next + 1;
+  }
+  return result;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace qrv

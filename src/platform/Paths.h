@@ -1,0 +1,20 @@
+#pragma once
+// Paths as the program sees them: its own directory, and names found without regard to case
+// the way the file system the program was made for finds them.
+#include <string>
+
+namespace qrv {
+
+// Directory of the running executable, with a trailing '/'.
+std::string ProgramDir();
+
+// For opening an existing file or directory by a name the program built (fw.BIN for a chosen
+// fw.bin): the exact name when it exists, else the one entry per path component that matches
+// without regard to case. When nothing (or more than one entry) matches, the name is returned
+// unchanged, so that opening it reports "File not found" as it should.
+std::string ResolveCaseBlind(const std::string& path);
+
+bool FileExists(const std::string& path);       // a regular file (or a link to one)
+bool DirectoryExists(const std::string& path);
+
+}  // namespace qrv

@@ -1,0 +1,39 @@
+#pragma once
+// Reads an 8-bit text file line by line, as a runtime's text files do: a line ends at a
+// carriage return (a line feed right behind it belongs to the same line end) or at a lone
+// line feed; a Ctrl-Z (26) ends the text like the end of the file. Failures throw FileError.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+class TextReader {
+public:
+  TextReader() = default;
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  void open(const std::string& path);
+  void close();
+  bool isOpen() const noexcept { return fd_ >= 0; }
+  const std::string& name() const noexcept { return name_; }
+
+  // True when no character is left before the end of the text.
+  bool atEnd();
+  // Reads the next line without its line end into line; false at the end of the text.
+  bool readLine(std::string& line);
+
+private:
+  bool fill();  // false at the end of the file or at a Ctrl-Z
+
+  int fd_ = -1;
+  std::string name_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace qrv

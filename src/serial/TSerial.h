@@ -1,0 +1,86 @@
+#pragma once
+// The serial-port component: settings held for the next open, exclusive raw 8N1 access to a
+// terminal device, byte writes with bounded waits, and an event thread that hands "characters
+// received" to the owning (window) thread through an EventPump.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/EventPump.h"
+
+namespace qrv {
+
+enum TParity { paNone, PaOdd, paEven, paMark, paSpace };
+enum TDataBits { d7bit, d8bit };
+enum TStopBits { st1bit, st2bit };
+enum TFlowMode { fcNone, fcRTS_CTS, fcDTR_DSR, fcXON_XOF };
+enum TRxEventMode { rxNormal, rxMessage };
+enum TNotifyErrors { neDialog, neEvent, neNone };
+
+inline constexpr std::array<int, 15> ValidBaudRates = {
+    110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
+
+class TEventThread;
+
+class TSerial {
+public:
+  // errorBox shows a modal error box with the given text (neDialog); it runs on the owning
+  // thread and may run pending events while it is open.
+  using ErrorBox = std::function<void(const std::string& text)>;
+
+  TSerial(EventPump& pump, ErrorBox errorBox);
+  ~TSerial();  // ClosePort, then ends the event thread
+  TSerial(const TSerial&) = delete;
+  TSerial& operator=(const TSerial&) = delete;
+
+  // Settings: the same value does nothing; another value while open closes and reopens.
+  int Port() const;
+  void setPort(int port);
+  int Baudrate() const;
+  void setBaudrate(int baud);  // not in ValidBaudRates: error box "Baudrate is not valid"
+  TParity Parity() const;
+  void setParity(TParity);
+  TDataBits DataBits() const;
+  void setDataBits(TDataBits);
+  TStopBits StopBits() const;
+  void setStopBits(TStopBits);
+  TFlowMode FlowMode() const;
+  void setFlowMode(TFlowMode);
+  bool CheckParity() const;
+  void setCheckParity(bool);
+  std::uint16_t RxQueueSize() const;
+  void setRxQueueSize(std::uint16_t);
+  std::uint16_t TxQueueSize() const;
+  void setTxQueueSize(std::uint16_t);
+  TRxEventMode RxEventMode() const;
+  void setRxEventMode(TRxEventMode);
+  TNotifyErrors NotifyErrors() const;
+  void setNotifyErrors(TNotifyErrors);
+  int ErrorCode() const;
+  bool IsOpen() const;
+
+  void OpenPort();   // returns in every case; IsOpen tells the outcome
+  void ClosePort();  // nothing when closed
+
+  void WriteText(const std::string& text);
+  void WriteByte(int value);
+  std::string ReadWaiting();  // at most RxQueueSize + 1 characters, in arrival order
+  std::string ReadByte();     // one character or nothing
+
+  // Raised on the owning thread after characters arrived (rxNormal).
+  std::function<void()> OnRxData;
+  // neEvent: raised with the error code instead of the box.
+  std::function<void(int code, const std::string& text)> OnError;
+
+  // The device that port N denotes: <dir>comN when it exists (dir defaults to
+  // <ProgramDir>dosdevices/), else /dev/ttyS<N-1>.
+  std::string DeviceName(int port) const;
+  void setDeviceDirectory(std::string dir);
+
+private:
+  struct Impl;
+  Impl* d_;
+};
+
+}  // namespace qrv

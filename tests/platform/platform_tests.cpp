@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/BinaryFile.h"
+#include "platform/EventPump.h"
+#include "platform/FileError.h"
+#include "platform/Paths.h"
+#include "platform/TextReader.h"
+
+namespace fs = std::filesystem;
+using namespace qrv;
+
+namespace {
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/qrv-platform-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string catchText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const FileError& e) {
+    return e.text();
+  }
+  return "no error";
+}
+}  // namespace
+
+TEST(FileError, StandardTextsForTheUsualFailures) {
+  TempDir dir;
+  BinaryFile f;
+  EXPECT_EQ(catchText([&] { f.open(dir / "missing", BinaryFile::Mode::Read); }), "File not found");
+  EXPECT_EQ(catchText([&] { f.open(dir / "no/such/dir/x", BinaryFile::Mode::Read); }), "File not found");
+  EXPECT_EQ(catchText([&] { f.open(dir.path.string(), BinaryFile::Mode::Read); }), "File access denied");
+  EXPECT_EQ(FileError::standardText(ENOSPC), "Disk full");
+  EXPECT_EQ(FileError::standardText(EIO), "I/O error 5");
+  try {
+    f.open(dir / "missing", BinaryFile::Mode::Read);
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.fileName(), dir / "missing");
+    EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos);
+  }
+}
+
+TEST(BinaryFile, PositionsReadsAndWritesByByteOffset) {
+  TempDir dir;
+  BinaryFile f;
+  f.open(dir / "img", BinaryFile::Mode::CreateReadWrite);
+  f.write("abcdef", 6);
+  f.seek(2);
+  f.write("XY", 2);
+  f.seek(10);  // beyond the end: the gap reads back as zeros
+  f.write("Z", 1);
+  EXPECT_EQ(f.size(), 11);
+  f.seek(0);
+  char buf[16] = {};
+  EXPECT_EQ(f.read(buf, sizeof buf), 11u);
+  EXPECT_EQ(std::string(buf, 11), std::string("abXYef\0\0\0\0Z", 11));
+  EXPECT_EQ(f.read(buf, 4), 0u);  // at the end: nothing, no error
+  EXPECT_EQ(catchText([&] { f.seek(BinaryFile::kMaxOffset + 1); }), "I/O error 22");
+  EXPECT_EQ(catchText([&] { f.seek(-1); }), "I/O error 22");
+  f.close();
+  EXPECT_EQ(catchText([&] { f.read(buf, 1); }), "File not open");
+}
+
+TEST(BinaryFile, CreateReplacesAnExistingFile) {
+  TempDir dir;
+  writeFile(dir / "old", "previous content");
+  BinaryFile f;
+  f.open(dir / "old", BinaryFile::Mode::CreateReadWrite);
+  EXPECT_EQ(f.size(), 0);
+}
+
+TEST(BinaryFile, WriteBeyondTheFileSizeLimitIsDiskFull) {
+  TempDir dir;
+  // A file size limit stands in for a full disk; the signal it raises must not end the test.
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  BinaryFile f;
+  f.open(dir / "big", BinaryFile::Mode::CreateReadWrite);
+  std::string block(600, 'x');
+  f.write(block.data(), block.size());
+  std::string text = catchText([&] { f.write(block.data(), block.size()); });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(text, "Disk full");
+  EXPECT_EQ(f.size(), 1000);  // what was written before the failure stays
+}
+
+TEST(TextReader, LineEndsAndCtrlZ) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"crlf", "a\r\nb\r\n", {"a", "b"}},
+      {"cr only", "a\rb\rc", {"a", "b", "c"}},
+      {"lf only", "a\nb\n", {"a", "b"}},
+      {"empty lines", "\r\n\r\nx", {"", "", "x"}},
+      {"cr then lf then lf", "a\r\n\nb", {"a", "", "b"}},
+      {"ctrl-z ends the text", std::string("a\r\nb\x1a\r\nc\r\n"), {"a", "b"}},
+      {"ctrl-z at the start", std::string("\x1a" "a\r\n"), {}},
+      {"nul bytes kept", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+      {"empty file", "", {}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    writeFile(dir / "t.txt", c.text);
+    TextReader r;
+    r.open(dir / "t.txt");
+    std::vector<std::string> got;
+    std::string line;
+    while (r.readLine(line)) got.push_back(line);
+    EXPECT_EQ(got, c.lines) << c.name;
+    EXPECT_TRUE(r.atEnd()) << c.name;
+  }
+}
+
+TEST(TextReader, LinesLongerThanTheBufferAndCrLfAcrossItsEdge) {
+  TempDir dir;
+  std::string longLine(200000, 'q');
+  std::string text = longLine + "\r\n" + std::string(65535 - 1, 'r') + "\r\nend";
+  writeFile(dir / "t.txt", text);
+  TextReader r;
+  r.open(dir / "t.txt");
+  std::string line;
+  ASSERT_TRUE(r.readLine(line));
+  EXPECT_EQ(line, longLine);
+  ASSERT_TRUE(r.readLine(line));
+  EXPECT_EQ(line.size(), 65534u);
+  ASSERT_TRUE(r.readLine(line));
+  EXPECT_EQ(line, "end");
+  EXPECT_FALSE(r.readLine(line));
+}
+
+TEST(Paths, CaseBlindFindsTheOneMatchAndPrefersTheExactOne) {
+  TempDir dir;
+  fs::create_directories(dir.path / "FW" / "V2");
+  writeFile(dir / "FW/V2/fw.bin", "x");
+  EXPECT_EQ(ResolveCaseBlind(dir / "fw/v2/FW.BIN"), dir / "FW/V2/fw.bin");
+  EXPECT_EQ(ResolveCaseBlind(dir / "FW/V2/fw.bin"), dir / "FW/V2/fw.bin");
+  writeFile(dir / "FW/V2/fw.BIN", "y");
+  EXPECT_EQ(ResolveCaseBlind(dir / "FW/V2/fw.BIN"), dir / "FW/V2/fw.BIN");
+  // Two case-blind matches and no exact one: nothing is guessed.
+  EXPECT_EQ(ResolveCaseBlind(dir / "FW/V2/Fw.Bin"), dir / "FW/V2/Fw.Bin");
+  EXPECT_EQ(ResolveCaseBlind(dir / "nothing/here"), dir / "nothing/here");
+  EXPECT_TRUE(DirectoryExists(ResolveCaseBlind(dir / "fw/v2")));
+}
+
+TEST(EventPump, HandlerRunsOnTheOwningThreadAndTheCallerWaitsForIt) {
+  QueuedEventPump pump;
+  std::thread::id ranOn;
+  bool returned = false;
+  std::thread poster([&] {
+    std::stop_source never;
+    EXPECT_TRUE(pump.invokeAndWait([&] { ranOn = std::this_thread::get_id(); }, never.get_token()));
+    returned = true;
+  });
+  while (!pump.waitForPending(50)) {
+  }
+  pump.processEvents();
+  poster.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(EventPump, StopReleasesAWaitingPosterWithoutRunningTheHandler) {
+  QueuedEventPump pump;
+  std::stop_source stop;
+  bool ran = false;
+  bool result = true;
+  std::thread poster([&] { result = pump.invokeAndWait([&] { ran = true; }, stop.get_token()); });
+  while (!pump.waitForPending(50)) {
+  }
+  stop.request_stop();
+  poster.join();
+  pump.processEvents();
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(ran);
+}
