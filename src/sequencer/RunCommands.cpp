@@ -1,0 +1,145 @@
+// The operations behind the window's buttons: each prepares texts, paths and files and sets
+// SequencerState; the next tick does the work.
+#include <strings.h>
+
+#include "UploadSequencer.h"
+#include "platform/Paths.h"
+#include "sequencer/IntegerValue.h"
+
+namespace qrv {
+
+namespace {
+const char kUploadFilter[] =
+    "Strelix Upload (.fwb)|*.fwb|Binary (.bin)|*.bin|"
+    "Intel HEX (.h86)|*.h86|Intel HEX (.mcs)|*.mcs|"
+    "Intel HEX (.hex)|*.hex|";
+
+// The image file that a chosen image file stands for. Where names do not tell upper from
+// lower case, NameStem.BIN is the chosen file itself when its extension is just "bin"; taking
+// the chosen file then avoids picking up another NameStem.BIN (say, one left by converting a
+// HEX file of the same name). Otherwise NameStem.BIN is looked up without regard to case.
+std::string ImageFileToOpen(const std::string& chosenFileName, const FirmwareNames& names) {
+  const std::size_t slash = chosenFileName.rfind('/');
+  const std::size_t dot = chosenFileName.find('.', slash == std::string::npos ? 0 : slash + 1);
+  if (dot != std::string::npos && ::strcasecmp(chosenFileName.c_str() + dot, ".bin") == 0) {
+    return chosenFileName;
+  }
+  return ResolveCaseBlind(names.imagePath);
+}
+}  // namespace
+
+void UploadSequencer::Btn2UploadClick() {
+  guarded([&] {
+    Controls& c = controls_;
+    uploadBaud_ = IntegerValue(c.BaudRateBoxText);
+    c.Label12.text = "Opening Com Port...";
+    c.Label8.text.clear();
+    c.MainBoxCaption = "Main Software Upload";
+    c.MainBox = true;
+    c.OpeningBox = false;
+    c.RunBox = false;
+    c.HelpContext = 3;
+    hooks_.chooser.SetFilter(kUploadFilter);
+    c.BtnBackToStart = true;
+    state_ = 5;
+  });
+}
+
+void UploadSequencer::BtnChooseFileClick() {
+  guarded([&] {
+    std::string chosen;
+    if (!hooks_.chooser.Execute(chosen)) return;
+    chosenFileName_ = chosen;
+    if (FileExists(chosenFileName_)) AcceptChosenFile();
+    controls_.BtnChooseFile = false;
+  });
+}
+
+void UploadSequencer::AcceptChosenFile() {
+  Controls& c = controls_;
+  c.Gauge = false;
+  names_ = NamesForChosenFile(chosenFileName_);
+  switch (names_.kind) {
+    case FirmwareKind::IntelHex:
+      c.RunBox = false;
+      c.HelpContext = 4;
+      c.Label12 = {"Preparing input file, please wait ...", Colour::Blue, c.Label12.pointSize, c.Label12.visible};
+      c.Label8.text = "Emptying binary file:  " + names_.imagePath + " ...";
+      state_ = 104;
+      break;
+    case FirmwareKind::Image:
+      c.RunBox = false;
+      c.HelpContext = 4;
+      c.Label12 = {"Preparing input file, please wait ...", Colour::Blue, c.Label12.pointSize, c.Label12.visible};
+      c.Label8.text = "Converting .BIN file to .FWB format ...";
+      imageFile_.open(ImageFileToOpen(chosenFileName_, names_), BinaryFile::Mode::Read);
+      state_ = 123;
+      break;
+    case FirmwareKind::UploadFile:
+      LoadUploadFile();
+      break;
+    case FirmwareKind::Unknown:
+      state_ = 102;
+      break;
+  }
+}
+
+void UploadSequencer::LoadUploadFile() {
+  Controls& c = controls_;
+  c.GaugePosition = 0;
+  c.Gauge = false;
+  c.Label10.visible = false;
+  c.Label2.text.clear();
+  c.Label12.text.clear();
+  openUploadFileForReading();
+  c.BtnRepeatUpload = false;
+  c.RunBox = true;
+  c.BtnStartRun = true;
+  c.HelpContext = 4;
+  blockCount_ = BlockCountForSize(uploadFile_.size());
+  hooks_.serial.setBaudrate(uploadBaud_);
+  state_ = 42;
+}
+
+void UploadSequencer::BtnStartRunClick() {
+  guarded([&] {
+    Controls& c = controls_;
+    c.Label4.text.clear();
+    c.Label12.text.clear();
+    c.Label15.text.clear();
+    c.Label10.text = "DO NOT INTERRUPT UPLOAD";
+    c.Label10.colour = Colour::Red;
+    c.Label10.pointSize = 14;
+    c.BtnStartRun = false;
+    handshakeAttempts_ = 0;
+    c.Label8.colour = Colour::Black;
+    c.Label15.colour = Colour::Black;
+    c.Label2.text = "Please, wait....";
+    c.Label2.pointSize = 13;
+    state_ = 44;
+  });
+}
+
+void UploadSequencer::BtnRepeatUploadClick() {
+  guarded([&] {
+    controls_.BtnRepeatUpload = false;
+    LoadUploadFile();
+  });
+}
+
+void UploadSequencer::BtnBackToStartClick() {
+  guarded([&] {
+    Controls& c = controls_;
+    c.HelpContext = 1;
+    receiveBuffer_.clear();
+    c.BtnChooseFile = false;
+    c.BtnRepeatUpload = false;
+    c.BtnBackToStart = false;
+    c.MainBox = false;
+    c.OpeningBox = true;
+    hooks_.serial.ClosePort();
+    state_ = 0;
+  });
+}
+
+}  // namespace qrv

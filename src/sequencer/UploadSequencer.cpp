@@ -1,0 +1,372 @@
+#include "UploadSequencer.h"
+
+#include <utility>
+
+#include "convert/ImageFile.h"
+#include "platform/FileError.h"
+#include "sequencer/IntegerValue.h"
+
+namespace qrv {
+
+namespace {
+constexpr char kCR = '\r';
+
+void Show(LabelState& label, std::string text) { label.text = std::move(text); }
+void Show(LabelState& label, std::string text, Colour colour) {
+  label.text = std::move(text);
+  label.colour = colour;
+}
+void Show(LabelState& label, std::string text, Colour colour, int pointSize) {
+  Show(label, std::move(text), colour);
+  label.pointSize = pointSize;
+}
+}  // namespace
+
+UploadSequencer::UploadSequencer(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+template <typename F>
+bool UploadSequencer::guarded(F&& body) {
+  const bool wasBusy = std::exchange(busy_, true);
+  try {
+    body();
+    busy_ = wasBusy;
+    return true;
+  } catch (const std::exception& e) {
+    // A file or number error ends the handler or step where it happened; the box is modal
+    // and ticks that fall due meanwhile find busy_ set and start nothing.
+    hooks_.errorBox(e.what());
+  }
+  busy_ = wasBusy;
+  return false;
+}
+
+void UploadSequencer::tick() {
+  if (busy_) return;
+  // Pending window events first: button handlers and the data-received handler.
+  if (!guarded([&] { hooks_.pump.processEvents(); })) return;
+  const int state = state_;
+  const bool done = guarded([&] {
+    if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(std::to_string(state), "[pn]");
+    step(state);
+  });
+  if (!done) showFailedStep(state);
+}
+
+void UploadSequencer::showFailedStep(int state) {
+  // The failed step is not run again on the next tick. A conversion that failed may have
+  // left a partial block upload file behind, so only a run whose file had been loaded
+  // offers Repeat Upload.
+  state_ = 0;
+  controls_.BtnBackToStart = true;
+  if (state >= 44 && state <= 999) controls_.BtnRepeatUpload = true;
+}
+
+void UploadSequencer::step(int state) {
+  Controls& c = controls_;
+  switch (state) {
+    case 5: {
+      hooks_.serial.setBaudrate(uploadBaud_);
+      hooks_.serial.setPort(IntegerValue(c.CommPortBoxText));
+      if (hooks_.capture.CaptureOn()) {
+        hooks_.capture.WriteCaptureLine("com port open at " + c.BaudRateBoxText, "[co]");
+      }
+      receiveBuffer_.clear();
+      hooks_.serial.OpenPort();
+      portOpenTicks_ = 0;
+      state_ = 6;
+      break;
+    }
+    case 6:
+      portOpenTicks_ += 1;
+      if (hooks_.serial.IsOpen()) {
+        receiveBuffer_.clear();
+        state_ = 10;
+      } else if (portOpenTicks_ >= 20) {
+        state_ = 10;
+      }
+      break;
+    case 10: {
+      std::string verb = "did not";
+      if (hooks_.serial.IsOpen()) {
+        c.BtnChooseFile = true;
+        hooks_.settings.SaveCommsSettings(c.CommPortBoxText, c.BaudRateBoxText);
+        verb = "is";
+      }
+      Show(c.Label12, "Port " + verb + " open on Com " + std::to_string(hooks_.serial.Port()) + " at " +
+                          std::to_string(hooks_.serial.Baudrate()) + " baud");
+      c.Label10.visible = false;
+      state_ = 0;
+      break;
+    }
+    case 42:
+      Show(c.Label2, "");
+      Show(c.Label15, "Set the modem baud rate (Sytem,Utility) to match the Upload baud rate.", Colour::Red, 12);
+      Show(c.Label4, "Click on <Start Upload> button", Colour::Blue, 12);
+      c.BtnStartRun = true;
+      Show(c.Label8,
+           "Upload will be " + std::to_string(blockCount_) + " blocks," +
+               EstimateText(blockCount_, hooks_.serial.Baudrate(), hooks_.decimalSeparator),
+           Colour::Blue);
+      state_ = 0;
+      break;
+    case 44:
+      c.TickIntervalMs = 500;
+      sendUploadCommand();
+      state_ = 45;
+      break;
+    case 45:
+      waitLabel_ = "waiting for response";
+      if (receiveBuffer_.find("READY") != std::string::npos) {
+        c.Label10.visible = true;
+        c.TickIntervalMs = 50;
+        state_ = 54;
+      } else {
+        sendUploadCommand();
+        if (handshakeAttempts_ > 250) state_ = 99;
+      }
+      break;
+    case 54:
+      runStartTime_ = hooks_.clock();
+      blocksSent_ = 0;
+      blockBufferOfThisRun_ = false;
+      Show(c.Label2, "Got READY, sending GO...");
+      SendCommandAndAdvance("GO");
+      waitLimit_ = 2000;
+      break;
+    case 55:
+      waitLabel_ = "waiting for Erasing message";
+      lastReply_ = WaitForReply("ERASING", 99, 56);
+      break;
+    case 56:
+      Show(c.Label2, "Erasing...");
+      waitTicks_ = 0;
+      state_ = 57;
+      break;
+    case 57:
+      waitLabel_ = "waiting for Erase Complete/Timeout";
+      lastReply_ = WaitForReply("ERASE", 99, 58);
+      break;
+    case 58:
+      if (lastReply_.find("ERASE ERROR") != std::string::npos) {
+        Show(c.Label2, lastReply_);
+        waitTicks_ = 0;
+        state_ = 59;
+      } else if (lastReply_.find("COMPLETE") != std::string::npos) {
+        Show(c.Label2, "Erase complete...");
+        openUploadFileForReading();
+        state_ = 66;
+      } else {
+        Show(c.Label2, "unexpected response: " + lastReply_);
+        state_ = 0;
+      }
+      break;
+    case 59:
+      waitLabel_ = "waiting for Error Block";
+      lastReply_ = WaitForReply("BLOCK", 99, 60);
+      if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(lastReply_, "[in]");
+      break;
+    case 60:
+      Show(c.Label2, lastReply_);
+      waitTicks_ = 0;
+      state_ = 57;
+      break;
+    case 66:
+      uploadFile_.seek(0);
+      c.GaugeMax = blockCount_;
+      c.Gauge = true;
+      waitTicks_ = 0;
+      state_ = 67;
+      break;
+    case 67:
+      stepTransfer();
+      break;
+    case 73:
+      SendCommandAndAdvance("UPLOAD DONE");
+      Show(c.Label15, "Upload done...");
+      break;
+    case 74:
+      waitLabel_ = "waiting for Thank You";
+      lastReply_ = WaitForReply("THANK YOU", 99, 75);
+      break;
+    case 75:
+      runEndTime_ = hooks_.clock();
+      Show(c.Label2, "");
+      c.Gauge = false;
+      Show(c.Label15, "Software Upload complete");
+      uploadFile_.close();
+      c.HelpContext = 5;
+      state_ = 82;
+      break;
+    case 82:
+      c.BtnBackToStart = true;
+      c.BtnRepeatUpload = true;
+      Show(c.Label10, "The 750 will re-boot. Upload is complete", Colour::Blue, 15);
+      Show(c.Label4, "Upload complete. Time taken: " + ElapsedTimeText(runStartTime_, runEndTime_), Colour::Black);
+      state_ = 0;
+      break;
+    case 88:
+      runEndTime_ = hooks_.clock();
+      Show(c.Label4, "Upload HALTED. Time taken: " + ElapsedTimeText(runStartTime_, runEndTime_), Colour::Red);
+      Show(c.Label15, "");
+      Show(c.Label10, "Click on <Close> button", Colour::Blue, 12);
+      c.BtnRepeatUpload = true;
+      c.BtnBackToStart = true;
+      state_ = 0;
+      break;
+    case 99:
+      c.BtnBackToStart = true;
+      c.BtnRepeatUpload = true;
+      Show(c.Label2, "Timed out " + waitLabel_);
+      Show(c.Label10, "");
+      state_ = 0;
+      break;
+    case 102:
+      Show(c.Label12, "Unexpected file extension (" + names_.chosenExtension + "), choose another file");
+      state_ = 0;
+      break;
+    case 104:
+      MakeBlankImage(names_.imagePath, imageFile_);
+      Show(c.Label8, "Processing .H86 input file to .BIN binary file ...");
+      state_ = 112;
+      break;
+    case 112:
+      ImportIntelHex(chosenFileName_, imageFile_);
+      Show(c.Label8, "Processing .BIN file to .FWB format ...");
+      state_ = 123;
+      break;
+    case 123:
+      CreateUploadFile(names_.uploadPath, uploadFile_);
+      state_ = 124;
+      break;
+    case 124: {
+      const std::string imageSum = BuildUploadFile(imageFile_, uploadFile_, blockCount_);
+      Show(c.Label12, "Data file conversion complete, chksums: " + imageSum, Colour::Black);
+      c.RunBox = true;
+      state_ = 42;
+      break;
+    }
+    case 999:
+      stepResend();
+      break;
+    default:
+      break;  // idle, or a number without a step
+  }
+}
+
+void UploadSequencer::sendUploadCommand() {
+  const std::string command = controls_.UpTypeIndex == 1 ? "UP BULK\r" : "UP MC\r";
+  hooks_.serial.WriteText(command);
+  if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(command, "[out]");
+  handshakeAttempts_ += 1;
+}
+
+void UploadSequencer::openUploadFileForReading() {
+  uploadFile_.close();
+  uploadFile_.open(names_.uploadPath, BinaryFile::Mode::Read);
+}
+
+// ---- Line dialogue -------------------------------------------------------------------
+
+void UploadSequencer::ReadMessage() {
+  receiveBuffer_ += hooks_.serial.ReadWaiting();
+  if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(receiveBuffer_, "[in]");
+}
+
+std::string UploadSequencer::WaitForReply(const std::string& token, int timeoutState, int foundState) {
+  waitTicks_ += 1;
+  if (waitTicks_ >= waitLimit_) {
+    state_ = timeoutState;
+    return {};
+  }
+  const std::size_t f = receiveBuffer_.find(token);
+  if (f == std::string::npos) return {};
+  // The line must end within 125 characters from the start of the token.
+  const std::size_t p = receiveBuffer_.substr(f, 125).find(kCR);
+  if (p == std::string::npos) return {};
+  const std::size_t cr = f + p;
+  // The line keeps the character after the carriage return (normally the line feed), and
+  // that character also stays first in the buffer.
+  std::string line = receiveBuffer_.substr(0, cr + 2);
+  receiveBuffer_ = receiveBuffer_.substr(cr + 1, 125);
+  state_ = foundState;
+  return line;
+}
+
+void UploadSequencer::SendCommand(const std::string& command) {
+  receiveBuffer_.clear();
+  const std::string line = command + kCR;
+  if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(line, "[out]");
+  for (unsigned char ch : line) hooks_.serial.WriteByte(ch);
+}
+
+void UploadSequencer::SendCommandAndAdvance(const std::string& command) {
+  SendCommand(command);
+  waitTicks_ = 0;
+  state_ += 1;
+}
+
+// ---- Block transfer ------------------------------------------------------------------
+
+void UploadSequencer::SendBlockBuffer() {
+  receiveBuffer_.clear();
+  for (std::uint8_t byte : blockBuffer_) hooks_.serial.WriteByte(byte);
+  if (hooks_.capture.CaptureOn()) hooks_.capture.DumpBlock(blockBuffer_);
+}
+
+void UploadSequencer::SendNextBlock() {
+  // A short read keeps the earlier bytes of the buffer, as the block was never whole.
+  uploadFile_.read(blockBuffer_.data(), blockBuffer_.size());
+  blockBufferOfThisRun_ = true;
+  SendBlockBuffer();
+  blocksSent_ += 1;
+  controls_.GaugePosition = blocksSent_;
+  Show(controls_.Label2, "Sending block " + std::to_string(blocksSent_) + " of " + std::to_string(blockCount_) + "...");
+}
+
+namespace {
+// The first `letter` of the line is directly followed by a carriage return.
+bool LoneLetter(const std::string& line, char letter) {
+  const std::size_t at = line.find(letter);
+  return at != std::string::npos && at + 1 < line.size() && line[at + 1] == kCR;
+}
+bool Contains(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
+}  // namespace
+
+void UploadSequencer::stepTransfer() {
+  waitLabel_ = "waiting for SEND BLOCK message";
+  lastReply_ = WaitForReply(std::string(1, kCR), 999, 68);
+  if (state_ != 68) return;
+  const std::string& reply = lastReply_;
+  if (Contains(reply, "RESEND") || LoneLetter(reply, 'R')) {
+    if (blockBufferOfThisRun_) SendBlockBuffer();
+    waitTicks_ = 0;
+    state_ = 67;
+  } else if (Contains(reply, "SEND") || LoneLetter(reply, 'S')) {
+    if (blocksSent_ == blockCount_) {
+      state_ = 73;
+    } else {
+      SendNextBlock();
+      waitTicks_ = 0;
+      state_ = 67;
+    }
+  } else if (Contains(reply, "FAILED")) {
+    Show(controls_.Label2, "Upload failed");
+    Show(controls_.Label4, "");
+    if (hooks_.capture.CaptureOn()) hooks_.capture.ToggleCapture();
+    state_ = 88;
+  } else {
+    state_ = 999;
+  }
+}
+
+void UploadSequencer::stepResend() {
+  if (blockBufferOfThisRun_) {
+    receiveBuffer_.clear();
+    if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine("resend", "[out]");
+    SendBlockBuffer();
+  }
+  waitTicks_ = 0;
+  state_ = 67;
+}
+
+}  // namespace qrv

@@ -1,0 +1,122 @@
+#pragma once
+// The upload sequencer: the tick-driven state machine that opens the port, prepares the
+// chosen firmware file, runs the line dialogue with the modem's flash loader and sends the
+// blocks; and the run commands behind the window's buttons. It never waits for the modem
+// inside a step: waiting states look into ReceiveBuffer once per tick.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "convert/FirmwareNames.h"
+#include "convert/UploadFile.h"
+#include "platform/BinaryFile.h"
+#include "platform/EventPump.h"
+#include "sequencer/Controls.h"
+#include "sequencer/SequencerHooks.h"
+#include "sequencer/TimeTexts.h"
+#include "serial/TSerial.h"
+
+namespace qrv {
+
+class UploadSequencer {
+public:
+  using ErrorBox = std::function<void(const std::string& text)>;
+  using Clock = std::function<TimeOfDay()>;
+
+  struct Hooks {
+    EventPump& pump;  // step 1 of the tick: let pending window events run
+    TSerial& serial;
+    ErrorBox errorBox;  // modal box captioned with the application title
+    CaptureSink& capture;
+    CommsSettingsStore& settings;
+    FileChooser& chooser;
+    Clock clock = LocalTimeOfDay;
+    std::string decimalSeparator = DecimalSeparator();
+  };
+
+  explicit UploadSequencer(Hooks hooks);
+
+  // One step (Timer1Timer). A tick that falls due while a step or a run command is still
+  // under way (an error box or the file chooser is open) starts nothing.
+  void tick();
+
+  // Run commands.
+  void Btn2UploadClick();
+  void BtnChooseFileClick();
+  void BtnStartRunClick();
+  void BtnRepeatUploadClick();
+  void BtnBackToStartClick();
+
+  // Handler of the port's OnRxData.
+  void ReadMessage();
+
+  Controls& controls() { return controls_; }
+  const Controls& controls() const { return controls_; }
+
+  // State, readable for the front ends and tests.
+  int SequencerState() const { return state_; }
+  void setSequencerState(int state) { state_ = state; }
+  int WaitTicks() const { return waitTicks_; }
+  int WaitLimit() const { return waitLimit_; }
+  int HandshakeAttempts() const { return handshakeAttempts_; }
+  const std::string& WaitLabel() const { return waitLabel_; }
+  const std::string& LastReply() const { return lastReply_; }
+  const std::string& ReceiveBuffer() const { return receiveBuffer_; }
+  int BlockCount() const { return blockCount_; }
+  int BlocksSent() const { return blocksSent_; }
+  int UploadBaud() const { return uploadBaud_; }
+  const std::string& ChosenFileName() const { return chosenFileName_; }
+  const FirmwareNames& Names() const { return names_; }
+  const UploadBlock& BlockBuffer() const { return blockBuffer_; }
+  bool Busy() const { return busy_; }
+
+  // Line dialogue, public for the transfer step and for tests.
+  std::string WaitForReply(const std::string& token, int timeoutState, int foundState);
+  void SendCommand(const std::string& command);
+  void SendCommandAndAdvance(const std::string& command);
+  void SendBlockBuffer();
+  void SendNextBlock();
+  void AcceptChosenFile();
+  void LoadUploadFile();
+
+private:
+  void step(int state);
+  void stepTransfer();  // state 67
+  void stepResend();    // state 999
+  void sendUploadCommand();
+  void openUploadFileForReading();
+  void showFailedStep(int state);
+  // Runs body with ticks held off; a file or number error ends it with one error box.
+  template <typename F>
+  bool guarded(F&& body);
+
+  Hooks hooks_;
+  Controls controls_;
+
+  int state_ = 0;
+  int waitTicks_ = 0;
+  int waitLimit_ = 0;
+  int portOpenTicks_ = 0;
+  int handshakeAttempts_ = 0;
+  std::string waitLabel_;
+  std::string lastReply_;
+  TimeOfDay runStartTime_ = 0;
+  TimeOfDay runEndTime_ = 0;
+  int uploadBaud_ = 0;
+  int blockCount_ = 0;
+  int blocksSent_ = 0;
+  bool busy_ = false;
+
+  std::string receiveBuffer_;
+  UploadBlock blockBuffer_{};
+  // False from the handshake of a run until its first block was read: a resend before then
+  // would send a block of no run (or of an earlier firmware) into the freshly erased flash.
+  bool blockBufferOfThisRun_ = false;
+
+  std::string chosenFileName_;
+  FirmwareNames names_;
+  BinaryFile imageFile_;
+  BinaryFile uploadFile_;
+};
+
+}  // namespace qrv

@@ -1,0 +1,359 @@
+// The sequencer's dialogue with the modem, tick by tick, over a pseudo-terminal.
+#include "SequencerFixture.h"
+
+namespace qrv::test {
+namespace {
+
+using Dialogue = SequencerFixture;
+
+TEST_F(Dialogue, ReadyThatArrivedEarlierIsAcceptedOnTheFirstTickOf45) {
+  readyWithBlocks(1);
+  modemSays("junk READY junk");  // no line needed, and it may come before the command
+  seq->BtnStartRunClick();
+  EXPECT_EQ(seq->controls().Label2.text, "Please, wait....");
+  EXPECT_FALSE(seq->controls().Label10.visible);
+  ticks(1);
+  EXPECT_EQ(modemHears(), "UP MC\r");
+  ticks(1);
+  EXPECT_EQ(seq->SequencerState(), 54);
+  EXPECT_EQ(seq->HandshakeAttempts(), 1);
+  EXPECT_EQ(seq->controls().TickIntervalMs, 50);
+  EXPECT_TRUE(seq->controls().Label10.visible);
+  EXPECT_EQ(seq->controls().Label10.text, "DO NOT INTERRUPT UPLOAD");
+  ticks(1);
+  EXPECT_EQ(seq->controls().Label2.text, "Got READY, sending GO...");
+  EXPECT_EQ(modemHears(), "GO\r");
+  EXPECT_EQ(seq->SequencerState(), 55);
+  EXPECT_EQ(seq->WaitLimit(), 2000);
+}
+
+TEST_F(Dialogue, BulkTypeSendsUpBulkAndNoReadyEndsAfterThe251stCommand) {
+  readyWithBlocks(1);
+  seq->controls().UpTypeIndex = 1;
+  seq->BtnStartRunClick();
+  ticks(1);  // 44
+  EXPECT_EQ(seq->controls().TickIntervalMs, 500);
+  ticks(249);
+  EXPECT_EQ(seq->SequencerState(), 45);
+  EXPECT_EQ(seq->HandshakeAttempts(), 250);
+  ticks(1);  // the 251st command goes out in the tick that gives up
+  EXPECT_EQ(seq->HandshakeAttempts(), 251);
+  EXPECT_EQ(seq->SequencerState(), 99);
+  std::string sent;
+  for (int i = 0; i < 251; ++i) sent += "UP BULK\r";
+  EXPECT_EQ(modemHears(), sent);
+  ticks(1);
+  EXPECT_EQ(seq->controls().Label2.text, "Timed out waiting for response");
+  EXPECT_TRUE(seq->controls().BtnRepeatUpload);
+  EXPECT_TRUE(seq->controls().BtnBackToStart);
+}
+
+// Drives a run to the wait under test; each case then lets 2000 ticks pass.
+struct TimeoutCase {
+  const char* name;
+  std::vector<std::string> lines;  // modem lines that lead to the wait
+  int waitingState;
+  const char* label;
+};
+
+class WaitTimeouts : public SequencerFixture, public ::testing::WithParamInterface<TimeoutCase> {};
+
+TEST_P(WaitTimeouts, EachWaitEndsAfter2000TicksWithItsLabel) {
+  const TimeoutCase& c = GetParam();
+  readyWithBlocks(0);
+  seq->BtnStartRunClick();
+  ticks(1);
+  modemSays("READY\r\n");
+  ticks(2);  // 45, 54
+  for (const auto& line : c.lines) {
+    int guard = 0;
+    modemSays(line);
+    const int before = seq->SequencerState();
+    while (seq->SequencerState() == before && guard++ < 10) ticks(1);
+    while (seq->SequencerState() != c.waitingState && guard++ < 10) ticks(1);
+  }
+  ASSERT_EQ(seq->SequencerState(), c.waitingState);
+  const int used = seq->WaitTicks();
+  ticks(2000 - used - 1);
+  EXPECT_EQ(seq->SequencerState(), c.waitingState);
+  ticks(1);
+  EXPECT_EQ(seq->SequencerState(), 99);
+  ticks(1);
+  EXPECT_EQ(seq->controls().Label2.text, std::string("Timed out ") + c.label);
+  EXPECT_EQ(seq->controls().Label10.text, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogue, WaitTimeouts,
+    ::testing::Values(TimeoutCase{"erasing", {}, 55, "waiting for Erasing message"},
+                      TimeoutCase{"erase", {"ERASING...\r\n"}, 57, "waiting for Erase Complete/Timeout"},
+                      TimeoutCase{"block", {"ERASING...\r\n", "ERASE ERROR 01\r\n"}, 59, "waiting for Error Block"},
+                      TimeoutCase{"thanks", {"ERASING...\r\n", "ERASE COMPLETE\r\nSEND\r\n"}, 74, "waiting for Thank You"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dialogue, ALineCompleteOnlyOnTheTimeoutTickIsNotTaken) {
+  readyWithBlocks(1);
+  seq->BtnStartRunClick();
+  ticks(1);
+  modemSays("READY\r\n");
+  ticks(3);  // 45, 54, first tick of 55
+  ticks(2000 - seq->WaitTicks() - 1);
+  modemSays("ERASING\r\n");
+  ticks(1);
+  EXPECT_EQ(seq->SequencerState(), 99);
+}
+
+TEST_F(Dialogue, ReplyLineWindowOf125CharactersFromTheToken) {
+  struct Case {
+    std::string filler;
+    bool taken;
+  };
+  // The carriage return as the 125th character from the token is seen, as the 126th not.
+  const Case cases[] = {{std::string(118, '.'), true}, {std::string(119, '.'), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filler.size());
+    seq->setSequencerState(0);
+    readyWithBlocks(1);
+    seq->BtnStartRunClick();
+    ticks(1);
+    modemSays("READY\r\n");
+    ticks(2);
+    modemSays("xx ERASING" + c.filler + "\r\nERASE COMPLETE\r\n");
+    ticks(1);
+    EXPECT_EQ(seq->SequencerState(), c.taken ? 56 : 55);
+    if (c.taken) {
+      EXPECT_EQ(seq->LastReply(), "xx ERASING" + c.filler + "\r\n");
+      EXPECT_EQ(seq->ReceiveBuffer(), "\nERASE COMPLETE\r\n");
+    }
+    seq->BtnBackToStartClick();
+  }
+}
+
+TEST_F(Dialogue, OneLinePerTickAndTheRestStaysForTheNextWait) {
+  readyWithBlocks(2);
+  seq->BtnStartRunClick();
+  ticks(1);
+  modemSays("READY\r\n");
+  ticks(2);
+  modemSays("ERASING...\r\nERASE COMPLETE\r\n");
+  ticks(1);
+  EXPECT_EQ(seq->LastReply(), "ERASING...\r\n");
+  EXPECT_EQ(seq->ReceiveBuffer(), "\nERASE COMPLETE\r\n");
+  ticks(2);  // 56, 57
+  EXPECT_EQ(seq->SequencerState(), 58);
+  EXPECT_EQ(seq->LastReply(), "\nERASE COMPLETE\r\n");
+  ticks(1);
+  EXPECT_EQ(seq->controls().Label2.text, "Erase complete...");
+}
+
+TEST_F(Dialogue, EraseErrorsAreShownAsReceivedAndTheWaitGoesBackToErase) {
+  readyWithBlocks(1);
+  seq->BtnStartRunClick();
+  ticks(1);
+  modemSays("READY\r\n");
+  ticks(2);
+  modemSays("ERASING\r\n");
+  ticks(2);
+  for (int round = 0; round < 2; ++round) {
+    modemSays("ERASE ERROR 5A\r\n");
+    ticks(2);  // 57 takes it, 58 shows it
+    EXPECT_EQ(seq->controls().Label2.text, "ERASE ERROR 5A\r\n");
+    EXPECT_EQ(seq->SequencerState(), 59);
+    ticks(3);
+    EXPECT_EQ(seq->SequencerState(), 59);  // waiting for the block line
+    modemSays("BLOCK 0012\r\n");
+    ticks(2);  // 59 takes it, 60 shows it
+    EXPECT_EQ(seq->controls().Label2.text, "\nBLOCK 0012\r\n");
+    EXPECT_EQ(seq->SequencerState(), 57);
+  }
+  modemSays("ERASE COMPLETE\r\n");
+  ticks(3);
+  EXPECT_EQ(seq->SequencerState(), 67);
+}
+
+TEST_F(Dialogue, EraseReplyWithoutErrorOrCompleteStopsTheRun) {
+  readyWithBlocks(1);
+  seq->BtnStartRunClick();
+  ticks(1);
+  modemSays("READY\r\n");
+  ticks(2);
+  modemSays("ERASING\r\nERASE WHAT?\r\n");
+  ticks(4);
+  EXPECT_EQ(seq->SequencerState(), 0);
+  EXPECT_EQ(seq->controls().Label2.text, "unexpected response: \nERASE WHAT?\r\n");
+}
+
+TEST_F(Dialogue, SendCommandEmptiesTheBufferThenWritesEachCharacter) {
+  readyWithBlocks(1);
+  seq->BtnStartRunClick();
+  ticks(1);
+  modemSays("READY\r\nleft over");
+  ticks(2);
+  EXPECT_EQ(seq->ReceiveBuffer(), "");
+  EXPECT_EQ(modemHears(), std::string("UP MC\r") + "GO\r");
+}
+
+// ---- block transfer --------------------------------------------------------------------
+
+std::string BlockBytes(const UploadBlock& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+
+TEST_F(Dialogue, BlocksGoOutOnRequestAndUploadDoneAfterTheLast) {
+  readyWithBlocks(3);
+  throughEraseIntoTransfer();
+  EXPECT_TRUE(seq->controls().Gauge);
+  EXPECT_EQ(seq->controls().GaugeMax, 3);
+  for (int i = 1; i <= 3; ++i) {
+    modemSays("SEND\r\n");
+    ticks(1);
+    const std::string got = modemHears();
+    ASSERT_EQ(got.size(), 1031u);
+    EXPECT_EQ(got.substr(0, 6), AddressText(i - 1));
+    EXPECT_EQ(static_cast<unsigned char>(got[6]), i);
+    EXPECT_EQ(seq->BlocksSent(), i);
+    EXPECT_EQ(seq->controls().GaugePosition, i);
+    EXPECT_EQ(seq->controls().Label2.text, "Sending block " + std::to_string(i) + " of 3...");
+  }
+  modemSays("SEND\r\n");
+  ticks(2);  // 67 -> 73, 73 sends
+  EXPECT_EQ(modemHears(), "UPLOAD DONE\r");
+  EXPECT_EQ(seq->controls().Label15.text, "Upload done...");
+  now += 65 * 1000;
+  modemSays("THANK YOU\r\n");
+  ticks(3);  // 74, 75, 82
+  const Controls& c = seq->controls();
+  EXPECT_EQ(seq->SequencerState(), 0);
+  EXPECT_EQ(c.Label15.text, "Software Upload complete");
+  EXPECT_EQ(c.Label10.text, "The 750 will re-boot. Upload is complete");
+  EXPECT_EQ(c.Label10.colour, Colour::Blue);
+  EXPECT_EQ(c.Label10.pointSize, 15);
+  EXPECT_EQ(c.Label4.text, "Upload complete. Time taken: 01:05 minutes");
+  EXPECT_FALSE(c.Gauge);
+  EXPECT_EQ(c.HelpContext, 5);
+  EXPECT_TRUE(c.BtnRepeatUpload);
+}
+
+TEST_F(Dialogue, RequestsAreJudgedResendFirstThenSendThenFailed) {
+  struct Case {
+    const char* line;
+    const char* what;  // "resend", "next", "other"
+  };
+  const Case cases[] = {
+      {"RESEND\r\n", "resend"}, {"R\r\n", "resend"},    {"xR\r\n", "resend"},
+      {"SEND\r\n", "next"},     {"S\r\n", "next"},      {"block SEND ok\r\n", "next"},
+      {"ERROR\r\n", "other"},   {"RX\r\n", "other"},    {"\r\n", "other"},
+  };
+  readyWithBlocks(10);
+  throughEraseIntoTransfer();
+  modemSays("SEND\r\n");
+  ticks(1);
+  modemHears();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int sentBefore = seq->BlocksSent();
+    const std::string label = seq->controls().Label2.text;
+    modemSays(c.line);
+    ticks(1);
+    if (std::string(c.what) == "other") {
+      EXPECT_EQ(seq->SequencerState(), 999);
+      ticks(1);  // 999 sends the current block again
+    }
+    EXPECT_EQ(seq->SequencerState(), 67);
+    const std::string got = modemHears();
+    if (std::string(c.what) == "next") {
+      EXPECT_EQ(seq->BlocksSent(), sentBefore + 1);
+      EXPECT_EQ(got.substr(0, 6), AddressText(sentBefore));
+      continue;
+    }
+    EXPECT_EQ(seq->BlocksSent(), sentBefore);
+    EXPECT_EQ(seq->controls().Label2.text, label);
+    EXPECT_EQ(got, BlockBytes(seq->BlockBuffer()));
+    EXPECT_EQ(got.substr(0, 6), AddressText(sentBefore - 1));
+  }
+}
+
+TEST_F(Dialogue, ZeroBlocksGoStraightToUploadDone) {
+  readyWithBlocks(0);
+  throughEraseIntoTransfer();
+  modemSays("SEND\r\n");
+  ticks(2);
+  EXPECT_EQ(seq->SequencerState(), 74);
+  EXPECT_EQ(modemHears(), "UPLOAD DONE\r");
+}
+
+TEST_F(Dialogue, NoBlockIsSentAgainBeforeTheFirstOneOfTheRun) {
+  readyWithBlocks(2);
+  throughEraseIntoTransfer();
+  modemSays("RESEND\r\n");
+  ticks(1);
+  modemSays("garbage\r\n");
+  ticks(2);
+  EXPECT_EQ(seq->SequencerState(), 67);
+  EXPECT_EQ(modemHears(50), "");
+  modemSays("SEND\r\n");
+  ticks(1);
+  EXPECT_EQ(modemHears().substr(0, 6), "000000");
+}
+
+TEST_F(Dialogue, TransferWaitTimeoutSendsTheBlockAgain) {
+  readyWithBlocks(2);
+  throughEraseIntoTransfer();
+  modemSays("SEND\r\n");
+  ticks(1);
+  const std::string first = modemHears();
+  ticks(1999);
+  EXPECT_EQ(seq->SequencerState(), 999);
+  ticks(1);
+  EXPECT_EQ(seq->SequencerState(), 67);
+  EXPECT_EQ(modemHears(), first);
+  EXPECT_EQ(seq->BlocksSent(), 1);
+}
+
+TEST_F(Dialogue, FailedHaltsTheRun) {
+  readyWithBlocks(3);
+  throughEraseIntoTransfer();
+  modemSays("SEND\r\n");
+  ticks(1);
+  now += 7000;
+  modemSays("FAILED\r\n");
+  ticks(1);
+  EXPECT_EQ(seq->controls().Label2.text, "Upload failed");
+  EXPECT_EQ(seq->SequencerState(), 88);
+  ticks(1);
+  const Controls& c = seq->controls();
+  EXPECT_EQ(seq->SequencerState(), 0);
+  EXPECT_EQ(c.Label4.text, "Upload HALTED. Time taken: 7 seconds");
+  EXPECT_EQ(c.Label4.colour, Colour::Red);
+  EXPECT_EQ(c.Label10.text, "Click on <Close> button");
+  EXPECT_TRUE(c.BtnRepeatUpload);
+  EXPECT_TRUE(c.BtnBackToStart);
+}
+
+TEST_F(Dialogue, RunAcrossMidnightShowsUnavailable) {
+  readyWithBlocks(0);
+  now = 23LL * 3600 * 1000 + 59 * 60 * 1000 + 58 * 1000;
+  throughEraseIntoTransfer();
+  modemSays("SEND\r\n");
+  ticks(2);
+  now = 3000;
+  modemSays("THANK YOU\r\n");
+  ticks(3);
+  EXPECT_EQ(seq->controls().Label4.text, "Upload complete. Time taken: unavailable");
+}
+
+TEST_F(Dialogue, BackToStartDuringTheTransferStopsAtOnce) {
+  readyWithBlocks(3);
+  throughEraseIntoTransfer();
+  modemSays("SEND\r\n");
+  ticks(1);
+  modemHears();
+  seq->BtnBackToStartClick();
+  EXPECT_FALSE(serial->IsOpen());
+  EXPECT_EQ(seq->SequencerState(), 0);
+  EXPECT_TRUE(seq->controls().OpeningBox);
+  EXPECT_EQ(seq->controls().HelpContext, 1);
+  ticks(5);
+  EXPECT_EQ(modemHears(50), "");
+}
+
+}  // namespace
+}  // namespace qrv::test
