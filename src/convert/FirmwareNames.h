@@ -8,8 +8,11 @@ namespace qrv {
 enum class FirmwareKind { IntelHex, Image, UploadFile, Unknown };
 
 struct FirmwareNames {
-  std::string chosenExtension;  // up to three characters after the first ".", upper case
-  std::string nameStem;         // before the first "."
+  // Both are taken from the file name after the last '/': a dot in a directory name does not
+  // count, and the directory stays part of the stem.
+  std::string chosenExtension;  // up to three characters after the first ".", upper case;
+                                // without a ".", the first three characters
+  std::string nameStem;         // before the first "." (only the directory without a ".")
   std::string imagePath;        // nameStem + ".BIN"
   std::string uploadPath;       // nameStem + ".FWB", or the chosen name for a block upload file
   FirmwareKind kind = FirmwareKind::Unknown;

@@ -1,0 +1,45 @@
+#include "FirmwareNames.h"
+
+namespace qrv {
+
+namespace {
+std::string upperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+FirmwareKind kindOf(const std::string& extension) {
+  if (extension == "MCS" || extension == "H86" || extension == "HEX") return FirmwareKind::IntelHex;
+  if (extension == "BIN") return FirmwareKind::Image;
+  if (extension == "FWB") return FirmwareKind::UploadFile;
+  return FirmwareKind::Unknown;
+}
+}  // namespace
+
+FirmwareNames NamesForChosenFile(const std::string& chosenFileName) {
+  // Only the file name itself is cut at its first dot: a dot in a directory name must not
+  // turn /home/u/my.dir/fw.hex into an image written at /home/u/my.BIN.
+  const auto slash = chosenFileName.rfind('/');
+  const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string directory = chosenFileName.substr(0, baseStart);
+  const std::string base = chosenFileName.substr(baseStart);
+
+  FirmwareNames names;
+  const auto dot = base.find('.');
+  if (dot == std::string::npos) {
+    names.chosenExtension = upperAscii(base.substr(0, 3));
+    names.nameStem = directory;
+  } else {
+    names.chosenExtension = upperAscii(base.substr(dot + 1, 3));
+    names.nameStem = directory + base.substr(0, dot);
+  }
+  names.kind = kindOf(names.chosenExtension);
+  names.imagePath = names.nameStem + ".BIN";
+  names.uploadPath =
+      names.kind == FirmwareKind::UploadFile ? chosenFileName : names.nameStem + ".FWB";
+  return names;
+}
+
+}  // namespace qrv
