@@ -1,0 +1,24 @@
+#pragma once
+// The fwbtool commands. Each takes the arguments after its name and returns the exit status:
+// 0 done, 1 failed (or, for info, something did not check), 2 wrong arguments.
+#include <string>
+#include <vector>
+
+namespace fwbtool {
+
+using Args = std::vector<std::string>;
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2;
+
+int RunConvert(const Args& args);
+extern const char* const ConvertUsage;
+
+int RunInfo(const Args& args);
+extern const char* const InfoUsage;
+
+// One line "fwbtool: <text>" on standard error.
+void ReportError(const std::string& text);
+
+}  // namespace fwbtool

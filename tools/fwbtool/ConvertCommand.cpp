@@ -1,0 +1,85 @@
+// fwbtool convert: the steps the window runs for a chosen firmware file, with the same names.
+#include <cerrno>
+#include <cstdio>
+
+#include "Commands.h"
+#include "convert/FirmwareNames.h"
+#include "convert/ImageFile.h"
+#include "convert/UploadFile.h"
+#include "platform/BinaryFile.h"
+#include "platform/FileError.h"
+#include "platform/Paths.h"
+
+namespace fwbtool {
+
+const char* const ConvertUsage =
+    "  convert FILE      make the block upload file for FILE: Intel HEX (.hex, .h86, .mcs)\n"
+    "                    goes through the image file NAME.BIN to NAME.FWB, an image file\n"
+    "                    (.bin) to NAME.FWB; for a block upload file (.fwb) its block count\n";
+
+namespace {
+
+void PrintConverted(const std::string& uploadPath, int blockCount, const std::string& imageSum) {
+  std::printf("Block upload file: %s\n", uploadPath.c_str());
+  std::printf("Blocks: %d\n", blockCount);
+  std::printf("Data file conversion complete, chksums: %s\n", imageSum.c_str());
+}
+
+}  // namespace
+
+int RunConvert(const Args& args) {
+  using namespace qrv;
+  if (args.size() != 1) {
+    std::fprintf(stderr, "usage: fwbtool convert FILE\n");
+    return ExitUsage;
+  }
+  const std::string& chosenFileName = args[0];
+  // The window accepts only a chosen file that exists.
+  if (!FileExists(chosenFileName)) throw FileError::fromErrno(ENOENT, chosenFileName);
+
+  const FirmwareNames names = NamesForChosenFile(chosenFileName);
+  BinaryFile image;
+  BinaryFile upload;
+  int blockCount = 0;
+  switch (names.kind) {
+    case FirmwareKind::IntelHex: {
+      std::printf("Image file: %s\n", names.imagePath.c_str());
+      MakeBlankImage(names.imagePath, image);
+      try {
+        ImportIntelHex(chosenFileName, image);
+      } catch (const ConvertError& e) {
+        ReportError(chosenFileName + ": " + e.what());
+        return ExitFailed;
+      }
+      CreateUploadFile(names.uploadPath, upload);
+      const std::string sum = BuildUploadFile(image, upload, blockCount);
+      upload.close();
+      PrintConverted(names.uploadPath, blockCount, sum);
+      return ExitOk;
+    }
+    case FirmwareKind::Image: {
+      // The image is opened by the name built from the stem, found without regard to case.
+      const std::string imagePath = ResolveCaseBlind(names.imagePath);
+      std::printf("Image file: %s\n", imagePath.c_str());
+      image.open(imagePath, BinaryFile::Mode::Read);
+      CreateUploadFile(names.uploadPath, upload);
+      const std::string sum = BuildUploadFile(image, upload, blockCount);
+      upload.close();
+      PrintConverted(names.uploadPath, blockCount, sum);
+      return ExitOk;
+    }
+    case FirmwareKind::UploadFile: {
+      upload.open(names.uploadPath, BinaryFile::Mode::Read);
+      blockCount = BlockCountForSize(upload.size());
+      upload.close();
+      std::printf("Block upload file: %s\n", names.uploadPath.c_str());
+      std::printf("Blocks: %d\n", blockCount);
+      return ExitOk;
+    }
+    case FirmwareKind::Unknown: break;
+  }
+  ReportError("Unexpected file extension (" + names.chosenExtension + "), choose another file");
+  return ExitFailed;
+}
+
+}  // namespace fwbtool

@@ -1,0 +1,64 @@
+// fwbtool: the uploader's command-line companion. main only picks the command; each command
+// lives in its own file.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "Commands.h"
+
+namespace fwbtool {
+
+void ReportError(const std::string& text) { std::fprintf(stderr, "fwbtool: %s\n", text.c_str()); }
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(const Args&);
+  const char* const* usage;
+};
+
+// A new command (upload, say) is one more row here and one more file beside this one.
+const Command Commands[] = {
+    {"convert", RunConvert, &ConvertUsage},
+    {"info", RunInfo, &InfoUsage},
+};
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out, "usage: fwbtool COMMAND [ARGUMENTS]\n\ncommands:\n");
+  for (const Command& c : Commands) std::fprintf(out, "%s", *c.usage);
+}
+
+}  // namespace
+}  // namespace fwbtool
+
+int main(int argc, char** argv) {
+  using namespace fwbtool;
+  // A file size limit then fails the write ("Disk full") instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  if (argc < 2) {
+    PrintUsage(stdout);
+    return ExitOk;
+  }
+  const std::string name = argv[1];
+  if (name == "help" || name == "--help" || name == "-h") {
+    PrintUsage(stdout);
+    return ExitOk;
+  }
+  for (const Command& c : Commands) {
+    if (name != c.name) continue;
+    try {
+      return c.run(Args(argv + 2, argv + argc));
+    } catch (const std::exception& e) {
+      ReportError(e.what());
+    } catch (...) {
+      ReportError("unexpected failure");
+    }
+    return ExitFailed;
+  }
+  ReportError("unknown command '" + name + "'");
+  PrintUsage(stderr);
+  return ExitUsage;
+}
