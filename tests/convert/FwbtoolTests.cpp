@@ -1,0 +1,233 @@
+// fwbtool run as a program: what it prints, the files it makes and its exit status.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "TestSupport.h"
+#include "convert/UploadFile.h"
+
+using namespace convert_test;
+using ::testing::HasSubstr;
+
+namespace {
+
+// One zero byte at 0x1234: one block 001000, sum FF01.
+const std::string WorkedExampleHex = ":0112340000B9\r\n:00000001FF\r\n";
+
+class Fwbtool : public ::testing::Test {
+protected:
+  TempDir dir;
+
+  // Runs fwbtool with args in the temporary directory.
+  CommandResult Tool(const std::string& args) {
+    const char* binDir = std::getenv("QRV_BIN_DIR");
+    const std::string tool = std::string(binDir ? binDir : ".") + "/fwbtool";
+    return RunCommand(dir, "cd " + dir.path.string() + " && " + tool + " " + args);
+  }
+
+  // A block upload file of three blocks (at 000000, 000400 and 3FFC00) made by convert.
+  std::string ThreeBlockFile() {
+    std::string image = BlankImage();
+    image[0] = '\x11';
+    image[0x400] = '\x22';
+    image[0x3FFFFF] = '\x33';
+    WriteFile(dir / "three.bin", image);
+    EXPECT_EQ(Tool("convert three.bin").status, 0);
+    return ReadFile(dir / "three.FWB");
+  }
+};
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+int Lines(const std::string& text) { return Occurrences(text, "\n"); }
+
+void SetRecord(std::string& file, int index, const std::string& address) {
+  qrv::UploadBlock block;
+  const std::size_t at = static_cast<std::size_t>(index) * qrv::UploadBlockSize;
+  std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), qrv::UploadBlockSize, block.begin());
+  std::copy(address.begin(), address.end(), block.begin());
+  block[qrv::UploadBlockSize - 1] = qrv::BlockChecksum(block);
+  std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+TEST_F(Fwbtool, ConvertHexGoesThroughTheImageToTheUploadFile) {
+  WriteFile(dir / "fw.hex", WorkedExampleHex);
+  const CommandResult r = Tool("convert fw.hex");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Image file: fw.BIN\n"
+            "Block upload file: fw.FWB\n"
+            "Blocks: 1\n"
+            "Data file conversion complete, chksums: FF01\n");
+  EXPECT_EQ(r.err, "");
+  std::string image = BlankImage();
+  image[0x1234] = '\0';
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "fw.BIN"), image));
+  EXPECT_EQ(ReadFile(dir / "fw.FWB").size(), 1035u);
+}
+
+TEST_F(Fwbtool, ConvertImageOpensTheChosenLowerCaseBin) {
+  std::string image = BlankImage();
+  image[0x1234] = '\0';
+  WriteFile(dir / "fw.bin", image);
+  const CommandResult r = Tool("convert fw.bin");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Image file: fw.bin\n"));
+  EXPECT_THAT(r.out, HasSubstr("Blocks: 1\nData file conversion complete, chksums: FF01\n"));
+  EXPECT_EQ(ReadFile(dir / "fw.FWB").size(), 1035u);
+  EXPECT_FALSE(fs::exists(dir / "fw.BIN"));
+}
+
+TEST_F(Fwbtool, ConvertUploadFileReportsItsBlockCount) {
+  WriteFile(dir / "ready.fwb", std::string(10314, 'x'));
+  const CommandResult r = Tool("convert ready.fwb");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Block upload file: ready.fwb\nBlocks: 10\n");
+}
+
+TEST_F(Fwbtool, ADotInADirectoryNameDoesNotCutTheStem) {
+  fs::create_directory(dir / "my.dir");
+  WriteFile(dir / "my.dir/fw.hex", WorkedExampleHex);
+  const CommandResult r = Tool("convert my.dir/fw.hex");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "my.dir/fw.BIN"));
+  EXPECT_TRUE(fs::exists(dir / "my.dir/fw.FWB"));
+  EXPECT_FALSE(fs::exists(dir / "my.BIN"));
+}
+
+TEST_F(Fwbtool, FailuresGiveOneLineOnStandardErrorAndAnExitStatus) {
+  WriteFile(dir / "fw.txt", "text");
+  WriteFile(dir / "bad.hex", ":0100000055AA\r\n:ZZ00100001\r\n");
+  WriteFile(dir / "far.hex", ":020000048000 7A\r\n:0400100001020304E2\r\n");
+  WriteFile(dir / "up.fwb", "0000");
+  const struct {
+    const char* args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"convert fw.txt", 1, "fwbtool: Unexpected file extension (TXT), choose another file\n"},
+      {"convert missing.hex", 1, "fwbtool: File not found: missing.hex\n"},
+      {"convert bad.hex", 1, "fwbtool: bad.hex: 'ZZ' is not a valid hexadecimal number (line 2)\n"},
+      {"convert far.hex", 1, ": far.BIN\n"},
+      {"convert .", 1, "fwbtool: File not found: .\n"},
+      {"info missing.fwb", 1, "fwbtool: File not found: missing.fwb\n"},
+      {"info .", 1, "fwbtool: File access denied: .\n"},
+      {"frobnicate", 2, "fwbtool: unknown command 'frobnicate'\n"},
+      {"convert", 2, "usage: fwbtool convert FILE\n"},
+      {"info up.fwb up.fwb", 2, "usage: fwbtool info FILE.fwb\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CommandResult r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+    if (c.status == 1) {
+      EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+  }
+}
+
+TEST_F(Fwbtool, WithoutACommandItPrintsUsage) {
+  const CommandResult r = Tool("");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("usage: fwbtool COMMAND"));
+  EXPECT_THAT(r.out, HasSubstr("convert FILE"));
+  EXPECT_THAT(r.out, HasSubstr("info FILE.fwb"));
+}
+
+TEST_F(Fwbtool, InfoListsAGoodFile) {
+  ThreeBlockFile();
+  const CommandResult r = Tool("info three.FWB");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("three.FWB: 3097 bytes, 3 blocks and a tail of 4 bytes\n"));
+  EXPECT_THAT(r.out, HasSubstr("     0  000000  checksum "));
+  EXPECT_THAT(r.out, HasSubstr("     2  3FFC00  checksum "));
+  EXPECT_EQ(Occurrences(r.out, " good\n"), 3) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("(trailer matches)\nOK: 3 blocks, every check passed\n"));
+}
+
+TEST_F(Fwbtool, InfoCatchesWhatDoesNotCheck) {
+  const std::string good = ThreeBlockFile();
+  const struct {
+    const char* what;
+    std::string (*corrupt)(std::string);
+    const char* finding;
+  } cases[] = {
+      {"wrong checksum",
+       [](std::string f) {
+         f[2 * 1031 + 1030] = static_cast<char>(f[2 * 1031 + 1030] + 1);
+         return f;
+       },
+       "FAILED: 3 blocks, 1 bad checksum\n"},
+      {"changed data",
+       [](std::string f) {
+         f[1031 + 500] = '\0';
+         return f;
+       },
+       "FAILED: 3 blocks, 1 bad checksum, trailer does not match the image sum\n"},
+      {"truncated tail", [](std::string f) { return f.substr(0, f.size() - 1); },
+       "FAILED: 3 blocks, tail not the 4-byte trailer\n"},
+      {"no trailer", [](std::string f) { return f.substr(0, f.size() - 4); },
+       "FAILED: 3 blocks, tail not the 4-byte trailer\n"},
+      {"wrong trailer", [](std::string f) { return f.substr(0, f.size() - 4) + "0000"; },
+       "FAILED: 3 blocks, trailer does not match the image sum\n"},
+      {"addresses out of order",
+       [](std::string f) {
+         SetRecord(f, 0, "000800");
+         return f;
+       },
+       "FAILED: 3 blocks, 1 bad address\n"},
+      {"address not hexadecimal",
+       [](std::string f) {
+         SetRecord(f, 1, "00G400");
+         return f;
+       },
+       "FAILED: 3 blocks, 1 bad address\n"},
+      {"address not a block start",
+       [](std::string f) {
+         SetRecord(f, 1, "000401");
+         return f;
+       },
+       "FAILED: 3 blocks, 1 bad address\n"},
+      {"address beyond the image",
+       [](std::string f) {
+         SetRecord(f, 2, "400000");
+         return f;
+       },
+       "FAILED: 3 blocks, 1 bad address\n"},
+      {"empty file", [](std::string) { return std::string(); },
+       "FAILED: 0 blocks, tail not the 4-byte trailer\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "bad.fwb", c.corrupt(good));
+    const CommandResult r = Tool("info bad.fwb");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr(c.finding)) << r.out;
+  }
+}
+
+TEST_F(Fwbtool, GarbageInputNeverCrashesIt) {
+  std::mt19937 random(99);
+  for (int i = 0; i < 5; ++i) {
+    std::string garbage(static_cast<std::size_t>(random() % 20000), '\0');
+    for (char& c : garbage) c = static_cast<char>(random());
+    WriteFile(dir / "junk.hex", garbage);
+    WriteFile(dir / "junk.fwb", garbage);
+    for (const char* args : {"convert junk.hex", "info junk.fwb"}) {
+      SCOPED_TRACE(args);
+      const CommandResult r = Tool(args);
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+      EXPECT_LE(Lines(r.err), 1) << r.err;
+    }
+  }
+}
