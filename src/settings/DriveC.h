@@ -1,0 +1,31 @@
+#pragma once
+// Drive C of the program's DOS-form names is the user's home directory: "C:\" is $HOME and
+// "C:\FW\V2" is $HOME/fw/v2, found without regard to case. Any directory outside the home
+// directory lies on another drive. The file chooser and the data-directory file both go
+// through these mappings, so that a remembered directory comes back as the same directory.
+#include <optional>
+#include <string>
+
+namespace qrv {
+
+// $HOME, or the home directory of the user's password entry when HOME is unset or empty;
+// "/" when neither is known. Never ends in '/' except for "/" itself.
+std::string HomeDir();
+
+// The Linux path of a DOS-form name: "C:\..." from the home directory, "C:..." from drive C's
+// current directory, a name without drive from the current directory ("\..." from the root
+// of the current drive). "." and ".." are taken lexically and never climb above the root of
+// drive C. Each component is found case-blind; a missing one is kept as written. No result
+// for another drive letter, or for a rooted name while the current directory is on another
+// drive.
+std::optional<std::string> DosToLinux(const std::string& dosName);
+
+// The DOS form of a Linux path on drive C, case kept: "C:\" for the home directory itself,
+// "C:\fw\v2" for $HOME/fw/v2. No result for a path on another drive. A relative path is
+// taken from the current directory.
+std::optional<std::string> LinuxToDos(const std::string& linuxPath);
+
+// Upper case of the ASCII letters only; other bytes (UTF-8 names) stay as they are.
+std::string AsciiUpper(std::string text);
+
+}  // namespace qrv
