@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "SettingsTestSupport.h"
+#include "settings/CommsSettings.h"
+
+namespace settings_test {
+namespace {
+
+using qrv::CommsSelection;
+using qrv::CommsSettings;
+
+class CommsSettingsTest : public ::testing::Test {
+protected:
+  CommsSettings settingsIn(const std::string& programDir) { return CommsSettings(programDir, reports.callback()); }
+  CommsSettings settings() { return settingsIn(dir.path.string() + "/"); }
+  std::string file() const { return dir / "commsUP.txt"; }
+
+  TempDir dir;
+  Reports reports;
+};
+
+TEST_F(CommsSettingsTest, NoFileSelectsPortOneAndTheFirstOpenStoresItsPort) {
+  CommsSettings s = settings();
+  EXPECT_EQ(s.ReadCommsSettings(), (CommsSelection{"1", "38400"}));
+  EXPECT_EQ(s.LoadedCommPort(), "1");
+  EXPECT_FALSE(fs::exists(file()));
+
+  s.SaveCommsSettings("3", "38400");
+  EXPECT_EQ(ReadFile(file()), "3,38400\r\n");
+  EXPECT_TRUE(reports.texts.empty());
+}
+
+TEST_F(CommsSettingsTest, EachLineSelectsThePortOfItsFirstCharacter) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string port;
+  };
+  const Case cases[] = {
+      {"a two-digit port comes back as its first digit", "12,38400\r\n", "1"},
+      {"the stored baud is not used", "3,19200\r\n", "3"},
+      {"the last line decides", "3,38400\r\n7,38400\r\n5,19200\r\n", "5"},
+      {"an unknown first character leaves no port", "7,38400\r\nx,38400\r\n", ""},
+      {"a later known port selects again", "x,38400\r\n7,38400\r\n", "7"},
+      {"an empty last line leaves no port", "3,38400\r\n\r\n", ""},
+      {"zero is no port", "0,38400\r\n", ""},
+      {"an empty file keeps port one", "", "1"},
+      {"a last line without line end counts", "4,38400\r\n9,38400", "9"},
+      {"lone line feeds end lines", "4,38400\n6,38400\n", "6"},
+      {"lone carriage returns end lines", "4,38400\r6,38400\r", "6"},
+      {"Ctrl-Z ends the text", "2,38400\r\n\x1a" "9,38400\r\n", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(file(), c.content);
+    CommsSettings s = settings();
+    EXPECT_EQ(s.ReadCommsSettings(), (CommsSelection{c.port, "38400"}));
+    EXPECT_EQ(s.LoadedCommPort(), c.port);
+  }
+  EXPECT_TRUE(reports.texts.empty());
+}
+
+TEST_F(CommsSettingsTest, PortTwelveComesBackAsOneAndOpeningItAgainRewritesTheFile) {
+  CommsSettings first = settings();
+  first.ReadCommsSettings();
+  first.SaveCommsSettings("12", "38400");
+  EXPECT_EQ(ReadFile(file()), "12,38400\r\n");
+
+  CommsSettings next = settings();
+  EXPECT_EQ(next.ReadCommsSettings().commPortText, "1");
+  next.SaveCommsSettings("12", "19200");
+  EXPECT_EQ(ReadFile(file()), "12,19200\r\n");
+}
+
+TEST_F(CommsSettingsTest, SamePortWithAnotherBaudLeavesTheFileUntouched) {
+  WriteFile(file(), "3,38400\r\n");
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), old, 0), 0);
+
+  CommsSettings s = settings();
+  ASSERT_EQ(s.ReadCommsSettings().commPortText, "3");
+  s.SaveCommsSettings("3", "19200");
+
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
+  EXPECT_EQ(ReadFile(file()), "3,38400\r\n");
+}
+
+TEST_F(CommsSettingsTest, WritesCompareWithThePortReadAtStartNotWithTheLastWrite) {
+  CommsSettings s = settings();
+  s.ReadCommsSettings();
+  s.SaveCommsSettings("3", "38400");
+  s.SaveCommsSettings("3", "19200");
+  EXPECT_EQ(ReadFile(file()), "3,19200\r\n");
+  s.SaveCommsSettings("1", "38400");  // the start-up port: nothing is written
+  EXPECT_EQ(ReadFile(file()), "3,19200\r\n");
+}
+
+TEST_F(CommsSettingsTest, NoPortAtStartMakesEveryOpenedPortWorthStoring) {
+  WriteFile(file(), "?\r\n");
+  CommsSettings s = settings();
+  EXPECT_EQ(s.ReadCommsSettings().commPortText, "");
+  s.SaveCommsSettings("1", "38400");
+  EXPECT_EQ(ReadFile(file()), "1,38400\r\n");
+}
+
+TEST_F(CommsSettingsTest, AFileNamedInAnotherCaseIsReadAndRewritten) {
+  const std::string upper = dir / "COMMSUP.TXT";
+  WriteFile(upper, "4,38400\r\n");
+  CommsSettings s = settings();
+  EXPECT_EQ(s.ReadCommsSettings().commPortText, "4");
+  s.SaveCommsSettings("5", "38400");
+  EXPECT_EQ(ReadFile(upper), "5,38400\r\n");
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(CommsSettingsTest, AnUnreadableFileIsReportedOnceAndLeavesTheDefaults) {
+  LinkToUnreadableFile(file());
+  CommsSettings s = settings();
+  EXPECT_EQ(s.ReadCommsSettings(), (CommsSelection{"1", "38400"}));
+  EXPECT_EQ(s.LoadedCommPort(), "1");
+  EXPECT_EQ(reports.texts, std::vector<std::string>{"I/O error 5"});
+}
+
+TEST_F(CommsSettingsTest, AFileThatCannotBeCreatedIsReportedOnceWithoutThrowing) {
+  WriteFile(dir / "plain", "a file, not a directory");
+  CommsSettings s = settingsIn(dir / "plain/");
+  s.ReadCommsSettings();
+  EXPECT_NO_THROW(s.SaveCommsSettings("3", "38400"));
+  EXPECT_EQ(reports.texts, std::vector<std::string>{"Path not found"});
+}
+
+TEST_F(CommsSettingsTest, AFileThatCannotBeWrittenIsReportedOnceWithoutThrowing) {
+  CommsSettings s = settings();
+  s.ReadCommsSettings();
+  {
+    ScopedNoFileGrowth full;
+    EXPECT_NO_THROW(s.SaveCommsSettings("3", "38400"));
+  }
+  EXPECT_EQ(reports.texts, std::vector<std::string>{"Disk full"});
+}
+
+}  // namespace
+}  // namespace settings_test
