@@ -15,6 +15,8 @@ public:
   virtual void WriteCaptureLine(const std::string& text, const std::string& tag) = 0;
   virtual void DumpBlock(const UploadBlock& block) = 0;
   virtual void ToggleCapture() = 0;
+  // Ends capture for good when the program closes, every line logged so far on disk.
+  virtual void StopCapture() = 0;
 };
 
 class NoCapture final : public CaptureSink {
@@ -23,6 +25,7 @@ public:
   void WriteCaptureLine(const std::string&, const std::string&) override {}
   void DumpBlock(const UploadBlock&) override {}
   void ToggleCapture() override {}
+  void StopCapture() override {}
 };
 
 class CommsSettingsStore {
