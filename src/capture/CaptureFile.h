@@ -54,7 +54,7 @@ public:
   // The capture button: on (appending, after a "[start]" line) or off (file closed).
   void ToggleCapture() override;
   // Off and closed, captions left as they are: the window is about to close.
-  void StopCapture();
+  void StopCapture() override;
 
   const std::string& LastCaptureLine() const { return lastLine_; }
   std::string CaptureTimestamp() const;
