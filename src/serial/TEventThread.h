@@ -1,0 +1,62 @@
+#pragma once
+// The port's event thread: waits for line events of the open device and hands them to the
+// owning thread through the event pump, waiting each time until the handler has returned.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "platform/EventPump.h"
+
+namespace qrv {
+
+class TEventThread {
+ public:
+  // Both run on the owning thread, told which watch (open of the device) they belong to.
+  struct Handlers {
+    // Characters arrived. Returns whether any were taken from the device.
+    std::function<bool(std::uint64_t watch)> rxData;
+    // The device hung up or waiting on it failed (an errno value). Raised once per watch; the
+    // device is not waited on again until the next watch.
+    std::function<void(std::uint64_t watch, int code)> lineError;
+  };
+
+  TEventThread(EventPump& pump, Handlers handlers);
+  ~TEventThread();  // ends the thread
+  TEventThread(const TEventThread&) = delete;
+  TEventThread& operator=(const TEventThread&) = delete;
+
+  // Owning thread only, from here on.
+  // Starts the thread unless it runs; throws std::system_error when it cannot.
+  void Start();
+  // Begins waiting for events of fd; returns the number of this watch.
+  std::uint64_t Watch(int fd);
+  // Stops waiting on the device, releases a hand-over in progress, and waits (within the close
+  // bound) until the thread has let go of the device. Nothing when not watching.
+  void Release();
+
+ private:
+  void Run();
+  void Wake();
+  void DrainWake();
+  bool Deliver(const std::function<void()>& handler, std::stop_token stop);
+
+  EventPump& pump_;
+  Handlers handlers_;
+  int wakeFd_ = -1;
+  std::thread thread_;
+  int handlerDepth_ = 0;  // owning thread: inside one of our handlers
+
+  std::mutex mutex_;
+  std::condition_variable noticed_changed_;
+  bool quit_ = false;
+  bool watching_ = false;
+  bool noticed_ = true;  // the thread has seen that it no longer watches
+  int fd_ = -1;
+  std::uint64_t watch_ = 0;
+  std::stop_source stop_;  // per watch: releases a hand-over that was not taken up yet
+};
+
+}  // namespace qrv

@@ -1,0 +1,316 @@
+#include "TSerial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "platform/Paths.h"
+#include "serial/LineSettings.h"
+#include "serial/TEventThread.h"
+
+namespace qrv {
+
+namespace {
+constexpr int kWriteTextFloorMs = 500;
+constexpr int kWriteTextPerCharDividend = 20000;  // ms per character = this div Baudrate
+constexpr int kWriteByteMs = 1000;
+
+std::string SystemText(int code) {
+  char buf[256];
+  return ::strerror_r(code, buf, sizeof buf);
+}
+
+// Errors after which the device is gone for this open; every later operation fails alike.
+bool DeviceGone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
+}  // namespace
+
+struct TSerial::Impl {
+  Impl(TSerial& owner, EventPump& pump, ErrorBox errorBox)
+      : owner(owner),
+        errorBox(std::move(errorBox)),
+        deviceDir(ProgramDir() + "dosdevices/"),
+        events(pump, {[this](std::uint64_t w) { return RxData(w); },
+                      [this](std::uint64_t w, int code) { LineError(w, code); }}) {}
+
+  TSerial& owner;
+  ErrorBox errorBox;
+
+  int port = 1;
+  int baudrate = 9600;
+  TParity parity = paNone;
+  TDataBits dataBits = d7bit;
+  TStopBits stopBits = st1bit;
+  TFlowMode flowMode = fcNone;
+  bool checkParity = true;
+  std::uint16_t rxQueueSize = 1024;
+  std::uint16_t txQueueSize = 1024;
+  TRxEventMode rxEventMode = rxNormal;
+  TNotifyErrors notifyErrors = neDialog;
+  int errorCode = 0;
+  std::string deviceDir;
+
+  // Everything above and here belongs to the owning thread; the event thread sees only what
+  // TEventThread keeps under its lock.
+  int fd = -1;
+  bool isOpen = false;
+  bool lineLost = false;  // the device went away during this open and that was reported
+  std::uint64_t watch = 0;
+  std::uint64_t charsRead = 0;
+
+  TEventThread events;  // last: ends its thread before the rest goes
+
+  template <class T>
+  void Change(T& held, T value) {
+    if (held == value) return;
+    held = value;
+    if (isOpen) OpenPort();  // passes through closed, so unread characters are lost
+  }
+
+  void ReportPortError(int code) {
+    errorCode = code;
+    const std::string text = SystemText(code);
+    switch (notifyErrors) {
+      case neDialog:
+        if (errorBox) errorBox(text);
+        break;
+      case neEvent:
+        if (owner.OnError) owner.OnError(code, text);
+        break;
+      case neNone:
+        break;
+    }
+  }
+
+  // A failure of the open device. Once the device has gone (adapter pulled, peer closed),
+  // that is said once; what fails after it for the same reason is only recorded.
+  void ReportLineError(int code) {
+    if (lineLost) {
+      errorCode = code;
+      return;
+    }
+    if (DeviceGone(code)) lineLost = true;
+    ReportPortError(code);
+  }
+
+  void ModemLine(unsigned long request, int line) {
+    if (::ioctl(fd, request, &line) == 0) return;
+    const int code = errno;
+    // A device without modem lines (a pseudo-terminal) refuses; that is not a fault.
+    if (code != ENOTTY && code != EINVAL) ReportLineError(code);
+  }
+
+  void OpenPort() {
+    if (isOpen) ClosePort();
+    try {
+      events.Start();
+    } catch (const std::system_error& e) {
+      ReportPortError(e.code().value());
+      return;
+    }
+    const std::string name = owner.DeviceName(port);
+    const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) {
+      ReportPortError(errno);
+      return;
+    }
+    // The lock refuses a second holder even when that runs as root; TIOCEXCL refuses
+    // programs that open without locking.
+    int refused = 0;
+    if (::flock(f, LOCK_EX | LOCK_NB) != 0)
+      refused = errno == EWOULDBLOCK ? EBUSY : errno;
+    else if (::ioctl(f, TIOCEXCL) != 0)
+      refused = errno;
+    if (refused) {
+      ::close(f);
+      ReportPortError(refused);
+      return;
+    }
+    fd = f;
+    // The terminal driver keeps queues of its own; there are no sizes to ask for.
+    isOpen = true;
+    lineLost = false;
+    if (const int code = ApplyLineSettings(fd, baudrate)) ReportPortError(code);
+    ModemLine(TIOCMBIS, TIOCM_DTR);
+    ModemLine(TIOCMBIS, TIOCM_RTS);
+    watch = events.Watch(fd);
+  }
+
+  void ClosePort() {
+    if (!isOpen) return;
+    if (::tcflush(fd, TCIOFLUSH) != 0) ReportLineError(errno);
+    ModemLine(TIOCMBIC, TIOCM_DTR);
+    ModemLine(TIOCMBIC, TIOCM_RTS);
+    isOpen = false;
+    events.Release();
+    ::ioctl(fd, TIOCNXCL);  // a courtesy to the next holder; the last close clears it anyway
+    if (::close(fd) != 0 && errno != EINTR) ReportLineError(errno);
+    fd = -1;
+  }
+
+  // All bytes leave in order, with one wait for the device of at most boundMs in all.
+  void Write(const std::string& bytes, long long boundMs) {
+    if (!isOpen) {
+      ReportPortError(EBADF);
+      return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) {
+        ReportLineError(errno);
+        return;
+      }
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        ReportLineError(ETIMEDOUT);  // not repeated: the caller goes on with its next write
+        return;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+      if (ready < 0 && errno != EINTR) {
+        ReportLineError(errno);
+        return;
+      }
+      if (ready > 0 && !(p.revents & POLLOUT)) {
+        ReportLineError(EIO);  // hung up or failed: no room will come
+        return;
+      }
+    }
+  }
+
+  std::string ReadByte() {
+    if (!isOpen) {
+      ReportPortError(EBADF);
+      return {};
+    }
+    // Non-blocking with no read timeouts: the read completes at once, possibly with nothing.
+    for (;;) {
+      char c;
+      const ssize_t n = ::read(fd, &c, 1);
+      if (n == 1) {
+        ++charsRead;
+        return std::string(1, c);
+      }
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) ReportLineError(errno);
+      return {};
+    }
+  }
+
+  bool RxData(std::uint64_t w) {
+    if (!isOpen || w != watch) return false;
+    const std::uint64_t before = charsRead;
+    if (rxEventMode == rxNormal && owner.OnRxData) owner.OnRxData();
+    return charsRead != before;
+  }
+
+  void LineError(std::uint64_t w, int code) {
+    if (!isOpen || w != watch) return;
+    if (lineLost) {
+      errorCode = code;
+      return;
+    }
+    lineLost = true;
+    ReportPortError(code);
+  }
+};
+
+TSerial::TSerial(EventPump& pump, ErrorBox errorBox)
+    : d_(new Impl(*this, pump, std::move(errorBox))) {}
+
+TSerial::~TSerial() {
+  d_->ClosePort();
+  delete d_;
+}
+
+int TSerial::Port() const { return d_->port; }
+void TSerial::setPort(int port) { d_->Change(d_->port, port); }
+int TSerial::Baudrate() const { return d_->baudrate; }
+void TSerial::setBaudrate(int baud) {
+  if (std::find(ValidBaudRates.begin(), ValidBaudRates.end(), baud) == ValidBaudRates.end()) {
+    if (d_->errorBox) d_->errorBox("Baudrate is not valid");
+    return;
+  }
+  d_->Change(d_->baudrate, baud);
+}
+TParity TSerial::Parity() const { return d_->parity; }
+void TSerial::setParity(TParity v) { d_->Change(d_->parity, v); }
+TDataBits TSerial::DataBits() const { return d_->dataBits; }
+void TSerial::setDataBits(TDataBits v) { d_->Change(d_->dataBits, v); }
+TStopBits TSerial::StopBits() const { return d_->stopBits; }
+void TSerial::setStopBits(TStopBits v) { d_->Change(d_->stopBits, v); }
+TFlowMode TSerial::FlowMode() const { return d_->flowMode; }
+void TSerial::setFlowMode(TFlowMode v) { d_->Change(d_->flowMode, v); }
+bool TSerial::CheckParity() const { return d_->checkParity; }
+void TSerial::setCheckParity(bool v) { d_->Change(d_->checkParity, v); }
+std::uint16_t TSerial::RxQueueSize() const { return d_->rxQueueSize; }
+void TSerial::setRxQueueSize(std::uint16_t v) { d_->rxQueueSize = v; }
+std::uint16_t TSerial::TxQueueSize() const { return d_->txQueueSize; }
+void TSerial::setTxQueueSize(std::uint16_t v) { d_->txQueueSize = v; }
+TRxEventMode TSerial::RxEventMode() const { return d_->rxEventMode; }
+void TSerial::setRxEventMode(TRxEventMode v) { d_->rxEventMode = v; }
+TNotifyErrors TSerial::NotifyErrors() const { return d_->notifyErrors; }
+void TSerial::setNotifyErrors(TNotifyErrors v) { d_->notifyErrors = v; }
+int TSerial::ErrorCode() const { return d_->errorCode; }
+bool TSerial::IsOpen() const { return d_->isOpen; }
+
+void TSerial::OpenPort() { d_->OpenPort(); }
+void TSerial::ClosePort() { d_->ClosePort(); }
+
+void TSerial::WriteText(const std::string& text) {
+  const long long perChar = kWriteTextPerCharDividend / d_->baudrate;
+  d_->Write(text,
+            std::max<long long>(kWriteTextFloorMs, static_cast<long long>(text.size()) * perChar));
+}
+
+void TSerial::WriteByte(int value) {
+  d_->Write(std::string(1, static_cast<char>(value & 0xFF)), kWriteByteMs);
+}
+
+std::string TSerial::ReadWaiting() {
+  std::string result;
+  const std::size_t budget = std::size_t{d_->rxQueueSize} + 1;
+  while (result.size() < budget) {
+    const std::string c = d_->ReadByte();
+    if (c.empty()) break;
+    result += c;
+  }
+  return result;
+}
+
+std::string TSerial::ReadByte() { return d_->ReadByte(); }
+
+std::string TSerial::DeviceName(int port) const {
+  const std::string entry = d_->deviceDir + "com" + std::to_string(port);
+  // The entry itself decides, even as a dangling link: an unplugged adapter is reported as
+  // missing rather than quietly replaced by another port.
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) == 0) return entry;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+void TSerial::setDeviceDirectory(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  d_->deviceDir = std::move(dir);
+}
+
+}  // namespace qrv
