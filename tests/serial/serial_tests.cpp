@@ -1,0 +1,676 @@
+// TSerial over real pseudo-terminals: the test holds the master end and reaches the slave
+// through a temporary dosdevices directory (comN -> /dev/pts/X).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "line_speed.h"
+#include "platform/EventPump.h"
+#include "serial/TSerial.h"
+
+namespace fs = std::filesystem;
+using namespace qrv;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/qrv-serial-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+// A pseudo-terminal; the test keeps both ends open, the slave one to look at its settings.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+
+  Pty() {
+    char name[128];
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
+    path = name;
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  }
+  ~Pty() {
+    CloseMaster();
+    ::close(slave);
+  }
+  void CloseMaster() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  void Send(const std::string& bytes) const {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What arrives at the master within about 5 s, up to n bytes.
+  std::string Receive(std::size_t n) const {
+    std::string got;
+    const auto end = Clock::now() + 5s;
+    while (got.size() < n && Clock::now() < end) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[512];
+      const ssize_t r = ::read(master, buf, std::min(sizeof buf, n - got.size()));
+      if (r > 0) got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+  }
+  // Characters waiting to be read on the slave side.
+  int Queued() const {
+    int n = 0;
+    ::ioctl(slave, TIOCINQ, &n);
+    return n;
+  }
+  bool WaitQueued(int n) const {
+    const auto end = Clock::now() + 5s;
+    while (Queued() < n) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  // Holds the line's output, as a device does that takes no more bytes.
+  void StopOutput() const { ASSERT_EQ(::tcflow(slave, TCOOFF), 0) << std::strerror(errno); }
+};
+
+std::string AllBytes() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+  return s;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Threads of this process by name (a sanitizer may run threads of its own).
+int ThreadsNamed(const std::string& name) {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  return n;
+}
+
+// A second process that opens the port (see port_holder.cpp) and holds it until destroyed.
+class OtherProcess {
+ public:
+  explicit OtherProcess(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    args.insert(args.begin(), QRV_PORT_HOLDER);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, QRV_PORT_HOLDER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = ::fdopen(out[0], "r");
+    if (rc != 0) throw std::runtime_error("posix_spawn");
+  }
+  ~OtherProcess() {
+    ::close(toChild_);
+    std::fclose(fromChild_);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+  // What it printed up to its last line: the error texts, then "open" or "closed".
+  std::vector<std::string> Outcome() {
+    std::vector<std::string> lines;
+    char* line = nullptr;
+    std::size_t cap = 0;
+    ssize_t n;
+    while ((n = ::getline(&line, &cap, fromChild_)) > 0) {
+      lines.emplace_back(line, static_cast<std::size_t>(n - 1));
+      const auto& last = lines.back();
+      if (last == "open" || last == "closed" || last == "cannot drop privileges") break;
+    }
+    std::free(line);
+    return lines;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  FILE* fromChild_ = nullptr;
+};
+
+using Texts = std::vector<std::string>;
+
+class SerialTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Pty pty;
+  QueuedEventPump pump;
+  Texts errors;
+  std::string received;
+  TSerial serial{pump, [this](const std::string& text) { errors.push_back(text); }};
+
+  void SetUp() override {
+    serial.setDeviceDirectory(dir.path.string());
+    // What the window sets before its first open.
+    serial.setDataBits(d8bit);
+    serial.setCheckParity(false);
+    Link(1, pty);
+    serial.setPort(1);
+    serial.setBaudrate(19200);
+  }
+
+  void Link(int port, const Pty& p) {
+    const fs::path link = dir.path / ("com" + std::to_string(port));
+    fs::remove(link);
+    fs::create_symlink(p.path, link);
+  }
+
+  void CollectReceived() {
+    serial.OnRxData = [this] { received += serial.ReadWaiting(); };
+  }
+
+  // Runs pending events on this thread until done() holds or about 5 s have passed.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = Clock::now() + 5s;
+    while (!done()) {
+      if (Clock::now() > end) return false;
+      pump.waitForPending(20);
+      pump.processEvents();
+    }
+    return true;
+  }
+
+  void PumpFor(std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+      pump.waitForPending(20);
+      pump.processEvents();
+    }
+  }
+};
+
+TEST_F(SerialTest, DeviceNameIsTheDosdevicesEntryElseTheSerialDevice) {
+  Link(12, pty);
+  fs::create_symlink(dir.path / "unplugged-adapter", dir.path / "com5");
+  struct Case {
+    int port;
+    std::string device;
+  } cases[] = {
+      {1, (dir.path / "com1").string()},
+      {12, (dir.path / "com12").string()},
+      {5, (dir.path / "com5").string()},  // dangling: still that port, not another
+      {2, "/dev/ttyS1"},
+      {19, "/dev/ttyS18"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serial.DeviceName(c.port), c.device) << c.port;
+}
+
+TEST_F(SerialTest, OpensARawEightBitLineAtTheBaudrate) {
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  EXPECT_TRUE(errors.empty());
+  termios t{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &t), 0);
+  EXPECT_EQ(::cfgetospeed(&t), B19200);
+  EXPECT_EQ(t.c_cflag & CSIZE, CS8);
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+  EXPECT_NE(t.c_cflag & CREAD, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST_F(SerialTest, EveryValidBaudrateReopensTheLineAtThatSpeed) {
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  for (int baud : ValidBaudRates) {
+    serial.setBaudrate(baud);
+    EXPECT_TRUE(serial.IsOpen()) << baud;
+    EXPECT_EQ(serial.Baudrate(), baud);
+    EXPECT_EQ(LineSpeed(pty.slave), baud);
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Each setting: the value held keeps the open line and its unread characters; another value
+// reopens it, which loses them.
+TEST_F(SerialTest, SettingTheHeldValueKeepsTheLineAnotherReopensIt) {
+  Link(2, pty);
+  struct Case {
+    const char* name;
+    std::function<void(TSerial&)> same, other;
+  } cases[] = {
+      {"Baudrate", [](TSerial& s) { s.setBaudrate(19200); },
+       [](TSerial& s) { s.setBaudrate(38400); }},
+      {"Port", [](TSerial& s) { s.setPort(1); }, [](TSerial& s) { s.setPort(2); }},
+      {"Parity", [](TSerial& s) { s.setParity(paNone); }, [](TSerial& s) { s.setParity(paEven); }},
+      {"DataBits", [](TSerial& s) { s.setDataBits(d8bit); },
+       [](TSerial& s) { s.setDataBits(d7bit); }},
+      {"StopBits", [](TSerial& s) { s.setStopBits(st1bit); },
+       [](TSerial& s) { s.setStopBits(st2bit); }},
+      {"FlowMode", [](TSerial& s) { s.setFlowMode(fcNone); },
+       [](TSerial& s) { s.setFlowMode(fcRTS_CTS); }},
+      {"CheckParity", [](TSerial& s) { s.setCheckParity(false); },
+       [](TSerial& s) { s.setCheckParity(true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueuedEventPump ownPump;
+    TSerial s(ownPump, [&](const std::string& text) { errors.push_back(text); });
+    s.setDeviceDirectory(dir.path.string());
+    s.setDataBits(d8bit);
+    s.setCheckParity(false);
+    s.setBaudrate(19200);
+    s.OpenPort();
+    ASSERT_TRUE(s.IsOpen());
+
+    pty.Send("keep");
+    ASSERT_TRUE(pty.WaitQueued(4));
+    c.same(s);
+    EXPECT_EQ(s.ReadWaiting(), "keep");
+
+    pty.Send("lose");
+    ASSERT_TRUE(pty.WaitQueued(4));
+    c.other(s);
+    EXPECT_TRUE(s.IsOpen());
+    EXPECT_EQ(s.ReadWaiting(), "");
+    pty.Send("new");
+    ASSERT_TRUE(pty.WaitQueued(3));
+    EXPECT_EQ(s.ReadWaiting(), "new");
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(SerialTest, ABaudrateNotInTheListIsRefusedAndChangesNothing) {
+  for (int bad : {9601, 0, -19200}) {
+    SCOPED_TRACE(bad);
+    serial.OpenPort();
+    pty.Send("x");
+    ASSERT_TRUE(pty.WaitQueued(1));
+    errors.clear();
+    serial.setBaudrate(bad);
+    EXPECT_EQ(errors, Texts{"Baudrate is not valid"});
+    EXPECT_EQ(serial.Baudrate(), 19200);
+    EXPECT_TRUE(serial.IsOpen());
+    EXPECT_EQ(LineSpeed(pty.slave), 19200);
+    EXPECT_EQ(serial.ReadWaiting(), "x");  // not reopened
+    serial.ClosePort();
+  }
+  // While closed the value is held all the same.
+  serial.setBaudrate(9601);
+  EXPECT_EQ(serial.Baudrate(), 19200);
+}
+
+TEST_F(SerialTest, ASecondHolderInThisProcessIsRefused) {
+  CollectReceived();
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+
+  Texts secondErrors;
+  TSerial second(pump, [&](const std::string& text) { secondErrors.push_back(text); });
+  second.setDeviceDirectory(dir.path.string());
+  second.OpenPort();
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_EQ(secondErrors, Texts{std::strerror(EBUSY)});
+  EXPECT_EQ(second.ErrorCode(), EBUSY);
+
+  // The first holder is undisturbed.
+  pty.Send("still here");
+  EXPECT_TRUE(PumpUntil([&] { return received.size() >= 10; }));
+  EXPECT_EQ(received, "still here");
+
+  // Once closed, the device is free for the other one.
+  serial.ClosePort();
+  secondErrors.clear();
+  second.OpenPort();
+  EXPECT_TRUE(second.IsOpen());
+  EXPECT_TRUE(secondErrors.empty());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SerialTest, APortHeldByAnotherProcessIsRefusedUntilItLetsGo) {
+  {
+    OtherProcess holder({"port", dir.path.string(), "1"});
+    ASSERT_EQ(holder.Outcome(), Texts{"open"});
+    serial.OpenPort();
+    EXPECT_FALSE(serial.IsOpen());
+    EXPECT_EQ(errors, Texts{std::strerror(EBUSY)});
+  }
+  errors.clear();
+  serial.OpenPort();
+  EXPECT_TRUE(serial.IsOpen());
+  EXPECT_TRUE(errors.empty());
+}
+
+// A program that opens the device without locking it is kept out by the terminal itself.
+// Root passes that barrier, so the other program runs as nobody.
+TEST_F(SerialTest, AnOpenPortIsClosedToProgramsThatDoNotLock) {
+  ASSERT_EQ(::chmod(pty.path.c_str(), 0666), 0);
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  OtherProcess other({"plain", pty.path, "as-nobody"});
+  const Texts outcome = other.Outcome();
+  if (outcome == Texts{"cannot drop privileges"}) GTEST_SKIP() << "cannot run a process as nobody";
+  EXPECT_EQ(outcome, (Texts{std::string("error: ") + std::strerror(EBUSY), "closed"}));
+}
+
+TEST_F(SerialTest, ADeviceWithoutPermissionGivesOneReport) {
+  // Root ignores file modes, so the opening process runs as nobody.
+  fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_EQ(::chmod(pty.path.c_str(), 0), 0);
+  OtherProcess other({"port", dir.path.string(), "1", "as-nobody"});
+  const Texts outcome = other.Outcome();
+  if (outcome == Texts{"cannot drop privileges"}) GTEST_SKIP() << "cannot run a process as nobody";
+  EXPECT_EQ(outcome, (Texts{std::string("error: ") + std::strerror(EACCES), "closed"}));
+}
+
+TEST_F(SerialTest, APortWithoutDeviceIsReportedOnceAsNotifyErrorsSays) {
+  fs::create_symlink(dir.path / "unplugged-adapter", dir.path / "com7");
+  struct Case {
+    TNotifyErrors mode;
+    Texts boxes;
+    std::vector<int> events;
+  } cases[] = {
+      {neDialog, {std::strerror(ENOENT)}, {}},
+      {neEvent, {}, {ENOENT}},
+      {neNone, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Texts boxes;
+    std::vector<int> events;
+    TSerial s(pump, [&](const std::string& text) { boxes.push_back(text); });
+    s.setDeviceDirectory(dir.path.string());
+    s.setNotifyErrors(c.mode);
+    s.OnError = [&](int code, const std::string& text) {
+      events.push_back(code);
+      EXPECT_EQ(text, std::strerror(code));
+    };
+    s.setPort(7);
+    s.OpenPort();
+    EXPECT_FALSE(s.IsOpen());
+    EXPECT_EQ(s.ErrorCode(), ENOENT);
+    PumpFor(100ms);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(events, c.events);
+  }
+}
+
+TEST_F(SerialTest, ClosingAClosedPortDoesNothing) {
+  serial.ClosePort();
+  EXPECT_FALSE(serial.IsOpen());
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  serial.ClosePort();
+  serial.ClosePort();
+  EXPECT_FALSE(serial.IsOpen());
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(serial.ErrorCode(), 0);
+}
+
+TEST_F(SerialTest, ReadWaitingHandsOverAtMostTheBudgetInArrivalOrder) {
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent += static_cast<char>((i * 7 + i / 256) & 0xFF);
+  struct Case {
+    std::uint16_t rxQueueSize;
+  } cases[] = {{1024}, {10}};
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rxQueueSize);
+    serial.setRxQueueSize(c.rxQueueSize);
+    const std::size_t budget = std::size_t{c.rxQueueSize} + 1;
+    pty.Send(sent);
+    ASSERT_TRUE(pty.WaitQueued(static_cast<int>(sent.size())));
+    std::string got;
+    for (;;) {
+      const std::string part = serial.ReadWaiting();
+      if (part.empty()) break;
+      EXPECT_EQ(part.size(), std::min(budget, sent.size() - got.size()));
+      got += part;
+    }
+    EXPECT_EQ(got, sent);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SerialTest, EveryByteValuePassesUnchangedBothWays) {
+  const std::string bytes = AllBytes();
+  CollectReceived();
+  serial.setBaudrate(38400);
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+
+  pty.Send(bytes + bytes);
+  ASSERT_TRUE(PumpUntil([&] { return received.size() >= 512; }));
+  EXPECT_EQ(received, bytes + bytes);
+
+  serial.WriteText(bytes);
+  EXPECT_EQ(pty.Receive(256), bytes);
+  for (int value = 0; value < 256; ++value) serial.WriteByte(value);
+  serial.WriteByte(0x10D);  // only the low 8 bits leave
+  EXPECT_EQ(pty.Receive(257), bytes + "\r");
+  EXPECT_TRUE(errors.empty());
+}
+
+// The device takes no bytes, so the write waits for its whole bound.
+TEST_F(SerialTest, WriteTextWaitsForItsBoundThenReportsOnce) {
+  struct Case {
+    int baud;
+    std::size_t length;
+    int boundMs;
+  } cases[] = {
+      {19200, 700, 700},  // 1 ms per character
+      {38400, 700, 500},  // no time per character: the floor
+      {19200, 8, 500},    // "UP BULK" and its carriage return
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baud);
+    SCOPED_TRACE(c.length);
+    Pty line;
+    Link(1, line);
+    errors.clear();
+    serial.setBaudrate(c.baud);
+    serial.OpenPort();
+    ASSERT_TRUE(serial.IsOpen());
+    line.StopOutput();
+    const auto start = Clock::now();
+    serial.WriteText(std::string(c.length, 'w'));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_GE(waited.count(), c.boundMs - 5);
+    EXPECT_LE(waited.count(), c.boundMs + 400);
+    EXPECT_EQ(errors, Texts{std::strerror(ETIMEDOUT)});
+    EXPECT_EQ(serial.ErrorCode(), ETIMEDOUT);
+    serial.ClosePort();
+  }
+}
+
+TEST_F(SerialTest, AHangUpIsReportedOnceAndTheThreadSleepsAfterIt) {
+  CollectReceived();
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  pty.Send("last words");
+  ASSERT_TRUE(PumpUntil([&] { return received.size() >= 10; }));
+  pty.CloseMaster();
+  ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors, Texts{std::strerror(EIO)});
+
+  // A second of pumping: no more reports, and the process hardly uses the processor.
+  const double cpuBefore = ProcessCpuSeconds();
+  PumpFor(1000ms);
+  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.2);
+  EXPECT_EQ(errors.size(), 1u);
+
+  // What fails later for the same reason is not reported again.
+  serial.WriteByte('x');
+  serial.WriteText("UP MC\r");
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(serial.IsOpen());
+
+  serial.ClosePort();
+  EXPECT_FALSE(serial.IsOpen());
+  EXPECT_EQ(errors.size(), 1u);
+
+  // A new device on the same port works as before.
+  Pty replacement;
+  Link(1, replacement);
+  received.clear();
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  replacement.Send("hello again");
+  EXPECT_TRUE(PumpUntil([&] { return received.size() >= 11; }));
+  EXPECT_EQ(received, "hello again");
+  serial.WriteText("ok");
+  EXPECT_EQ(replacement.Receive(2), "ok");
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(SerialTest, CharactersLeftByTheHandlerBringAnotherEventWithoutSpinning) {
+  serial.OnRxData = [&] { received += serial.ReadByte(); };
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  pty.Send("one at a time");
+  EXPECT_TRUE(PumpUntil([&] { return received.size() >= 13; }));
+  EXPECT_EQ(received, "one at a time");
+
+  // A handler that takes nothing leaves the characters readable; the thread must not spin on
+  // them, and they are still there for a later read.
+  int events = 0;
+  serial.OnRxData = [&] { ++events; };
+  pty.Send("left");
+  ASSERT_TRUE(PumpUntil([&] { return events > 0; }));
+  const double cpuBefore = ProcessCpuSeconds();
+  PumpFor(1000ms);
+  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.2);
+  EXPECT_EQ(serial.ReadWaiting(), "left");
+  EXPECT_TRUE(errors.empty());
+}
+
+// The handler may run pending events itself (a modal box does); another data event must not
+// start inside it, and none runs anywhere but on the pumping thread.
+TEST_F(SerialTest, OnRxDataRunsOnlyOnThePumpingThreadOneAtATime) {
+  const auto owner = std::this_thread::get_id();
+  int depth = 0, deepest = 0, strangers = 0;
+  serial.OnRxData = [&] {
+    if (std::this_thread::get_id() != owner) ++strangers;
+    deepest = std::max(deepest, ++depth);
+    received += serial.ReadWaiting();
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(1ms);
+      pump.processEvents();
+    }
+    --depth;
+  };
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+
+  std::string sent;
+  for (int i = 0; i < 4000; ++i) sent += static_cast<char>(i % 251);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < sent.size(); at += 100) {
+      pty.Send(sent.substr(at, 100));
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  const bool all = PumpUntil([&] { return received.size() >= sent.size(); });
+  writer.join();
+  EXPECT_TRUE(all);
+  EXPECT_EQ(received, sent);
+  EXPECT_EQ(strangers, 0);
+  EXPECT_EQ(deepest, 1);
+  EXPECT_TRUE(errors.empty());
+}
+
+// A data event that waits for the pump, or one whose handler is running, must not hold up
+// ClosePort for its 7.5 s bound; the event that was not taken up is dropped.
+TEST_F(SerialTest, ClosePortDoesNotWaitForADataHandler) {
+  int handled = 0;
+  serial.OnRxData = [&] { ++handled; };
+  serial.OpenPort();
+  pty.Send("pending");
+  ASSERT_TRUE(pump.waitForPending(5000));
+  auto start = Clock::now();
+  serial.ClosePort();
+  EXPECT_LT(Clock::now() - start, 2s);
+  PumpFor(50ms);
+  EXPECT_EQ(handled, 0);
+
+  Clock::duration inside{};
+  serial.OnRxData = [&] {
+    ++handled;
+    const auto t = Clock::now();
+    serial.ClosePort();
+    inside = Clock::now() - t;
+  };
+  serial.OpenPort();
+  pty.Send("close from the handler");
+  ASSERT_TRUE(PumpUntil([&] { return handled > 0; }));
+  EXPECT_FALSE(serial.IsOpen());
+  EXPECT_LT(inside, 2s);
+  PumpFor(50ms);
+  EXPECT_EQ(handled, 1);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(SerialTest, DestroyingAnOpenPortEndsItsThread) {
+  const int threads = ThreadsNamed("serial-events");
+  int handled = 0;
+  auto s = std::make_unique<TSerial>(pump, [](const std::string&) {});
+  s->setDeviceDirectory(dir.path.string());
+  s->OnRxData = [&] { ++handled; };
+  s->OpenPort();
+  ASSERT_TRUE(s->IsOpen());
+  EXPECT_EQ(ThreadsNamed("serial-events"), threads + 1);
+  // Even with a data event waiting for the pump.
+  pty.Send("unread");
+  ASSERT_TRUE(pump.waitForPending(5000));
+  s.reset();
+  EXPECT_EQ(ThreadsNamed("serial-events"), threads);
+  pump.processEvents();
+  EXPECT_EQ(handled, 0);
+  // And the device is free again.
+  serial.OpenPort();
+  EXPECT_TRUE(serial.IsOpen());
+}
+
+}  // namespace
