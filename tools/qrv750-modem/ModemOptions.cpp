@@ -1,0 +1,163 @@
+#include "ModemOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace qrv::modem {
+
+namespace {
+
+std::optional<long long> ParseWhole(std::string_view text) {
+  long long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ParseSeconds(std::string_view text) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+struct OptionRule {
+  std::string_view name;
+  bool takesValue;
+  // Applies the value (empty for a flag); returns an error text or nothing.
+  std::function<std::optional<std::string>(ModemOptions&, std::string_view)> apply;
+};
+
+OptionRule WholeOption(std::string_view name, int ModemOptions::*field, long long min, long long max) {
+  return {name, true, [name, field, min, max](ModemOptions& o, std::string_view v) -> std::optional<std::string> {
+            auto n = ParseWhole(v);
+            if (!n || *n < min || *n > max)
+              return std::string(name) + " needs a whole number from " + std::to_string(min) + " to " +
+                     std::to_string(max) + ", not '" + std::string(v) + "'";
+            o.*field = static_cast<int>(*n);
+            return std::nullopt;
+          }};
+}
+
+OptionRule FlagOption(std::string_view name, bool ModemOptions::*field) {
+  return {name, false, [field](ModemOptions& o, std::string_view) -> std::optional<std::string> {
+            o.*field = true;
+            return std::nullopt;
+          }};
+}
+
+OptionRule TextOption(std::string_view name, std::string ModemOptions::*field) {
+  return {name, true, [name, field](ModemOptions& o, std::string_view v) -> std::optional<std::string> {
+            if (v.empty()) return std::string(name) + " needs a path";
+            o.*field = std::string(v);
+            return std::nullopt;
+          }};
+}
+
+constexpr long long kMaxCount = 1'000'000'000;
+
+const std::vector<OptionRule>& Rules() {
+  static const std::vector<OptionRule> rules = {
+      WholeOption("--baud", &ModemOptions::baud, 50, 4'000'000),
+      {"--erase-time", true,
+       [](ModemOptions& o, std::string_view v) -> std::optional<std::string> {
+         auto s = ParseSeconds(v);
+         if (!s || *s < 0 || *s > 3600) return "--erase-time needs seconds from 0 to 3600, not '" + std::string(v) + "'";
+         o.eraseTime = std::chrono::nanoseconds(std::llround(*s * 1e9));
+         return std::nullopt;
+       }},
+      WholeOption("--resend-every", &ModemOptions::resendEvery, 1, kMaxCount),
+      WholeOption("--garbage-every", &ModemOptions::garbageEvery, 1, kMaxCount),
+      WholeOption("--erase-errors", &ModemOptions::eraseErrors, 0, 1000),
+      WholeOption("--fail-at", &ModemOptions::failAt, 1, kMaxCount),
+      WholeOption("--silent-after", &ModemOptions::silentAfter, 1, kMaxCount),
+      WholeOption("--hangup-at", &ModemOptions::hangupAt, 1, kMaxCount),
+      WholeOption("--ready-after", &ModemOptions::readyAfter, 1, kMaxCount),
+      FlagOption("--no-ready", &ModemOptions::noReady),
+      WholeOption("--noise-every", &ModemOptions::noiseEvery, 1, kMaxCount),
+      FlagOption("--once", &ModemOptions::once),
+      TextOption("--link", &ModemOptions::linkPath),
+      TextOption("--flash", &ModemOptions::flashPath),
+  };
+  return rules;
+}
+
+ParsedArguments Usage(std::string error) {
+  ParsedArguments result;
+  result.action = ParsedArguments::Action::Usage;
+  result.error = std::move(error);
+  return result;
+}
+
+}  // namespace
+
+ParsedArguments ParseModemArguments(const std::vector<std::string>& args) {
+  ParsedArguments result;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      result.action = ParsedArguments::Action::Help;
+      return result;
+    }
+    std::string_view name = arg;
+    std::optional<std::string_view> inlineValue;
+    if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      inlineValue = arg.substr(eq + 1);
+    }
+    const OptionRule* rule = nullptr;
+    for (const auto& r : Rules())
+      if (r.name == name) rule = &r;
+    if (!rule) return Usage("unknown argument '" + std::string(arg) + "'");
+
+    std::string_view value;
+    if (rule->takesValue) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return Usage(std::string(name) + " needs a value");
+      }
+    } else if (inlineValue) {
+      return Usage(std::string(name) + " takes no value");
+    }
+    if (auto error = rule->apply(result.options, value)) return Usage(*error);
+  }
+  return result;
+}
+
+std::string ModemUsage() {
+  return R"(Usage: qrv750-modem [options]
+A simulated QRV-750 flash loader on a pseudo-terminal. Prints one line when it is ready to
+talk. At the end of every upload (THANK YOU, FAILED, falling silent, hanging up, or a new
+upload command in the middle of one) it writes the flash it received and prints one summary
+line: blocks taken, RESEND lines sent, blocks refused.
+
+  --link PATH          make PATH a symbolic link to the device (removed at exit)
+  --flash FILE         where the received flash is written (default qrv750-flash.bin)
+  --once               exit after the first completed upload (THANK YOU)
+  --baud N             take as long as a real line at N baud; default: no pacing
+  --erase-time S       seconds the erase takes (default 0.3)
+faults (block numbers count the good blocks of one upload, from 1):
+  --resend-every K     ask RESEND instead of SEND for every K-th block (once per block)
+  --garbage-every K    send a garbage line instead of SEND for every K-th block
+  --erase-errors N     report N erase errors (ERASE ERROR and BLOCK lines)
+  --fail-at N          answer FAILED after block N and end the upload
+  --silent-after N     answer nothing after block N until the next upload command
+  --hangup-at N        hang up the line after block N and exit
+  --ready-after K      answer READY only to the K-th upload command of an upload
+  --no-ready           never answer READY
+  --noise-every K      put a few stray bytes in front of every K-th reply line
+  --help               this text
+
+Exit status: 0 after --once, --hangup-at or a stop signal; 1 when the device, the link or
+(with --once) the flash file cannot be made; 2 for bad arguments.
+)";
+}
+
+}  // namespace qrv::modem

@@ -1,0 +1,42 @@
+#pragma once
+// Command-line options of the simulated modem: line pacing, timings and the faults to inject.
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qrv::modem {
+
+struct ModemOptions {
+  int baud = 0;  // 0: no pacing, everything happens at once
+  std::chrono::nanoseconds eraseTime = std::chrono::milliseconds(300);
+  // A partial block (or line) that gets no further byte for this long is dropped.
+  std::chrono::nanoseconds stallTimeout = std::chrono::seconds(2);
+
+  // Faults; 0 means off. Block numbers count the distinct good blocks of one upload, from 1.
+  int resendEvery = 0;   // RESEND instead of SEND for every K-th good block
+  int garbageEvery = 0;  // a garbage line instead of SEND for every K-th good block
+  int eraseErrors = 0;   // ERASE ERROR / BLOCK line pairs before ERASE COMPLETE
+  int failAt = 0;        // FAILED instead of SEND after block N
+  int silentAfter = 0;   // no reply after block N; silent until the next upload command
+  int hangupAt = 0;      // hang up the line after block N and exit
+  int readyAfter = 1;    // READY only for the K-th upload command of an upload
+  bool noReady = false;  // never READY
+  int noiseEvery = 0;    // a few stray bytes in front of every K-th reply line
+
+  bool once = false;  // exit after the first completed upload
+  std::string linkPath;
+  std::string flashPath = "qrv750-flash.bin";
+};
+
+struct ParsedArguments {
+  enum class Action { Run, Help, Usage };
+  Action action = Action::Run;
+  ModemOptions options;
+  std::string error;  // for Usage: what was wrong
+};
+
+// args are the command-line arguments without the program name.
+ParsedArguments ParseModemArguments(const std::vector<std::string>& args);
+std::string ModemUsage();
+
+}  // namespace qrv::modem
