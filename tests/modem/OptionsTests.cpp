@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ModemOptions.h"
+
+using namespace qrv::modem;
+using namespace std::chrono_literals;
+
+struct GoodArguments {
+  std::vector<std::string> args;
+  std::function<bool(const ModemOptions&)> check;
+};
+
+class ModemArguments : public ::testing::TestWithParam<GoodArguments> {};
+
+TEST_P(ModemArguments, AreTaken) {
+  ParsedArguments parsed = ParseModemArguments(GetParam().args);
+  ASSERT_EQ(parsed.action, ParsedArguments::Action::Run) << parsed.error;
+  EXPECT_TRUE(GetParam().check(parsed.options));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModemArguments,
+    ::testing::Values(
+        GoodArguments{{}, [](const ModemOptions& o) {
+                        return o.baud == 0 && o.flashPath == "qrv750-flash.bin" && o.linkPath.empty() && !o.once &&
+                               o.readyAfter == 1 && o.failAt == 0 && o.eraseTime == 300ms;
+                      }},
+        GoodArguments{{"--baud", "19200", "--once", "--link", "dd/com1", "--flash=f.bin"},
+                      [](const ModemOptions& o) {
+                        return o.baud == 19200 && o.once && o.linkPath == "dd/com1" && o.flashPath == "f.bin";
+                      }},
+        GoodArguments{{"--erase-time", "1.25", "--erase-errors=3"},
+                      [](const ModemOptions& o) { return o.eraseTime == 1250ms && o.eraseErrors == 3; }},
+        GoodArguments{{"--resend-every", "4", "--garbage-every", "5", "--fail-at", "6", "--silent-after", "7",
+                       "--hangup-at", "8", "--ready-after", "2", "--no-ready", "--noise-every", "9"},
+                      [](const ModemOptions& o) {
+                        return o.resendEvery == 4 && o.garbageEvery == 5 && o.failAt == 6 && o.silentAfter == 7 &&
+                               o.hangupAt == 8 && o.readyAfter == 2 && o.noReady && o.noiseEvery == 9;
+                      }}));
+
+struct BadArguments {
+  std::vector<std::string> args;
+  const char* mentions;
+};
+
+class ModemBadArguments : public ::testing::TestWithParam<BadArguments> {};
+
+TEST_P(ModemBadArguments, AskForUsage) {
+  ParsedArguments parsed = ParseModemArguments(GetParam().args);
+  EXPECT_EQ(parsed.action, ParsedArguments::Action::Usage);
+  EXPECT_NE(parsed.error.find(GetParam().mentions), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModemBadArguments,
+                         ::testing::Values(BadArguments{{"--baud"}, "--baud"},
+                                           BadArguments{{"--baud", "0"}, "--baud"},
+                                           BadArguments{{"--baud", "19200x"}, "19200x"},
+                                           BadArguments{{"--resend-every", "0"}, "--resend-every"},
+                                           BadArguments{{"--fail-at", "-1"}, "--fail-at"},
+                                           BadArguments{{"--hangup-at", "99999999999"}, "--hangup-at"},
+                                           BadArguments{{"--erase-time", "-0.5"}, "--erase-time"},
+                                           BadArguments{{"--erase-time", "nan"}, "--erase-time"},
+                                           BadArguments{{"--once=yes"}, "--once"},
+                                           BadArguments{{"--link", ""}, "--link"},
+                                           BadArguments{{"--fast"}, "--fast"},
+                                           BadArguments{{"com1"}, "com1"}));
+
+TEST(ModemArguments, HelpIsTakenAfterOtherOptions) {
+  EXPECT_EQ(ParseModemArguments({"--baud", "19200", "--help"}).action, ParsedArguments::Action::Help);
+  EXPECT_EQ(ParseModemArguments({"-h"}).action, ParsedArguments::Action::Help);
+}
