@@ -1,0 +1,263 @@
+// The main window: its start-up state, the model shown in the widgets, Help, Close, and
+// ticks held off while a box is open.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "ui/GaugeBar.h"
+#include "ui/HelpViewer.h"
+#include "WindowFixture.h"
+#include "platform/FileError.h"
+
+namespace qrv::ui::test {
+namespace {
+
+using Window = WindowFixture;
+
+TEST_F(Window, StartUpState) {
+  startWindow();
+  TForm1& w = *form;
+  EXPECT_EQ(w.windowTitle().toStdString(),
+            "FIRMWARE UPLOAD UTILITY FOR STRELIX FLASH-UPLOAD DEVICES  -  QRV-750 Modems");
+  EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(0, 0));
+  EXPECT_EQ(w.size(), QSize(800, 600));
+  EXPECT_FALSE(w.OpeningBox->isHidden());
+  for (QWidget* hidden : std::initializer_list<QWidget*>{w.MainBox, w.RunBox, w.BtnRepeatUpload, w.BtnBackToStart,
+                                                         w.BtnChooseFile, w.Label10}) {
+    EXPECT_TRUE(hidden->isHidden());
+  }
+  EXPECT_EQ(w.Label11->text(), "Disabled");
+  EXPECT_EQ(w.Label11->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  EXPECT_EQ(w.Up_type->currentText(), "M+C");
+  EXPECT_EQ(w.BaudRateBox->currentText(), "38400");
+  EXPECT_EQ(w.CommPortBox->currentText(), "1");
+  EXPECT_EQ(w.CommPortBox->count(), 19);
+  EXPECT_EQ(w.HelpContext(), 1);
+  EXPECT_TRUE(w.Timer1->isActive());
+  EXPECT_EQ(w.Timer1->interval(), 500);
+  EXPECT_EQ(w.Label5->font().pixelSize(), 32);
+  EXPECT_TRUE(w.Label5->font().bold() && w.Label5->font().italic());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Window, ListsWriteTheOperatorsChoiceIntoTheModel) {
+  options.readCommsSettings = [](TForm1& w) { w.SelectCommPort("7"); };
+  startWindow();
+  const Controls& c = form->sequencer().controls();
+  EXPECT_EQ(c.CommPortBoxText, "7");
+  form->BaudRateBox->setCurrentText("19200");
+  form->Up_type->setCurrentIndex(1);
+  EXPECT_EQ(c.BaudRateBoxText, "19200");
+  EXPECT_EQ(c.UpTypeIndex, 1);
+  form->SelectCommPort("0");  // a stored port that is not in the list: no selection
+  EXPECT_EQ(form->CommPortBox->currentIndex(), -1);
+  EXPECT_EQ(c.CommPortBoxText, "");
+}
+
+TEST_F(Window, StartUpGoesOnWhenReadingTheSettingsFails) {
+  options.readCommsSettings = [](TForm1&) { throw FileError("File access denied", "commsUP.txt", 13); };
+  startWindow();
+  EXPECT_EQ(errors, std::vector<std::string>{"File access denied: commsUP.txt"});
+  EXPECT_EQ(form->CommPortBox->currentText(), "1");
+  EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST_F(Window, WidgetsFollowTheModelAfterATick) {
+  startWindow();
+  Controls& c = form->sequencer().controls();
+  struct Case {
+    LabelState Controls::*label;
+    QLabel* TForm1::*widget;
+  };
+  const Case cases[] = {{&Controls::Label2, &TForm1::Label2}, {&Controls::Label4, &TForm1::Label4},
+                        {&Controls::Label8, &TForm1::Label8}, {&Controls::Label10, &TForm1::Label10},
+                        {&Controls::Label12, &TForm1::Label12}, {&Controls::Label15, &TForm1::Label15}};
+  c.MainBox = true;
+  c.RunBox = true;
+  for (const Case& k : cases) {
+    // A modem line keeps its carriage return; "<...>" is text, not markup.
+    c.*k.label = {"Click on <Start Upload> button\r\xB0", Colour::Red, 14, true};
+    form->Timer1Timer();
+    QLabel* w = form.get()->*k.widget;
+    EXPECT_EQ(w->text(), QString::fromLatin1("Click on <Start Upload> button\r\xB0"));
+    EXPECT_EQ(w->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(w->font().pixelSize(), 19);  // 14 points on the 96 dpi screen of the layout
+    EXPECT_TRUE(w->isVisible());
+    c.*k.label = {"", Colour::Black, 0, false};
+    form->Timer1Timer();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->font().pixelSize(), 13);  // back to the base font
+    EXPECT_EQ(w->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+  }
+  c.MainBoxCaption = "Main Software Upload";
+  c.BtnStartRun = true;
+  c.TickIntervalMs = 50;
+  form->Timer1Timer();
+  EXPECT_EQ(form->MainBox->title(), "Main Software Upload");
+  EXPECT_TRUE(form->BtnStartRun->isVisible());
+  EXPECT_EQ(form->Timer1->interval(), 50);
+}
+
+TEST_F(Window, GaugeShowsTheWholePercentRoundedDown) {
+  startWindow();
+  Controls& c = form->sequencer().controls();
+  c.MainBox = c.RunBox = c.Gauge = true;
+  struct Case {
+    int max, position;
+    const char* text;
+  } cases[] = {{3, 2, "66%"}, {200, 199, "99%"}, {7, 7, "100%"}, {1000, 1, "0%"}, {0, 0, "0%"}, {4081, 4080, "99%"}};
+  for (const Case& k : cases) {
+    c.GaugeMax = k.max;
+    c.GaugePosition = k.position;
+    form->ShowControls();
+    EXPECT_EQ(form->Gauge->text().toStdString(), k.text) << k.max << " " << k.position;
+  }
+  EXPECT_TRUE(form->Gauge->isVisible());
+}
+
+TEST_F(Window, ResizingMovesNothing) {
+  startWindow();
+  const QList<QWidget*> controls = form->findChildren<QWidget*>();
+  std::vector<QRect> before;
+  for (QWidget* w : controls) before.push_back(w->geometry());
+  for (QSize size : {QSize(1100, 900), QSize(420, 300)}) {
+    form->resize(size);
+    QTest::qWait(20);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+      EXPECT_EQ(controls[i]->geometry(), before[static_cast<std::size_t>(i)]) << controls[i]->metaObject()->className();
+    }
+  }
+}
+
+TEST_F(Window, HelpShowsTheTopicOfThePhase) {
+  startWindow();
+  Click(form->BtnHelp);
+  ASSERT_NE(form->helpViewer(), nullptr);
+  EXPECT_TRUE(form->helpViewer()->isVisible());
+  EXPECT_TRUE(form->helpViewer()->shownHtml().contains("Getting ready"));
+  form->sequencer().controls().HelpContext = 5;
+  Click(form->BtnHelp);
+  EXPECT_TRUE(form->helpViewer()->shownHtml().contains("Upload complete"));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Window, MissingHelpFileGivesAMessage) {
+  options.helpFile = path("gone/RUVadozi.HLP");
+  startWindow();
+  Click(form->BtnHelp);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("help file"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("was not found"), std::string::npos) << errors[0];
+  EXPECT_EQ(form->helpViewer(), nullptr);
+}
+
+TEST_F(Window, HelpContextThroughARun) {
+  portOnPseudoTerminal();
+  writeFile("fw.fwb", std::string(3 * 1031 + 4, '\0'));
+  writeFile("notes.txt", "not firmware");
+  startWindow();
+  EXPECT_EQ(form->HelpContext(), 1);
+  Click(form->Btn2Upload);
+  EXPECT_EQ(form->HelpContext(), 3);
+  ASSERT_TRUE(WaitFor([&] { return form->BtnChooseFile->isVisible(); }, 5000)) << form->Label12->text().toStdString();
+  chooser.answer = path("fw.fwb");
+  Click(form->BtnChooseFile);
+  EXPECT_EQ(form->HelpContext(), 4);
+  ASSERT_TRUE(WaitFor([&] { return form->Label8->text().startsWith("Upload will be 3 blocks,"); }, 5000));
+  Click(form->BtnBackToStart);
+  EXPECT_EQ(form->HelpContext(), 1);
+  EXPECT_FALSE(form->OpeningBox->isHidden());
+
+  // An unexpected extension leaves the phase as it was.
+  Click(form->Btn2Upload);
+  ASSERT_TRUE(WaitFor([&] { return form->BtnChooseFile->isVisible(); }, 5000));
+  chooser.answer = path("notes.txt");
+  Click(form->BtnChooseFile);
+  ASSERT_TRUE(WaitFor([&] { return form->Label12->text().startsWith("Unexpected file extension (TXT)"); }, 5000));
+  EXPECT_EQ(form->HelpContext(), 3);
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+TEST_F(Window, ErrorBoxInsideAStepHoldsTheRunUntilItIsDismissed) {
+  // Port 19 does not exist: opening it raises the serial port's error box inside a step.
+  std::vector<int> statesDuringBox;
+  options.errorBox = [&](const std::string& text) {
+    errors.push_back(text);
+    // A modal box runs the event loop like this while the operator reads it.
+    for (int i = 0; i < 12; ++i) {
+      QTest::qWait(100);
+      statesDuringBox.push_back(form->sequencer().SequencerState());
+    }
+  };
+  startWindow();
+  form->SelectCommPort("19");
+  Click(form->Btn2Upload);
+  ASSERT_TRUE(WaitFor([&] { return !errors.empty(); }, 3000));
+  EXPECT_EQ(statesDuringBox, std::vector<int>(12, 5)) << "a tick ran a step while the box was open";
+  // The step goes on after the box; the port wait then gives up without a second box.
+  ASSERT_TRUE(WaitFor([&] { return form->Label12->text() == "Port did not open on Com 19 at 38400 baud"; }, 15000));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(form->BtnChooseFile->isVisible());
+}
+
+class RecordingCapture final : public CaptureSink {
+public:
+  bool CaptureOn() const override { return on; }
+  void WriteCaptureLine(const std::string&, const std::string&) override {}
+  void DumpBlock(const UploadBlock&) override {}
+  void ToggleCapture() override { on = !on; }
+  void StopCapture() override {
+    on = false;
+    ++stops;
+  }
+  bool on = false;
+  int stops = 0;
+};
+
+TEST_F(Window, CloseEndsCaptureWhenItIsOn) {
+  for (bool on : {true, false}) {
+    RecordingCapture capture;
+    capture.on = on;
+    options.capture = &capture;
+    startWindow();
+    Click(form->BtnClose);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(capture.on);
+    EXPECT_EQ(capture.stops, on ? 1 : 0);
+    form.reset();
+  }
+}
+
+TEST_F(Window, CaptureButtonShowsWhatTheCaptureWroteIntoTheModel) {
+  class LabelledCapture final : public CaptureSink {
+  public:
+    explicit LabelledCapture(Controls*& model) : model_(model) {}
+    bool CaptureOn() const override { return false; }
+    void WriteCaptureLine(const std::string&, const std::string&) override {}
+    void DumpBlock(const UploadBlock&) override {}
+    void ToggleCapture() override {
+      model_->BtnCaptureFileCaption = "&Disable Capture File";
+      model_->Label11 = "Enabled";
+    }
+    void StopCapture() override {}
+
+  private:
+    Controls*& model_;
+  };
+  Controls* model = nullptr;
+  LabelledCapture capture(model);
+  options.capture = &capture;
+  startWindow();
+  model = &form->sequencer().controls();
+  Click(form->BtnCaptureFile);
+  EXPECT_EQ(form->BtnCaptureFile->text(), "&Disable Capture File");
+  EXPECT_EQ(form->Label11->text(), "Enabled");
+}
+
+}  // namespace
+}  // namespace qrv::ui::test
