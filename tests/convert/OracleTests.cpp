@@ -67,6 +67,17 @@ protected:
     ASSERT_EQ(r.status, 0) << commandLine << "\n" << r.err;
   }
 
+  // Writes each chunk to a file of its own and returns srec_cat's inputs placing them.
+  std::string SrecCatInputs(const std::vector<Chunk>& chunks) {
+    std::string inputs;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const std::string name = dir / ("chunk" + std::to_string(i) + ".bin");
+      WriteFile(name, chunks[i].bytes);
+      inputs += " " + name + " -binary -offset " + Hex(chunks[i].offset);
+    }
+    return inputs;
+  }
+
   // The block upload file cut from the open image file (which it closes).
   std::string UploadFileOf(BinaryFile& image) {
     BinaryFile upload;
@@ -128,13 +139,7 @@ TEST_F(Oracle, ObjcopyMostlyBlankImagesAtOddAddresses) {
 
 TEST_F(Oracle, ObjcopyRewritesHexWithGaps) {
   const std::vector<Chunk> chunks = RandomChunks(random, 0, static_cast<std::size_t>(qrv::ImageSize), 10);
-  std::string inputs;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    const std::string name = dir / ("chunk" + std::to_string(i) + ".bin");
-    WriteFile(name, chunks[i].bytes);
-    inputs += " " + name + " -binary -offset " + Hex(chunks[i].offset);
-  }
-  Shell("srec_cat" + inputs + " -o " + dir / "gaps.hex" + " -Intel");
+  Shell("srec_cat" + SrecCatInputs(chunks) + " -o " + dir / "gaps.hex" + " -Intel");
   Shell("objcopy -I ihex -O ihex " + dir / "gaps.hex" + " " + dir / "objcopy.hex");
   Shell("objcopy -I ihex -O binary --gap-fill 0xff " + dir / "objcopy.hex" + " " + dir / "ref.bin");
   ExpectConvertsLikeTheTool("objcopy.hex", "ref.bin", chunks.front().offset, ImageOf(chunks));
@@ -148,13 +153,7 @@ TEST_F(Oracle, SrecCatSegmentRecordsBelowOneMebibyte) {
   };
   for (const std::vector<Chunk>& chunks : images) {
     SCOPED_TRACE(chunks.size());
-    std::string inputs;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      const std::string name = dir / ("chunk" + std::to_string(i) + ".bin");
-      WriteFile(name, chunks[i].bytes);
-      inputs += " " + name + " -binary -offset " + Hex(chunks[i].offset);
-    }
-    Shell("srec_cat" + inputs + " -o " + dir / "seg.hex" + " -Intel -address-length=3");
+    Shell("srec_cat" + SrecCatInputs(chunks) + " -o " + dir / "seg.hex" + " -Intel -address-length=3");
     Shell("srec_cat " + dir / "seg.hex" + " -Intel -fill 0xFF 0 " + Hex(qrv::ImageSize) + " -o " +
           dir / "ref.bin" + " -binary");
     ExpectConvertsLikeTheTool("seg.hex", "ref.bin", 0, ImageOf(chunks));

@@ -17,16 +17,6 @@ const char* const ConvertUsage =
     "                    goes through the image file NAME.BIN to NAME.FWB, an image file\n"
     "                    (.bin) to NAME.FWB; for a block upload file (.fwb) its block count\n";
 
-namespace {
-
-void PrintConverted(const std::string& uploadPath, int blockCount, const std::string& imageSum) {
-  std::printf("Block upload file: %s\n", uploadPath.c_str());
-  std::printf("Blocks: %d\n", blockCount);
-  std::printf("Data file conversion complete, chksums: %s\n", imageSum.c_str());
-}
-
-}  // namespace
-
 int RunConvert(const Args& args) {
   using namespace qrv;
   if (args.size() != 1) {
@@ -42,7 +32,7 @@ int RunConvert(const Args& args) {
   BinaryFile upload;
   int blockCount = 0;
   switch (names.kind) {
-    case FirmwareKind::IntelHex: {
+    case FirmwareKind::IntelHex:
       std::printf("Image file: %s\n", names.imagePath.c_str());
       MakeBlankImage(names.imagePath, image);
       try {
@@ -51,35 +41,31 @@ int RunConvert(const Args& args) {
         ReportError(chosenFileName + ": " + e.what());
         return ExitFailed;
       }
-      CreateUploadFile(names.uploadPath, upload);
-      const std::string sum = BuildUploadFile(image, upload, blockCount);
-      upload.close();
-      PrintConverted(names.uploadPath, blockCount, sum);
-      return ExitOk;
-    }
+      break;
     case FirmwareKind::Image: {
       // The image is opened by the name built from the stem, found without regard to case.
       const std::string imagePath = ResolveCaseBlind(names.imagePath);
       std::printf("Image file: %s\n", imagePath.c_str());
       image.open(imagePath, BinaryFile::Mode::Read);
-      CreateUploadFile(names.uploadPath, upload);
-      const std::string sum = BuildUploadFile(image, upload, blockCount);
-      upload.close();
-      PrintConverted(names.uploadPath, blockCount, sum);
-      return ExitOk;
+      break;
     }
-    case FirmwareKind::UploadFile: {
+    case FirmwareKind::UploadFile:
       upload.open(names.uploadPath, BinaryFile::Mode::Read);
       blockCount = BlockCountForSize(upload.size());
       upload.close();
-      std::printf("Block upload file: %s\n", names.uploadPath.c_str());
-      std::printf("Blocks: %d\n", blockCount);
+      std::printf("Block upload file: %s\nBlocks: %d\n", names.uploadPath.c_str(), blockCount);
       return ExitOk;
-    }
-    case FirmwareKind::Unknown: break;
+    case FirmwareKind::Unknown:
+      ReportError("Unexpected file extension (" + names.chosenExtension + "), choose another file");
+      return ExitFailed;
   }
-  ReportError("Unexpected file extension (" + names.chosenExtension + "), choose another file");
-  return ExitFailed;
+
+  CreateUploadFile(names.uploadPath, upload);
+  const std::string imageSum = BuildUploadFile(image, upload, blockCount);
+  upload.close();
+  std::printf("Block upload file: %s\nBlocks: %d\n", names.uploadPath.c_str(), blockCount);
+  std::printf("Data file conversion complete, chksums: %s\n", imageSum.c_str());
+  return ExitOk;
 }
 
 }  // namespace fwbtool
