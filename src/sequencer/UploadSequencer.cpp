@@ -24,8 +24,7 @@ void Show(LabelState& label, std::string text, Colour colour, int pointSize) {
 
 UploadSequencer::UploadSequencer(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-template <typename F>
-bool UploadSequencer::guarded(F&& body) {
+bool UploadSequencer::guarded(const std::function<void()>& body) {
   const bool wasBusy = std::exchange(busy_, true);
   try {
     body();
@@ -54,11 +53,12 @@ void UploadSequencer::tick() {
 
 void UploadSequencer::showFailedStep(int state) {
   // The failed step is not run again on the next tick. A conversion that failed may have
-  // left a partial block upload file behind, so only a run whose file had been loaded
-  // offers Repeat Upload.
+  // left a partial block upload file behind, so only a run of a loaded file (the handshake,
+  // erase and transfer states) offers Repeat Upload.
   state_ = 0;
   controls_.BtnBackToStart = true;
-  if (state >= 44 && state <= 999) controls_.BtnRepeatUpload = true;
+  const bool runOfLoadedFile = (state >= 44 && state <= 99) || state == 999;
+  if (runOfLoadedFile) controls_.BtnRepeatUpload = true;
 }
 
 void UploadSequencer::step(int state) {

@@ -87,8 +87,7 @@ private:
   void openUploadFileForReading();
   void showFailedStep(int state);
   // Runs body with ticks held off; a file or number error ends it with one error box.
-  template <typename F>
-  bool guarded(F&& body);
+  bool guarded(const std::function<void()>& body);
 
   Hooks hooks_;
   Controls controls_;

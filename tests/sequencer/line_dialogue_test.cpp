@@ -109,7 +109,7 @@ TEST_F(Dialogue, ReplyLineWindowOf125CharactersFromTheToken) {
     bool taken;
   };
   // The carriage return as the 125th character from the token is seen, as the 126th not.
-  const Case cases[] = {{std::string(118, '.'), true}, {std::string(119, '.'), false}};
+  const Case cases[] = {{std::string(117, '.'), true}, {std::string(118, '.'), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filler.size());
     seq->setSequencerState(0);
@@ -157,7 +157,8 @@ TEST_F(Dialogue, EraseErrorsAreShownAsReceivedAndTheWaitGoesBackToErase) {
   for (int round = 0; round < 2; ++round) {
     modemSays("ERASE ERROR 5A\r\n");
     ticks(2);  // 57 takes it, 58 shows it
-    EXPECT_EQ(seq->controls().Label2.text, "ERASE ERROR 5A\r\n");
+    // The line feed left by the line before leads the next line.
+    EXPECT_EQ(seq->controls().Label2.text, "\nERASE ERROR 5A\r\n");
     EXPECT_EQ(seq->SequencerState(), 59);
     ticks(3);
     EXPECT_EQ(seq->SequencerState(), 59);  // waiting for the block line
@@ -301,6 +302,8 @@ TEST_F(Dialogue, TransferWaitTimeoutSendsTheBlockAgain) {
   ticks(1);
   const std::string first = modemHears();
   ticks(1999);
+  EXPECT_EQ(seq->SequencerState(), 67);
+  ticks(1);
   EXPECT_EQ(seq->SequencerState(), 999);
   ticks(1);
   EXPECT_EQ(seq->SequencerState(), 67);

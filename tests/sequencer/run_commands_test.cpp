@@ -205,11 +205,15 @@ TEST_F(RunCommands, StartRunPreparesTheTexts) {
 TEST_F(RunCommands, RepeatUploadAfterATimeoutReloadsTheSameFile) {
   readyWithBlocks(2);
   throughEraseIntoTransfer();
-  modemSays("SEND\r\n");
+  for (int request = 0; request < 3; ++request) {
+    modemSays("SEND\r\n");
+    ticks(1);
+  }
+  EXPECT_EQ(seq->BlocksSent(), 2);
+  ticks(1);  // 73: UPLOAD DONE, then no thanks
+  ticks(2000);
   ticks(1);
-  ticks(2000);  // no answer: resend
-  modemSays("FAILED\r\n");
-  ticks(2);
+  ASSERT_EQ(seq->controls().Label2.text, "Timed out waiting for Thank You");
   ASSERT_TRUE(seq->controls().BtnRepeatUpload);
   seq->BtnRepeatUploadClick();
   EXPECT_FALSE(seq->controls().BtnRepeatUpload);

@@ -18,6 +18,9 @@ extern const char* const ConvertUsage;
 int RunInfo(const Args& args);
 extern const char* const InfoUsage;
 
+int RunUpload(const Args& args);
+extern const char* const UploadUsage;
+
 // One line "fwbtool: <text>" on standard error.
 void ReportError(const std::string& text);
 

@@ -1,5 +1,6 @@
 // fwbtool: the uploader's command-line companion. main only picks the command; each command
 // lives in its own file.
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -23,6 +24,7 @@ struct Command {
 const Command Commands[] = {
     {"convert", RunConvert, &ConvertUsage},
     {"info", RunInfo, &InfoUsage},
+    {"upload", RunUpload, &UploadUsage},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
   using namespace fwbtool;
   // A file size limit then fails the write ("Disk full") instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Regional number and time formats, as the window has them.
+  std::setlocale(LC_ALL, "");
 
   if (argc < 2) {
     PrintUsage(stdout);
