@@ -61,8 +61,30 @@ void UploadSequencer::showFailedStep(int state) {
   if (runOfLoadedFile) controls_.BtnRepeatUpload = true;
 }
 
+namespace {
+// States in which the run talks to the modem and waits for it.
+bool TalksToModem(int state) {
+  switch (state) {
+    case 44: case 45: case 54: case 55: case 56: case 57: case 58: case 59: case 60:
+    case 66: case 67: case 73: case 74: case 999:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
 void UploadSequencer::step(int state) {
   Controls& c = controls_;
+  if (TalksToModem(state) && hooks_.serial.LineLost()) {
+    // The port reported the hang-up once; waiting and resending on a dead line would go on
+    // for ever, so the run ends here. Only Go Back to Start can open the port again.
+    Show(c.Label2, "Connection to the modem lost, upload stopped");
+    Show(c.Label10, "");
+    c.BtnBackToStart = true;
+    state_ = 0;
+    return;
+  }
   switch (state) {
     case 5: {
       hooks_.serial.setBaudrate(uploadBaud_);

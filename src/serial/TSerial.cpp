@@ -272,6 +272,7 @@ TNotifyErrors TSerial::NotifyErrors() const { return d_->notifyErrors; }
 void TSerial::setNotifyErrors(TNotifyErrors v) { d_->notifyErrors = v; }
 int TSerial::ErrorCode() const { return d_->errorCode; }
 bool TSerial::IsOpen() const { return d_->isOpen; }
+bool TSerial::LineLost() const { return d_->isOpen && d_->lineLost; }
 
 void TSerial::OpenPort() { d_->OpenPort(); }
 void TSerial::ClosePort() { d_->ClosePort(); }

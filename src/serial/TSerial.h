@@ -59,6 +59,9 @@ public:
   void setNotifyErrors(TNotifyErrors);
   int ErrorCode() const;
   bool IsOpen() const;
+  // The device went away while open (adapter pulled, peer hung up); reported once. Stays
+  // true until the port is closed.
+  bool LineLost() const;
 
   void OpenPort();   // returns in every case; IsOpen tells the outcome
   void ClosePort();  // nothing when closed

@@ -343,6 +343,37 @@ TEST_F(Dialogue, RunAcrossMidnightShowsUnavailable) {
   EXPECT_EQ(seq->controls().Label4.text, "Upload complete. Time taken: unavailable");
 }
 
+TEST_F(Dialogue, HangUpDuringTheTransferEndsTheRunWithOneReport) {
+  readyWithBlocks(3);
+  throughEraseIntoTransfer();
+  modemSays("SEND\r\n");
+  ticks(1);
+  modemHears();
+  ::close(master);
+  master = -1;
+  ::close(keepSlave);
+  keepSlave = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (errors.empty() && std::chrono::steady_clock::now() < deadline) {
+    pump.waitForPending(20);
+    pump.processEvents();
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  ticks(3);
+  EXPECT_EQ(seq->SequencerState(), 0);
+  EXPECT_EQ(seq->controls().Label2.text, "Connection to the modem lost, upload stopped");
+  EXPECT_TRUE(seq->controls().BtnBackToStart);
+  EXPECT_FALSE(seq->controls().BtnRepeatUpload);
+  // Repeat would talk to the dead line again; it ends at once without new reports.
+  seq->BtnRepeatUploadClick();
+  seq->BtnStartRunClick();
+  ticks(3);
+  EXPECT_EQ(seq->SequencerState(), 0);
+  EXPECT_EQ(errors.size(), 1u);
+  seq->BtnBackToStartClick();
+  EXPECT_FALSE(serial->IsOpen());
+}
+
 TEST_F(Dialogue, BackToStartDuringTheTransferStopsAtOnce) {
   readyWithBlocks(3);
   throughEraseIntoTransfer();
