@@ -1,0 +1,144 @@
+// Whole uploads: fwbtool upload against the simulated modem over a pseudo-terminal, faults
+// included; the flash the modem received must be the image, or the run must end cleanly.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support/TestSupport.h"
+
+namespace qrv::testsupport {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kFlashSize = 4 * 1024 * 1024;
+
+// 24 blocks: random data with a blank stretch (blocks 10 to 14) that must not be sent.
+std::string TestImage() {
+  std::mt19937 random(750);
+  std::string image(24 * 1024, '\xFF');
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    if (i / 1024 >= 10 && i / 1024 < 15) continue;
+    image[i] = static_cast<char>(random() & 0xFF);
+  }
+  return image;
+}
+
+struct UploadCase {
+  const char* name;
+  std::vector<std::string> modemArgs;
+  std::string fileName;  // fw.bin, fw.hex or fw.fwb
+  std::vector<std::string> uploadArgs;
+  int exitStatus;
+  bool flashIsImage;
+  const char* outputHas;
+};
+
+void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeUpload : public ::testing::TestWithParam<UploadCase> {};
+
+TEST_P(WholeUpload, FlashReceivedOrCleanEnd) {
+  const UploadCase& c = GetParam();
+  TempDir dir;
+  const std::string image = TestImage();
+  WriteFile(dir / "fw.bin", image);
+  if (c.fileName == "fw.hex") {
+    if (std::system("command -v objcopy >/dev/null 2>&1") != 0) GTEST_SKIP() << "objcopy is missing";
+    const std::string cmd = "objcopy -I binary -O ihex " + (dir / "fw.bin") + " " + (dir / "fw.hex");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::filesystem::remove(dir.path / "fw.bin");
+  } else if (c.fileName == "fw.fwb") {
+    ChildProcess convert(BinPath("fwbtool"), {"convert", dir / "fw.bin"}, dir / "convert.err");
+    ASSERT_EQ(convert.waitExit(), 0) << ReadFile(dir / "convert.err");
+    std::filesystem::rename(dir.path / "fw.FWB", dir.path / "fw.fwb");
+  }
+
+  std::vector<std::string> modemArgs = {"--link", dir / "dosdevices/com4", "--flash", dir / "flash.bin", "--once"};
+  modemArgs.insert(modemArgs.end(), c.modemArgs.begin(), c.modemArgs.end());
+  ChildProcess modem(BinPath("qrv750-modem"), modemArgs, dir / "modem.err");
+  auto ready = modem.readLine();
+  ASSERT_TRUE(ready) << ReadFile(dir / "modem.err");
+  ASSERT_THAT(*ready, HasSubstr("listening on"));
+
+  std::vector<std::string> uploadArgs = {"upload", "--port", "4", "--dosdevices", dir / "dosdevices"};
+  uploadArgs.insert(uploadArgs.end(), c.uploadArgs.begin(), c.uploadArgs.end());
+  uploadArgs.push_back(dir / c.fileName);
+  const auto started = Clock::now();
+  ChildProcess upload(BinPath("fwbtool"), uploadArgs, dir / "upload.err");
+  const std::string output = upload.readAll();
+  const int status = upload.waitExit();
+  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+  const std::string errors = ReadFile(dir / "upload.err");
+
+  EXPECT_EQ(status, c.exitStatus) << output << errors;
+  EXPECT_THAT(output, HasSubstr(c.outputHas)) << errors;
+  // Nothing spins while the sequencer waits between ticks.
+  EXPECT_LT(upload.cpuSeconds(), 0.5 * wall + 0.5) << "cpu " << upload.cpuSeconds() << " s in " << wall << " s";
+  if (c.flashIsImage) {
+    std::optional<std::string> summary;
+    while ((summary = modem.readLine()) && summary->find("flash written") == std::string::npos) {
+    }
+    ASSERT_TRUE(summary) << ReadFile(dir / "modem.err");
+    EXPECT_THAT(*summary, HasSubstr("upload complete: 19 blocks"));
+    std::string expected = image;
+    expected.resize(kFlashSize, '\xFF');
+    const std::string flash = ReadFile(dir / "flash.bin");
+    ASSERT_EQ(flash.size(), kFlashSize);
+    EXPECT_TRUE(flash == expected) << "the flash received differs from the image";
+  }
+}
+
+const char* const kComplete = "The 750 will re-boot. Upload is complete";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, WholeUpload,
+    ::testing::Values(
+        UploadCase{"image", {}, "fw.bin", {}, 0, true, kComplete},
+        UploadCase{"hex_bulk_19200", {}, "fw.hex", {"--type", "BULK", "--baud", "19200"}, 0, true, kComplete},
+        UploadCase{"ready_upload_file", {}, "fw.fwb", {}, 0, true, kComplete},
+        UploadCase{"resends", {"--resend-every", "3"}, "fw.bin", {}, 0, true, kComplete},
+        UploadCase{"garbage_lines", {"--garbage-every", "4"}, "fw.bin", {}, 0, true, kComplete},
+        UploadCase{"erase_errors", {"--erase-errors", "2"}, "fw.bin", {}, 0, true, "ERASE ERROR"},
+        UploadCase{"noise", {"--noise-every", "2"}, "fw.bin", {}, 0, true, kComplete},
+        UploadCase{"late_ready", {"--ready-after", "3"}, "fw.bin", {}, 0, true, kComplete},
+        UploadCase{"failed", {"--fail-at", "5"}, "fw.bin", {}, 1, false, "Upload HALTED. Time taken: "},
+        UploadCase{"hang_up", {"--hangup-at", "5"}, "fw.bin", {}, 1, false,
+                   "Connection to the modem lost, upload stopped"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UploadCommand, PortWithoutDeviceFailsWithTheSystemText) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", TestImage());
+  ChildProcess upload(BinPath("fwbtool"),
+                      {"upload", "--port", "17", "--dosdevices", dir / "none", dir / "fw.bin"}, dir / "err");
+  const std::string output = upload.readAll();
+  EXPECT_EQ(upload.waitExit(), 1);
+  EXPECT_THAT(output, HasSubstr("Port did not open on Com 17 at 38400 baud"));
+  EXPECT_THAT(ReadFile(dir / "err"), HasSubstr("fwbtool: No such file or directory"));
+}
+
+TEST(UploadCommand, WrongArgumentsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"upload", "fw.bin"}, "usage"},
+      {{"upload", "--port", "20", "fw.bin"}, "port must be a number from 1 to 19"},
+      {{"upload", "--port", "1", "--baud", "9600", "fw.bin"}, "baud rate must be 19200 or 38400"},
+      {{"upload", "--port", "1", "--type", "FAST", "fw.bin"}, "upload type must be M+C or BULK"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    ChildProcess upload(BinPath("fwbtool"), c.args, dir / "err");
+    upload.readAll();
+    EXPECT_EQ(upload.waitExit(), 2);
+    EXPECT_THAT(ReadFile(dir / "err"), HasSubstr(c.message));
+  }
+}
+
+}  // namespace
+}  // namespace qrv::testsupport

@@ -1,0 +1,159 @@
+#pragma once
+// Small helpers shared by the test folders: a private temporary directory, whole-file reads
+// and writes, and a child process whose output is read line by line.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace qrv::testsupport {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/qrv-test-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A program of build/bin ($QRV_BIN_DIR).
+inline std::string BinPath(const std::string& program) {
+  const char* bin = std::getenv("QRV_BIN_DIR");
+  return std::string(bin ? bin : "build/bin") + "/" + program;
+}
+
+inline int MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(left, 0));
+}
+
+// A child process: standard output read line by line, standard error into a file; killed and
+// reaped at the end of the test whatever happened.
+class ChildProcess {
+public:
+  ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& stderrPath) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string path = program;
+    std::vector<char*> argv{path.data()};
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int err = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+    if (err != 0) {
+      pid_ = -1;
+      throw std::runtime_error("cannot start " + program);
+    }
+  }
+  ~ChildProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The next line of its standard output, without the line end; nothing at its end or when
+  // none comes within the patience.
+  std::optional<std::string> readLine(std::chrono::milliseconds patience = std::chrono::seconds(20)) {
+    const auto deadline = Clock::now() + patience;
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      if (!readMore(deadline)) return std::nullopt;
+    }
+  }
+
+  // All of its standard output until it closes (or the patience runs out).
+  std::string readAll(std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + patience;
+    while (readMore(deadline)) {
+    }
+    return std::exchange(buffer_, {});
+  }
+
+  void signal(int sig) { ::kill(pid_, sig); }
+
+  // Its exit status (128 + signal when killed); -1 when it did not end in time.
+  int waitExit(std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + patience;
+    int status = 0;
+    for (;;) {
+      const pid_t r = ::wait4(pid_, &status, WNOHANG, &usage_);
+      if (r == pid_) break;
+      if (r < 0 || Clock::now() > deadline) return -1;
+      ::poll(nullptr, 0, 10);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // CPU seconds (user + system) the process used; valid after waitExit.
+  double cpuSeconds() const {
+    return usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec + (usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6;
+  }
+
+private:
+  bool readMore(Clock::time_point deadline) {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
+    char chunk[4096];
+    const ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  rusage usage_{};
+};
+
+}  // namespace qrv::testsupport
