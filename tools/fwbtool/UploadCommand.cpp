@@ -1,7 +1,6 @@
 // fwbtool upload: the window's run commands and ticks on a real clock, without a window.
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Headless.h"
 #include "capture/CaptureFile.h"
 #include "platform/EventPump.h"
 #include "platform/Paths.h"
@@ -22,19 +22,6 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
-
-class GivenFile final : public FileChooser {
-public:
-  explicit GivenFile(std::string name) : name_(std::move(name)) {}
-  void SetFilter(const std::string&) override {}
-  bool Execute(std::string& chosen) override {
-    chosen = name_;
-    return true;
-  }
-
-private:
-  std::string name_;
-};
 
 // Label texts may carry the modem's line ends; print them on one line.
 std::string OneLine(const std::string& text) {
@@ -198,23 +185,8 @@ int RunUpload(const Args& args) {
   std::signal(SIGTERM, OnInterrupt);
   Printer printer(::isatty(STDOUT_FILENO));
 
-  // Ticks on the clock until the sequencer is idle again; events are handled between ticks as
-  // a window's event loop would.
   auto runUntilIdle = [&] {
-    using clock = std::chrono::steady_clock;
-    auto next = clock::now();
-    for (;;) {
-      next += std::chrono::milliseconds(seq.controls().TickIntervalMs);
-      for (auto now = clock::now(); now < next && !interrupted; now = clock::now()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-        if (pump.waitForPending(static_cast<int>(left) + 1)) pump.processEvents();
-      }
-      if (interrupted) return false;
-      if (clock::now() > next + std::chrono::seconds(1)) next = clock::now();  // a long step
-      seq.tick();
-      printer.show(seq.controls());
-      if (seq.SequencerState() == 0) return true;
-    }
+    return TickUntilIdle(seq, pump, [] { return interrupted != 0; }, [&] { printer.show(seq.controls()); });
   };
   auto abandon = [&] {
     printer.finish();
