@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +20,6 @@
 
 #include "WindowFixture.h"
 #include "ui/GaugeBar.h"
-
-extern char** environ;
 
 namespace qrv::ui::test {
 namespace {
@@ -42,14 +40,17 @@ public:
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      // The modem goes with the test, also when the test dies.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::dup2(out[1], 1);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
     ::close(out[1]);
     out_ = out[0];
-    ASSERT_EQ(rc, 0) << "cannot start " << all[0];
     ASSERT_TRUE(waitForLine("listening on", 10000)) << output_;
   }
 
@@ -101,8 +102,9 @@ protected:
   // A flash image with `blocks` written blocks spread over the 4 MiB, the rest blank.
   std::string writeImage(const std::string& name, int blocks) {
     std::string image(kImageSize, '\xFF');
+    const std::size_t stride = static_cast<std::size_t>(kImageSize / kBlockData / blocks) * kBlockData;
     for (int i = 0; i < blocks; ++i) {
-      const std::size_t at = static_cast<std::size_t>(i) * 97 * kBlockData;
+      const std::size_t at = static_cast<std::size_t>(i) * stride;
       for (int k = 0; k < kBlockData; ++k) image[at + static_cast<std::size_t>(k)] = static_cast<char>((i * 31 + k) & 0x7F);
     }
     writeFile(name, image);
