@@ -142,3 +142,75 @@ TEST(UploadCommand, WrongArgumentsAreRefused) {
 
 }  // namespace
 }  // namespace qrv::testsupport
+
+namespace qrv::testsupport {
+namespace {
+
+// The capture file beside fwbtool holds the whole dialogue in order, each block dumped.
+TEST(UploadCommand, CaptureFileHoldsTheDialogueInOrder) {
+  TempDir dir;
+  std::string image(3 * 1024, '\xFF');
+  for (int block = 0; block < 3; ++block) image[block * 1024 + 7] = static_cast<char>(block);
+  WriteFile(dir / "fw.bin", image);
+  const std::string capturePath = BinPath("Capture.txt");
+  const std::size_t before = ReadFile(capturePath).size();
+
+  ChildProcess modem(BinPath("qrv750-modem"),
+                     {"--link", dir / "dosdevices/com5", "--flash", dir / "flash.bin", "--once"}, dir / "modem.err");
+  ASSERT_TRUE(modem.readLine());
+  ChildProcess upload(BinPath("fwbtool"),
+                      {"upload", "--port", "5", "--baud", "19200", "--capture", "--dosdevices", dir / "dosdevices",
+                       dir / "fw.bin"},
+                      dir / "upload.err");
+  upload.readAll();
+  ASSERT_EQ(upload.waitExit(), 0) << ReadFile(dir / "upload.err");
+
+  const std::string capture = ReadFile(capturePath).substr(before);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < capture.size();) {
+    const std::size_t end = capture.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+    lines.push_back(capture.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "[start]");
+
+  // The expected lines in order; other lines ([pn], [in]) may come between them.
+  std::vector<std::string> expected = {"[co]com port open at 19200", "[out]UP MC[cr]", "[out]GO[cr]"};
+  for (int block = 0; block < 3; ++block) {
+    std::string data(1024, '\xFF');
+    data[7] = static_cast<char>(block);
+    unsigned sum = 0;
+    const std::string address = "000" + std::string(1, "048"[block]) + "00";
+    for (char ch : address + data) sum += static_cast<unsigned char>(ch);
+    char info[64];
+    std::snprintf(info, sizeof info, "[info  ]  addr %s  cksm %02X", address.c_str(), sum & 0xFF);
+    expected.push_back(info);
+    for (int line = 0; line < 16; ++line) {
+      std::string hex;
+      for (int i = 0; i < 64; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(data[line * 64 + i]));
+        hex += two;
+      }
+      expected.push_back("[B" + (line == 0 ? std::string("000") : std::to_string(line * 64)) + "->]" + hex);
+    }
+  }
+  expected.push_back("[out]UPLOAD DONE[cr]");
+
+  std::size_t next = 0;
+  for (const auto& line : lines) {
+    // Strip the time stamp: "hh:mm:ss:ms" in front of the tag.
+    const std::size_t tag = line.find('[');
+    if (tag == std::string::npos) continue;
+    if (next < expected.size() && line.substr(tag) == expected[next]) ++next;
+  }
+  EXPECT_EQ(next, expected.size()) << "missing in order: " << (next < expected.size() ? expected[next] : "") << "\n"
+                                   << capture.substr(0, 4000);
+  EXPECT_NE(capture.find("[pn]67"), std::string::npos);
+  EXPECT_NE(capture.find("[in]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qrv::testsupport
