@@ -385,8 +385,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::Timer1Timer() {
-  seq_->tick();
-  ShowControls();
+  Dispatch([this] { seq_->tick(); });  // the tick shows its own errors; nothing else may escape
   const int interval = seq_->controls().TickIntervalMs;
   if (Timer1->interval() != interval) Timer1->setInterval(interval);
 }
