@@ -5,10 +5,15 @@
 #include "ErrorBox.h"
 #include "StandardFileChooser.h"
 #include "TForm1.h"
+#include "capture/CaptureFile.h"
+#include "platform/Paths.h"
+#include "sequencer/TimeTexts.h"
+#include "settings/CommsSettings.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // Numbers shown to the operator (the time estimate) use the locale's decimal separator.
+  // Numbers and times shown to the operator or logged (the time estimate, the capture time
+  // stamps) follow the locale.
   std::setlocale(LC_ALL, "");
 
   // The title under which the desktop shows the running program. (Not the display name:
@@ -16,9 +21,38 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromLatin1(qrv::ui::kApplicationTitle));
   QGuiApplication::setDesktopFileName(QStringLiteral("qrv750-upload"));
 
+  const std::string programDir = qrv::ProgramDir();
+  qrv::ui::TForm1* window = nullptr;
+  auto errorBox = [&window](const std::string& text) { qrv::ui::ShowErrorBox(window, text); };
+
+  qrv::CommsSettings comms(programDir, errorBox);
+  qrv::CaptureFile::Hooks captureHooks;
+  captureHooks.programDir = programDir;
+  captureHooks.errorBox = errorBox;
+  captureHooks.clock = qrv::LocalTimeOfDay;
+  qrv::CaptureFile* capturePtr = nullptr;
+  // The capture button's caption and Label11 follow capture, also when it goes off by itself.
+  captureHooks.changed = [&window, &capturePtr] {
+    if (!window || !capturePtr) return;
+    qrv::Controls& controls = window->sequencer().controls();
+    controls.BtnCaptureFileCaption = capturePtr->BtnCaptureFileCaption();
+    controls.Label11 = capturePtr->Label11();
+    window->ShowControls();
+  };
+  qrv::CaptureFile capture(std::move(captureHooks));
+  capturePtr = &capture;
+
   qrv::ui::TForm1Options options;
   options.helpFile = "RUVadozi.HLP";
+  options.capture = &capture;
+  options.settings = &comms;
+  options.readCommsSettings = [&comms](qrv::ui::TForm1& form) {
+    const qrv::CommsSelection selection = comms.ReadCommsSettings();
+    form.SelectCommPort(selection.commPortText);
+    form.SelectBaudRate(selection.baudRateText);
+  };
   qrv::ui::TForm1 form(std::move(options));
+  window = &form;
 
   // The file chooser comes after the main window, whose start-up runs without it.
   qrv::ui::StandardFileChooser chooser(&form);
