@@ -3,8 +3,8 @@
 #include <clocale>
 
 #include "ErrorBox.h"
-#include "StandardFileChooser.h"
 #include "TForm1.h"
+#include "TForm2.h"
 #include "capture/CaptureFile.h"
 #include "platform/Paths.h"
 #include "sequencer/TimeTexts.h"
@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
   qrv::ui::TForm1 form(std::move(options));
   window = &form;
 
-  // The file chooser comes after the main window, whose start-up runs without it.
-  qrv::ui::StandardFileChooser chooser(&form);
+  // The file chooser comes after the main window, whose start-up runs without it; its
+  // creation reads the data-directory file and makes the remembered directory current. Its
+  // error boxes stand over the dialog while it is shown.
+  qrv::ui::TForm2 chooser(&form);
   form.setFileChooser(&chooser);
 
   form.show();
