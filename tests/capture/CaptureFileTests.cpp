@@ -1,8 +1,6 @@
 // The capture file on a real file system: appending, the marker line, the duplicate rule,
 // the block dump, and file errors that switch capture off with one report.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,25 +10,21 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "capture/CaptureFile.h"
+#include "support/TestSupport.h"
 
 namespace qrv {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FileSizeLimit;
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 constexpr std::int64_t k140327 = ((14 * 60 + 3) * 60 + 27) * 1000LL;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // The lines of a capture file, each without its carriage return and line feed.
 std::vector<std::string> Lines(const std::string& file) {
@@ -45,15 +39,7 @@ std::vector<std::string> Lines(const std::string& file) {
 
 class CaptureFixture : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrv-capture-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    capture = make(dir.string() + "/");
-  }
-  void TearDown() override {
-    capture.reset();
-    fs::remove_all(dir);
-  }
+  void SetUp() override { capture = make(dir.string() + "/"); }
 
   std::unique_ptr<CaptureFile> make(const std::string& programDir) {
     return std::make_unique<CaptureFile>(CaptureFile::Hooks{
@@ -66,7 +52,7 @@ protected:
   }
 
   fs::path file() const { return dir / "Capture.txt"; }
-  std::vector<std::string> lines() const { return Lines(ReadAll(file())); }
+  std::vector<std::string> lines() const { return Lines(ReadFile(file())); }
   // A line as written at the fixture's time.
   static std::string At(const std::string& tagged) { return "14:03:27:81" + tagged; }
 
@@ -76,7 +62,8 @@ protected:
     EXPECT_EQ(capture->Label11(), "Disabled");
   }
 
-  fs::path dir;
+  TempDir temp;  // first member, so it goes after the captures that write into it
+  fs::path dir = temp.path;
   std::int64_t now = k140327 + 81;
   std::vector<std::string> reports;
   std::function<void()> duringReport;
@@ -99,11 +86,11 @@ TEST_F(CaptureFixture, CreatesTheFileWithStartAndWritesEachLineAtOnce) {
   EXPECT_EQ(capture->BtnCaptureFileCaption(), "&Disable Capture File");
   EXPECT_EQ(capture->Label11(), "Enabled");
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(ReadAll(file()), "[start]\r\n");
+  EXPECT_EQ(ReadFile(file()), "[start]\r\n");
 
   capture->WriteCaptureLine("GO\r", "[out]");
   // On disk before the file is closed.
-  EXPECT_EQ(ReadAll(file()), "[start]\r\n14:03:27:81[out]GO[cr]\r\n");
+  EXPECT_EQ(ReadFile(file()), "[start]\r\n14:03:27:81[out]GO[cr]\r\n");
   EXPECT_EQ(capture->LastCaptureLine(), "[out]GO[cr]");
   EXPECT_TRUE(reports.empty());
 }
@@ -113,7 +100,7 @@ TEST_F(CaptureFixture, AppendsToAnExistingFileFoundWithoutRegardToCase) {
   capture->ToggleCapture();
   capture->WriteCaptureLine("5", "[pn]");
   EXPECT_FALSE(fs::exists(file()));
-  EXPECT_EQ(ReadAll(dir / "capture.txt"), "old line\r\n[start]\r\n" + At("[pn]5") + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "capture.txt"), "old line\r\n[start]\r\n" + At("[pn]5") + "\r\n");
 }
 
 TEST_F(CaptureFixture, EachSwitchOnAddsStartAndOffClosesWithCaptions) {
@@ -302,33 +289,10 @@ TEST_F(CaptureFixture, FileHeldByAnotherCaptureIsRefused) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"[start]", At("[pn]0"), "[start]"}));
 }
 
-// Holds the process's file size limit low, with SIGXFSZ ignored so that a write past it
-// fails with EFBIG ("Disk full") instead of ending the test.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit low = saved_;
-    low.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &low);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-  rlimit saved_{};
-  sighandler_t oldHandler_{};
-};
-
 TEST_F(CaptureFixture, DiskFullInTheMiddleOfADumpIsReportedOnceAndCaptureGoesOff) {
   capture->ToggleCapture();
   capture->WriteCaptureLine("67", "[pn]");
-  const std::string before = ReadAll(file());
+  const std::string before = ReadFile(file());
   changes = 0;
 
   bool offDuringReport = false;
@@ -349,7 +313,7 @@ TEST_F(CaptureFixture, DiskFullInTheMiddleOfADumpIsReportedOnceAndCaptureGoesOff
   expectOff();
   EXPECT_EQ(changes, 1);
 
-  const std::string after = ReadAll(file());
+  const std::string after = ReadFile(file());
   EXPECT_EQ(after.size(), before.size() + 60);
   EXPECT_EQ(Lines(after)[2], At("[info  ]  addr " + std::string(6, '\0') + "  cksm 00"));
   EXPECT_EQ(capture->LastCaptureLine().substr(0, 8), "[info  ]");
@@ -357,7 +321,7 @@ TEST_F(CaptureFixture, DiskFullInTheMiddleOfADumpIsReportedOnceAndCaptureGoesOff
   // Switching on again appends after what is there.
   capture->ToggleCapture();
   EXPECT_TRUE(capture->CaptureOn());
-  EXPECT_EQ(ReadAll(file()), after + "[start]\r\n");
+  EXPECT_EQ(ReadFile(file()), after + "[start]\r\n");
 }
 
 }  // namespace

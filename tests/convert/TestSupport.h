@@ -1,43 +1,24 @@
 #pragma once
-// Small helpers shared by the conversion tests: a private temporary directory, whole-file reads
-// and writes, image expectations and running a command line.
+// Helpers of the conversion tests: image expectations and running a command line, besides the
+// temporary directory and whole-file reads and writes that all test folders share.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "convert/ImageFile.h"
+#include "support/TestSupport.h"
 
 namespace convert_test {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qrv-convert-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using qrv::testsupport::ReadFile;
+using qrv::testsupport::TempDir;
+using qrv::testsupport::WriteFile;
 
 inline std::string BlankImage() { return std::string(static_cast<std::size_t>(qrv::ImageSize), '\xFF'); }
 

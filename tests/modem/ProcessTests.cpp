@@ -5,143 +5,35 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 
 #include "ModemTestBlocks.h"
-
-extern char** environ;
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace qrv::modem::testing;
 using namespace std::chrono_literals;
+using qrv::testsupport::BinPath;
+using qrv::testsupport::ChildProcess;
+using qrv::testsupport::Clock;
+using qrv::testsupport::MillisecondsLeft;
+using qrv::testsupport::ReadFile;
+using qrv::testsupport::TempDir;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr auto kPatience = 20s;
 
-int MillisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::max<long long>(left, 0));
-}
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qrv-modem-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The simulator as a child process: standard output read line by line, standard error into a
-// file; killed and reaped at the end of the test whatever happened.
-class ModemProcess {
-public:
-  ModemProcess(const std::vector<std::string>& args, const std::string& stderrPath) {
-    const char* bin = std::getenv("QRV_BIN_DIR");
-    std::string program = std::string(bin ? bin : "build/bin") + "/qrv750-modem";
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies(args);
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int err = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-    if (err != 0) {
-      pid_ = -1;
-      throw std::runtime_error("cannot start " + program);
-    }
-  }
-  ~ModemProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-  }
-  ModemProcess(const ModemProcess&) = delete;
-  ModemProcess& operator=(const ModemProcess&) = delete;
-
-  // The next line of its standard output, without the line end; nothing at its end.
-  std::optional<std::string> readLine() {
-    auto deadline = Clock::now() + kPatience;
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return std::nullopt;
-      char chunk[512];
-      ssize_t n = ::read(out_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  void signal(int sig) { ::kill(pid_, sig); }
-
-  // False when the process ends (its output closes) within `grace`; true otherwise.
-  bool keepsRunningFor(std::chrono::milliseconds grace) {
-    auto deadline = Clock::now() + grace;
-    for (;;) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return true;
-      char chunk[512];
-      ssize_t n = ::read(out_, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Its exit status; -1 when it did not end in time (it is killed then).
-  int waitExit() {
-    auto deadline = Clock::now() + kPatience;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) return -1;  // the destructor kills it
-      ::poll(nullptr, 0, 10);
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
-};
+const std::string kModem = BinPath("qrv750-modem");
 
 // The uploader's end of the line: the linked device, opened without touching its settings.
 class PortEnd {
@@ -205,7 +97,7 @@ protected:
   void start(std::vector<std::string> extra) {
     std::vector<std::string> args = {"--link", link, "--flash", flash};
     args.insert(args.end(), extra.begin(), extra.end());
-    modem = std::make_unique<ModemProcess>(args, dir / "stderr.txt");
+    modem = std::make_unique<ChildProcess>(kModem, args, dir / "stderr.txt");
     auto ready = modem->readLine();
     ASSERT_TRUE(ready) << ReadFile(dir / "stderr.txt");
     EXPECT_THAT(*ready, StartsWith("qrv750-modem: listening on /dev/pts/"));
@@ -235,14 +127,14 @@ protected:
   // The simulator's last word, how it ended, and that it took its link along.
   void expectEnd(const std::string& summary, int status) {
     EXPECT_EQ(modem->readLine(), summary);
-    EXPECT_EQ(modem->waitExit(), status);
+    EXPECT_EQ(modem->waitExit(kPatience), status);
     EXPECT_TRUE(linkGone());
   }
 
   TempDir dir;
   std::string link = dir / "dosdevices/com1";
   std::string flash = dir / "flash.bin";
-  std::unique_ptr<ModemProcess> modem;
+  std::unique_ptr<ChildProcess> modem;
 };
 
 std::string BadChecksum(std::string record) {
@@ -320,7 +212,7 @@ TEST_F(ModemProcessTest, AFlashItCannotWriteIsReportedAndFailsTheRun) {
   ASSERT_TRUE(summary);
   EXPECT_THAT(*summary, StartsWith("qrv750-modem: upload complete: 0 blocks"));
   EXPECT_THAT(*summary, HasSubstr("flash not written to " + flash + ": File not found"));
-  EXPECT_EQ(modem->waitExit(), 1);
+  EXPECT_EQ(modem->waitExit(kPatience), 1);
 }
 
 TEST_F(ModemProcessTest, AStaleLinkIsReplaced) {
@@ -334,20 +226,20 @@ TEST_F(ModemProcessTest, AStaleLinkIsReplaced) {
 TEST_F(ModemProcessTest, AFileInThePlaceOfTheLinkIsLeftAloneAndRefused) {
   fs::create_directories(dir / "dosdevices");
   std::ofstream(link) << "mine";
-  ModemProcess refused({"--link", link}, dir / "stderr.txt");
+  ChildProcess refused(kModem, {"--link", link}, dir / "stderr.txt");
   EXPECT_EQ(refused.readLine(), std::nullopt);
-  EXPECT_EQ(refused.waitExit(), 1);
+  EXPECT_EQ(refused.waitExit(kPatience), 1);
   EXPECT_EQ(ReadFile(link), "mine");
   EXPECT_THAT(ReadFile(dir / "stderr.txt"), HasSubstr(link));
 }
 
 TEST_F(ModemProcessTest, BadArgumentsGiveUsageAndStatusTwo) {
-  ModemProcess bad({"--baud", "fast"}, dir / "stderr.txt");
+  ChildProcess bad(kModem, {"--baud", "fast"}, dir / "stderr.txt");
   EXPECT_EQ(bad.readLine(), std::nullopt);
-  EXPECT_EQ(bad.waitExit(), 2);
+  EXPECT_EQ(bad.waitExit(kPatience), 2);
   EXPECT_THAT(ReadFile(dir / "stderr.txt"), HasSubstr("Usage: qrv750-modem"));
 
-  ModemProcess help({"--help"}, dir / "stderr.txt");
+  ChildProcess help(kModem, {"--help"}, dir / "stderr.txt");
   EXPECT_EQ(help.readLine(), "Usage: qrv750-modem [options]");
-  EXPECT_EQ(help.waitExit(), 0);
+  EXPECT_EQ(help.waitExit(kPatience), 0);
 }

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/BinaryFile.h"
@@ -14,25 +11,15 @@
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "platform/TextReader.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace qrv;
+using testsupport::FileSizeLimit;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 namespace {
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qrv-platform-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string catchText(const std::function<void()>& f) {
   try {
     f();
@@ -82,7 +69,7 @@ TEST(BinaryFile, PositionsReadsAndWritesByByteOffset) {
 
 TEST(BinaryFile, CreateReplacesAnExistingFile) {
   TempDir dir;
-  writeFile(dir / "old", "previous content");
+  WriteFile(dir / "old", "previous content");
   BinaryFile f;
   f.open(dir / "old", BinaryFile::Mode::CreateReadWrite);
   EXPECT_EQ(f.size(), 0);
@@ -90,20 +77,16 @@ TEST(BinaryFile, CreateReplacesAnExistingFile) {
 
 TEST(BinaryFile, WriteBeyondTheFileSizeLimitIsDiskFull) {
   TempDir dir;
-  // A file size limit stands in for a full disk; the signal it raises must not end the test.
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ::setrlimit(RLIMIT_FSIZE, &small);
   BinaryFile f;
-  f.open(dir / "big", BinaryFile::Mode::CreateReadWrite);
-  std::string block(600, 'x');
-  f.write(block.data(), block.size());
-  std::string text = catchText([&] { f.write(block.data(), block.size()); });
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  std::string text;
+  {
+    // A file size limit stands in for a full disk.
+    const FileSizeLimit limit(1000);
+    f.open(dir / "big", BinaryFile::Mode::CreateReadWrite);
+    std::string block(600, 'x');
+    f.write(block.data(), block.size());
+    text = catchText([&] { f.write(block.data(), block.size()); });
+  }
   EXPECT_EQ(text, "Disk full");
   EXPECT_EQ(f.size(), 1000);  // what was written before the failure stays
 }
@@ -127,7 +110,7 @@ TEST(TextReader, LineEndsAndCtrlZ) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    writeFile(dir / "t.txt", c.text);
+    WriteFile(dir / "t.txt", c.text);
     TextReader r;
     r.open(dir / "t.txt");
     std::vector<std::string> got;
@@ -142,7 +125,7 @@ TEST(TextReader, LinesLongerThanTheBufferAndCrLfAcrossItsEdge) {
   TempDir dir;
   std::string longLine(200000, 'q');
   std::string text = longLine + "\r\n" + std::string(65535 - 1, 'r') + "\r\nend";
-  writeFile(dir / "t.txt", text);
+  WriteFile(dir / "t.txt", text);
   TextReader r;
   r.open(dir / "t.txt");
   std::string line;
@@ -158,10 +141,10 @@ TEST(TextReader, LinesLongerThanTheBufferAndCrLfAcrossItsEdge) {
 TEST(Paths, CaseBlindFindsTheOneMatchAndPrefersTheExactOne) {
   TempDir dir;
   fs::create_directories(dir.path / "FW" / "V2");
-  writeFile(dir / "FW/V2/fw.bin", "x");
+  WriteFile(dir / "FW/V2/fw.bin", "x");
   EXPECT_EQ(ResolveCaseBlind(dir / "fw/v2/FW.BIN"), dir / "FW/V2/fw.bin");
   EXPECT_EQ(ResolveCaseBlind(dir / "FW/V2/fw.bin"), dir / "FW/V2/fw.bin");
-  writeFile(dir / "FW/V2/fw.BIN", "y");
+  WriteFile(dir / "FW/V2/fw.BIN", "y");
   EXPECT_EQ(ResolveCaseBlind(dir / "FW/V2/fw.BIN"), dir / "FW/V2/fw.BIN");
   // Two case-blind matches and no exact one: nothing is guessed.
   EXPECT_EQ(ResolveCaseBlind(dir / "FW/V2/Fw.Bin"), dir / "FW/V2/Fw.Bin");

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,22 +26,16 @@
 #include "line_speed.h"
 #include "platform/EventPump.h"
 #include "serial/TSerial.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace qrv;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testsupport::ChildProcess;
+using testsupport::TempDir;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qrv-serial-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // A pseudo-terminal; the test keeps both ends open, the slave one to look at its settings.
 struct Pty {
@@ -124,57 +116,34 @@ int ThreadsNamed(const std::string& name) {
   return n;
 }
 
+using Texts = std::vector<std::string>;
+
 // A second process that opens the port (see port_holder.cpp) and holds it until destroyed.
 class OtherProcess {
  public:
-  explicit OtherProcess(std::vector<std::string> args) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    args.insert(args.begin(), QRV_PORT_HOLDER);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, QRV_PORT_HOLDER, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = ::fdopen(out[0], "r");
-    if (rc != 0) throw std::runtime_error("posix_spawn");
-  }
+  explicit OtherProcess(const std::vector<std::string>& args)
+      : process_(QRV_PORT_HOLDER, args, "", ChildProcess::Input::Pipe) {}
+  // Lets go of the port before the test goes on.
   ~OtherProcess() {
-    ::close(toChild_);
-    std::fclose(fromChild_);
-    int status;
-    ::waitpid(pid_, &status, 0);
+    process_.closeInput();
+    process_.waitExit();
   }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+
   // What it printed up to its last line: the error texts, then "open" or "closed".
-  std::vector<std::string> Outcome() {
-    std::vector<std::string> lines;
-    char* line = nullptr;
-    std::size_t cap = 0;
-    ssize_t n;
-    while ((n = ::getline(&line, &cap, fromChild_)) > 0) {
-      lines.emplace_back(line, static_cast<std::size_t>(n - 1));
-      const auto& last = lines.back();
-      if (last == "open" || last == "closed" || last == "cannot drop privileges") break;
+  Texts Outcome() {
+    Texts lines;
+    while (auto line = process_.readLine()) {
+      lines.push_back(*line);
+      if (*line == "open" || *line == "closed" || *line == "cannot drop privileges") break;
     }
-    std::free(line);
     return lines;
   }
 
  private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  FILE* fromChild_ = nullptr;
+  ChildProcess process_;
 };
-
-using Texts = std::vector<std::string>;
 
 class SerialTest : public ::testing::Test {
  protected:

@@ -137,7 +137,7 @@ TEST_F(CommsSettingsTest, AFileThatCannotBeWrittenIsReportedOnceWithoutThrowing)
   CommsSettings s = settings();
   s.ReadCommsSettings();
   {
-    ScopedNoFileGrowth full;
+    const FileSizeLimit full(0);  // files may be created but not grown
     EXPECT_NO_THROW(s.SaveCommsSettings("3", "38400"));
   }
   EXPECT_EQ(reports.texts, std::vector<std::string>{"Disk full"});

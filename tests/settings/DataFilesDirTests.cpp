@@ -155,7 +155,7 @@ TEST_F(DataFilesDirTest, AFileThatCannotBeCreatedIsReportedOnceWithoutThrowing) 
 TEST_F(DataFilesDirTest, AFileThatCannotBeWrittenIsReportedOnceWithoutThrowing) {
   DataFilesDir d = dataDir();
   {
-    ScopedNoFileGrowth full;
+    const FileSizeLimit full(0);  // files may be created but not grown
     EXPECT_NO_THROW(d.SaveDataFilesDir(inHome("fw")));
   }
   EXPECT_EQ(reports.texts, std::vector<std::string>{"Disk full"});

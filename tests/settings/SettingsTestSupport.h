@@ -1,46 +1,26 @@
 #pragma once
-// Helpers for the settings tests: a private temporary directory, whole-file reads and
-// writes, collected reports, and scoped changes of HOME, the current directory and the file
-// size limit (which makes a write fail even for root).
+// Helpers for the settings tests: collected reports and scoped changes of HOME and the current
+// directory, besides the temporary directory, whole-file reads and writes and the file size
+// limit (which makes a write fail even for root) that all test folders share.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settings/SettingsFile.h"
+#include "support/TestSupport.h"
 
 namespace settings_test {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qrv-settings-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using qrv::testsupport::FileSizeLimit;
+using qrv::testsupport::ReadFile;
+using qrv::testsupport::TempDir;
+using qrv::testsupport::WriteFile;
 
 // A file that exists and stats as a regular file but fails every read with EIO, even for root.
 inline void LinkToUnreadableFile(const std::string& path) { fs::create_symlink("/proc/self/mem", path); }
@@ -82,28 +62,6 @@ public:
 
 private:
   fs::path old_;
-};
-
-// Files may be created but not grown: every write fails with EFBIG ("Disk full").
-class ScopedNoFileGrowth {
-public:
-  ScopedNoFileGrowth() {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = old_;
-    none.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~ScopedNoFileGrowth() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldSignal_);
-  }
-  ScopedNoFileGrowth(const ScopedNoFileGrowth&) = delete;
-  ScopedNoFileGrowth& operator=(const ScopedNoFileGrowth&) = delete;
-
-private:
-  rlimit old_{};
-  sighandler_t oldSignal_ = SIG_DFL;
 };
 
 }  // namespace settings_test

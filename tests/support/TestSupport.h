@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the test folders: a private temporary directory, whole-file reads
-// and writes, and a child process whose output is read line by line.
+// and writes, a scoped file size limit, and a child process whose output is read line by line.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -56,22 +56,60 @@ inline std::string BinPath(const std::string& program) {
   return std::string(bin ? bin : "build/bin") + "/" + program;
 }
 
+// Holds the process's file size limit at `bytes` (0: files may be created but not grown), with
+// SIGXFSZ ignored so that a write past it fails with EFBIG ("Disk full", even for root) instead
+// of ending the test; the old limit and handler come back at the end of the scope.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit low = saved_;
+    low.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &low);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit saved_{};
+  sighandler_t oldHandler_ = SIG_DFL;
+};
+
 inline int MillisecondsLeft(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::max<long long>(left, 0));
 }
 
-// A child process: standard output read line by line, standard error into a file; killed and
-// reaped at the end of the test whatever happened.
+// A child process: standard output read line by line, standard error into a file (or the
+// test's own when stderrPath is empty); killed and reaped at the end of the test whatever
+// happened. With Input::Pipe its standard input is a pipe that closeInput() ends, for a child
+// that holds something until its input closes.
 class ChildProcess {
 public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& stderrPath) {
+  enum class Input { Inherited, Pipe };
+
+  ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& stderrPath,
+               Input input = Input::Inherited) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int in[2] = {-1, -1};
+    if (input == Input::Pipe && ::pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      throw std::runtime_error("pipe");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (in[0] >= 0) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!stderrPath.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     std::string path = program;
     std::vector<char*> argv{path.data()};
     std::vector<std::string> copies(args);
@@ -81,12 +119,18 @@ public:
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     out_ = out[0];
+    if (in[0] >= 0) ::close(in[0]);
+    in_ = in[1];
     if (err != 0) {
+      // The destructor does not run for a constructor that throws.
       pid_ = -1;
+      closeInput();
+      ::close(out_);
       throw std::runtime_error("cannot start " + program);
     }
   }
   ~ChildProcess() {
+    closeInput();
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -118,6 +162,21 @@ public:
     return std::exchange(buffer_, {});
   }
 
+  // False when the process ends (its output closes) within `grace`; true otherwise. What it
+  // prints meanwhile is kept for readLine.
+  bool keepsRunningFor(std::chrono::milliseconds grace) {
+    const auto deadline = Clock::now() + grace;
+    while (readMore(deadline)) {
+    }
+    return !outputClosed_;
+  }
+
+  // Ends its standard input (Input::Pipe); nothing otherwise.
+  void closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+
   void signal(int sig) { ::kill(pid_, sig); }
 
   // Its exit status (128 + signal when killed); -1 when it did not end in time.
@@ -145,13 +204,18 @@ private:
     if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
     char chunk[4096];
     const ssize_t n = ::read(out_, chunk, sizeof chunk);
-    if (n <= 0) return false;
+    if (n <= 0) {
+      outputClosed_ = true;
+      return false;
+    }
     buffer_.append(chunk, static_cast<std::size_t>(n));
     return true;
   }
 
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;
+  bool outputClosed_ = false;
   std::string buffer_;
   rusage usage_{};
 };
