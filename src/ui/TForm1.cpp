@@ -316,7 +316,15 @@ void TForm1::ShowControls() {
   shownOnce_ = true;
 }
 
-void TForm1::ErrorBox(const std::string& text) { options_.errorBox(text); }
+void TForm1::ErrorBox(const std::string& text) {
+  // The box is modal and runs the event loop; Timer1Timer looks at this count.
+  struct OpenBox {
+    int& count;
+    explicit OpenBox(int& c) : count(++c) {}
+    ~OpenBox() { --count; }
+  } open(openErrorBoxes_);
+  options_.errorBox(text);
+}
 
 bool TForm1::Dispatch(const std::function<void()>& handler) {
   bool done = false;
@@ -385,6 +393,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::Timer1Timer() {
+  // A tick that falls due while an error box is open starts no step, also when the box came
+  // from the port between two ticks (a hang-up) rather than from inside a step.
+  if (openErrorBoxes_ > 0) return;
   Dispatch([this] { seq_->tick(); });  // the tick shows its own errors; nothing else may escape
   const int interval = seq_->controls().TickIntervalMs;
   if (Timer1->interval() != interval) Timer1->setInterval(interval);

@@ -120,6 +120,7 @@ private:
   void CreateControls();
   void FormActivate();
   void ErrorBox(const std::string& text);
+  int openErrorBoxes_ = 0;
   // Runs a handler; an error it raises is shown in the error box and ends it there. The
   // window then shows the model as the handler left it. False when it failed.
   bool Dispatch(const std::function<void()>& handler);

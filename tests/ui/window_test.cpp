@@ -204,6 +204,38 @@ TEST_F(Window, ErrorBoxInsideAStepHoldsTheRunUntilItIsDismissed) {
   EXPECT_FALSE(form->BtnChooseFile->isVisible());
 }
 
+TEST_F(Window, ErrorBoxBetweenTicksHoldsTheRunToo) {
+  // The line hangs up during the handshake: the port's report comes between two ticks.
+  portOnPseudoTerminal();
+  std::vector<int> attemptsDuringBox;
+  options.errorBox = [&](const std::string& text) {
+    errors.push_back(text);
+    for (int i = 0; i < 8; ++i) {
+      QTest::qWait(100);
+      attemptsDuringBox.push_back(form->sequencer().HandshakeAttempts());
+    }
+  };
+  startWindow();
+  writeFile("fw.fwb", std::string(1031 * 2 + 4, '0'));
+  chooser.answer = path("fw.fwb");
+  Click(form->Btn2Upload);
+  ASSERT_TRUE(WaitFor([&] { return form->BtnChooseFile->isVisible(); }, 5000));
+  Click(form->BtnChooseFile);
+  ASSERT_TRUE(WaitFor([&] { return form->BtnStartRun->isVisible(); }, 5000));
+  Click(form->BtnStartRun);
+  ASSERT_TRUE(WaitFor([&] { return form->sequencer().HandshakeAttempts() >= 1; }, 5000));
+  ::close(ptyMaster);
+  ptyMaster = -1;
+  ::close(ptySlave);
+  ptySlave = -1;
+  ASSERT_TRUE(WaitFor([&] { return !errors.empty(); }, 5000));
+  ASSERT_EQ(attemptsDuringBox.size(), 8u);
+  EXPECT_EQ(attemptsDuringBox.front(), attemptsDuringBox.back()) << "a tick ran a step while the box was open";
+  ASSERT_TRUE(WaitFor([&] { return form->sequencer().SequencerState() == 0; }, 5000));
+  EXPECT_EQ(form->Label2->text(), "Connection to the modem lost, upload stopped");
+  EXPECT_EQ(errors.size(), 1u);
+}
+
 class RecordingCapture final : public CaptureSink {
 public:
   bool CaptureOn() const override { return on; }
