@@ -207,12 +207,13 @@ TEST_F(Window, ErrorBoxInsideAStepHoldsTheRunUntilItIsDismissed) {
 TEST_F(Window, ErrorBoxBetweenTicksHoldsTheRunToo) {
   // The line hangs up during the handshake: the port's report comes between two ticks.
   portOnPseudoTerminal();
-  std::vector<int> attemptsDuringBox;
+  std::vector<int> statesDuringBox;
   options.errorBox = [&](const std::string& text) {
     errors.push_back(text);
+    statesDuringBox.push_back(form->sequencer().SequencerState());
     for (int i = 0; i < 8; ++i) {
       QTest::qWait(100);
-      attemptsDuringBox.push_back(form->sequencer().HandshakeAttempts());
+      statesDuringBox.push_back(form->sequencer().SequencerState());
     }
   };
   startWindow();
@@ -229,8 +230,7 @@ TEST_F(Window, ErrorBoxBetweenTicksHoldsTheRunToo) {
   ::close(ptySlave);
   ptySlave = -1;
   ASSERT_TRUE(WaitFor([&] { return !errors.empty(); }, 5000));
-  ASSERT_EQ(attemptsDuringBox.size(), 8u);
-  EXPECT_EQ(attemptsDuringBox.front(), attemptsDuringBox.back()) << "a tick ran a step while the box was open";
+  EXPECT_EQ(statesDuringBox, std::vector<int>(9, 45)) << "a tick ran a step while the box was open";
   ASSERT_TRUE(WaitFor([&] { return form->sequencer().SequencerState() == 0; }, 5000));
   EXPECT_EQ(form->Label2->text(), "Connection to the modem lost, upload stopped");
   EXPECT_EQ(errors.size(), 1u);
