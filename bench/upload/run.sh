@@ -4,7 +4,7 @@
 #   bench/upload/run.sh [BUILD_DIR] [RUNS] [BLOCK_COUNTS]     defaults: build 3 64,128
 # First at 19200 and 38400 baud with an instant erase (--erase-time 0: the erase is the
 # modem's time, not the uploader's), then the modem's default erase of 0.3 s for its share.
-# About 11 minutes with the defaults; BLOCK_COUNTS 512 takes 7 minutes a run.
+# About 12 minutes with the defaults; BLOCK_COUNTS 512 takes 15 minutes a run (both erase times).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build}"
