@@ -1,0 +1,86 @@
+#pragma once
+// Shared by the fault drills and the full upload: the simulated modem on a link in a private
+// directory, fwbtool upload against it, and what both leave behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "support/TestSupport.h"
+
+namespace qrv::testsupport {
+
+constexpr std::size_t kFlashSize = 4 * 1024 * 1024;
+constexpr std::size_t kBlockSize = 1024;
+
+// `blocks` blocks of random data, none of them blank, so that every one must be sent.
+inline std::string RandomImage(std::size_t blocks, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string image(blocks * kBlockSize, '\0');
+  for (auto& ch : image) ch = static_cast<char>(random() & 0xFF);
+  for (std::size_t b = 0; b < blocks; ++b) image[b * kBlockSize] = static_cast<char>(b & 0x7F);
+  return image;
+}
+
+// The flash the modem should hold after the image went up whole.
+inline std::string FlashOf(const std::string& image) {
+  std::string flash = image;
+  flash.resize(kFlashSize, '\xFF');
+  return flash;
+}
+
+// The simulated modem on DIR/dosdevices/comN, ready to talk once constructed.
+inline std::unique_ptr<ChildProcess> StartModem(const TempDir& dir, int port, const std::string& flash,
+                                                std::vector<std::string> faults, const std::string& errName) {
+  std::vector<std::string> args = {"--link", dir / ("dosdevices/com" + std::to_string(port)), "--flash", flash};
+  args.insert(args.end(), faults.begin(), faults.end());
+  auto modem = std::make_unique<ChildProcess>(BinPath("qrv750-modem"), args, dir / errName);
+  auto ready = modem->readLine();
+  EXPECT_TRUE(ready && ready->find("listening on") != std::string::npos) << ReadFile(dir / errName);
+  return modem;
+}
+
+// The modem's summary line of the upload that ended last ("... flash written ...").
+inline std::optional<std::string> ModemSummary(ChildProcess& modem,
+                                               std::chrono::milliseconds patience = std::chrono::seconds(20)) {
+  std::optional<std::string> line;
+  while ((line = modem.readLine(patience)) && line->find("flash written") == std::string::npos) {
+  }
+  return line;
+}
+
+struct UploadRun {
+  int status = -1;
+  std::string output;
+  std::string errors;
+  double cpu = 0;
+  double wall = 0;
+};
+
+inline std::vector<std::string> UploadArgs(const TempDir& dir, int port, const std::string& file) {
+  return {"upload", "--port", std::to_string(port), "--dosdevices", dir / "dosdevices", file};
+}
+
+// fwbtool upload run to its end.
+inline UploadRun Upload(const TempDir& dir, int port, const std::string& file, const std::string& errName,
+                        std::chrono::milliseconds patience = std::chrono::seconds(120)) {
+  UploadRun run;
+  const auto started = Clock::now();
+  ChildProcess upload(BinPath("fwbtool"), UploadArgs(dir, port, file), dir / errName);
+  run.output = upload.readAll(patience);
+  run.status = upload.waitExit(std::chrono::seconds(10));
+  run.wall = std::chrono::duration<double>(Clock::now() - started).count();
+  run.cpu = upload.cpuSeconds();
+  run.errors = ReadFile(dir / errName);
+  return run;
+}
+
+// A program that waits between ticks uses a small part of the time it is alive.
+inline void ExpectNoSpinning(double cpu, double wall) {
+  EXPECT_LT(cpu, 0.25 * wall + 0.3) << "cpu " << cpu << " s in " << wall << " s";
+}
+
+constexpr const char* kComplete = "The 750 will re-boot. Upload is complete";
+
+}  // namespace qrv::testsupport
