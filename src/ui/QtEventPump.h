@@ -7,13 +7,16 @@
 
 #include "platform/EventPump.h"
 
+class QSocketNotifier;
+
 namespace qrv::ui {
 
 class QtEventPump final : public QObject, public QueuedEventPump {
 public:
   // onError shows what a handler run from the event loop raised; an exception must never
-  // cross the Qt event loop.
+  // cross the Qt event loop. Construct on the window's thread.
   explicit QtEventPump(std::function<void(const std::string&)> onError);
+  ~QtEventPump() override;
 
   // Runs the posted handlers (their errors go to the caller, e.g. the sequencer's tick),
   // then the window's own pending events.
@@ -26,6 +29,8 @@ private:
   void runWoken();
 
   std::function<void(const std::string&)> onError_;
+  int wakeFd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace qrv::ui

@@ -44,6 +44,23 @@ TEST(QtEventPump, ErrorOfAHandlerIsShownAndThePosterReleased) {
   EXPECT_EQ(errors, std::vector<std::string>{"Disk full: Capture.txt"});
 }
 
+TEST(QtEventPump, EveryHandlerPostedInABurstRunsFromTheEventLoopAlone) {
+  // Posts arriving while the loop is already running earlier ones must each wake it again.
+  std::vector<std::string> errors;
+  QtEventPump pump([&](const std::string& text) { errors.push_back(text); });
+  int ran = 0;  // only the window thread touches it
+  std::atomic<int> returned = 0;
+  std::vector<std::jthread> posters;
+  for (int t = 0; t < 3; ++t)
+    posters.emplace_back([&](std::stop_token stop) {
+      for (int i = 0; i < 300; ++i)
+        if (pump.invokeAndWait([&] { ++ran; }, stop)) returned += 1;
+    });
+  ASSERT_TRUE(WaitFor([&] { return returned.load() == 900; }, 20000));
+  EXPECT_EQ(ran, 900);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST(QtEventPump, ProcessEventsHandsTheErrorToItsCaller) {
   std::vector<std::string> errors;
   QtEventPump pump([&](const std::string& text) { errors.push_back(text); });
