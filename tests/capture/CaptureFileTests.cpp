@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using testsupport::FileSizeLimit;
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::WithoutRootFilePower;
 
 constexpr std::int64_t k140327 = ((14 * 60 + 3) * 60 + 27) * 1000LL;
 
@@ -262,9 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureFixture, ProgramDirWithoutWritePermissionIsReported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  capture->ToggleCapture();
+  {
+    const WithoutRootFilePower asAUser;
+    capture->ToggleCapture();
+  }
   fs::permissions(dir, fs::perms::owner_all);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind("File access denied", 0), 0u) << reports[0];

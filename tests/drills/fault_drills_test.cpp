@@ -153,9 +153,7 @@ TEST_P(CaptureDrill, UploadCompletesWithOneCaptureError) {
   TempDir dir;
   fs::create_directory(dir.path / "prog");
   fs::copy_file(BinPath("fwbtool"), dir.path / "prog/fwbtool");
-  if (std::string(GetParam().name) == "read_only_program_dir" && ::geteuid() == 0) {
-    GTEST_SKIP() << "root writes into a read-only directory";
-  }
+  if (!WithoutRootFilePower::CommandWorks()) GTEST_SKIP() << "cannot run a program without root's file power";
   GetParam().make(dir.path / "prog");
   const std::string image = RandomImage(6, 4);
   WriteFile(dir / "fw.bin", image);
@@ -164,7 +162,9 @@ TEST_P(CaptureDrill, UploadCompletesWithOneCaptureError) {
   std::vector<std::string> args = UploadArgs(dir, 9, dir / "fw.bin");
   args.insert(args.begin() + 1, "--capture");
   const auto started = Clock::now();
-  ChildProcess upload(dir / "prog/fwbtool", args, dir / "upload.err");
+  // As a user would meet these faults: root would write into the read-only directory.
+  const auto command = WithoutRootFilePower::Command(dir / "prog/fwbtool", args);
+  ChildProcess upload(command[0], {command.begin() + 1, command.end()}, dir / "upload.err");
   const std::string output = upload.readAll(60s);
   EXPECT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
   ExpectNoSpinning(upload.cpuSeconds(), std::chrono::duration<double>(Clock::now() - started).count());

@@ -133,6 +133,19 @@ TEST_F(CommsSettingsTest, AFileThatCannotBeCreatedIsReportedOnceWithoutThrowing)
   EXPECT_EQ(reports.texts, std::vector<std::string>{"Path not found"});
 }
 
+TEST_F(CommsSettingsTest, AReadOnlyProgramDirectoryIsReportedOnceAndTheDefaultsStay) {
+  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  CommsSettings s = settings();
+  {
+    const WithoutRootFilePower asAUser;
+    EXPECT_EQ(s.ReadCommsSettings(), (CommsSelection{"1", "38400"}));
+    EXPECT_NO_THROW(s.SaveCommsSettings("3", "38400"));
+  }
+  fs::permissions(dir.path, fs::perms::owner_all);
+  EXPECT_EQ(reports.texts, std::vector<std::string>{"File access denied"});
+  EXPECT_FALSE(fs::exists(file()));
+}
+
 TEST_F(CommsSettingsTest, AFileThatCannotBeWrittenIsReportedOnceWithoutThrowing) {
   CommsSettings s = settings();
   s.ReadCommsSettings();

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using qrv::testsupport::FileSizeLimit;
 using qrv::testsupport::ReadFile;
 using qrv::testsupport::TempDir;
+using qrv::testsupport::WithoutRootFilePower;
 using qrv::testsupport::WriteFile;
 
 // A file that exists and stats as a regular file but fails every read with EIO, even for root.

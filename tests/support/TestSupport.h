@@ -2,10 +2,12 @@
 // Small helpers shared by the test folders: a private temporary directory, whole-file reads
 // and writes, a scoped file size limit, and a child process whose output is read line by line.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +80,57 @@ public:
 private:
   rlimit saved_{};
   sighandler_t oldHandler_ = SIG_DFL;
+};
+
+// Root passes every file permission check, so a read-only directory would not stop it. This
+// takes that power from the calling thread's effective capabilities (they are per thread) until
+// destroyed; for anyone else it changes nothing. A program started meanwhile gets its root
+// power back on exec: start it through WithoutRootFilePower::Command instead.
+class WithoutRootFilePower {
+public:
+  WithoutRootFilePower() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~(kBit(CAP_DAC_OVERRIDE) | kBit(CAP_DAC_READ_SEARCH));
+    dropped_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~WithoutRootFilePower() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutRootFilePower(const WithoutRootFilePower&) = delete;
+  WithoutRootFilePower& operator=(const WithoutRootFilePower&) = delete;
+
+  // program and args run without that power (util-linux setpriv drops it from the capability
+  // bounding set, which exec cannot restore). Unchanged when not root.
+  static std::vector<std::string> Command(const std::string& program, std::vector<std::string> args) {
+    if (::geteuid() != 0) {
+      args.insert(args.begin(), program);
+      return args;
+    }
+    std::vector<std::string> command{"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--",
+                                     program};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
+
+  // Whether Command can drop it here (a container may refuse to change the bounding set).
+  static bool CommandWorks() {
+    if (::geteuid() != 0) return true;
+    const auto probe = Command("/bin/true", {});
+    std::vector<char*> argv;
+    for (const auto& a : probe) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+private:
+  static constexpr __u32 kBit(int cap) { return __u32{1} << cap; }
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool dropped_ = false;
 };
 
 inline int MillisecondsLeft(Clock::time_point deadline) {
