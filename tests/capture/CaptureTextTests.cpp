@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capture/CaptureText.h"
+#include "support/TestSupport.h"
 
 namespace qrv {
 namespace {
@@ -109,40 +110,28 @@ INSTANTIATE_TEST_SUITE_P(
         TimeFormatCase{"NoRegionalFormat", "", "", "", "", 14, 3, 27, "14:03:27"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The format actually read from a locale. Only "C" is sure to exist; a 12-hour locale is
-// tried when the machine has one.
-class LocaleTime : public ::testing::Test {
-protected:
-  bool use(const char* name) {
-    loc_ = ::newlocale(LC_ALL_MASK, name, nullptr);
-    if (loc_ != nullptr) previous_ = ::uselocale(loc_);
-    return loc_ != nullptr;
-  }
-  void TearDown() override {
-    if (loc_ == nullptr) return;
-    ::uselocale(previous_);
-    ::freelocale(loc_);
-  }
-
-private:
-  locale_t loc_ = nullptr;
-  locale_t previous_ = nullptr;
+// The format actually read from a locale; one the machine has not compiled is compiled from
+// its sources (package locales, which the set-up installs).
+struct LocaleCase {
+  const char* name;
+  const char* locale;
+  const char* timestamp;
+  friend void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
 };
 
-TEST_F(LocaleTime, CIsTwentyFourHours) {
-  if (!use("C")) GTEST_SKIP() << "locale C is not installed";
-  EXPECT_EQ(CaptureTimestamp(k140327 + 81, LocaleLongTimeFormat()), "14:03:27:81");
+class LocaleTime : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(LocaleTime, TimestampFollowsTheLocaleLongTime) {
+  const testsupport::ThreadLocale locale(GetParam().locale);
+  ASSERT_TRUE(locale.active()) << "locale " << GetParam().locale << " is neither installed nor compilable";
+  EXPECT_EQ(CaptureTimestamp(k140327 + 81, LocaleLongTimeFormat()), GetParam().timestamp);
 }
 
-TEST_F(LocaleTime, UnitedStatesIsTwelveHours) {
-  if (!use("en_US.UTF-8")) GTEST_SKIP() << "locale en_US.UTF-8 is not installed";
-  EXPECT_EQ(CaptureTimestamp(k140327 + 81, LocaleLongTimeFormat()), "02:03:27 PM:81");
-}
-
-TEST_F(LocaleTime, GermanyIsTwentyFourHours) {
-  if (!use("de_DE.UTF-8")) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-  EXPECT_EQ(CaptureTimestamp(k140327 + 81, LocaleLongTimeFormat()), "14:03:27:81");
-}
+INSTANTIATE_TEST_SUITE_P(Locales, LocaleTime,
+                         ::testing::Values(LocaleCase{"C", "C", "14:03:27:81"},
+                                           LocaleCase{"UnitedStatesTwelveHours", "en_US.UTF-8", "02:03:27 PM:81"},
+                                           LocaleCase{"GermanyTwentyFourHours", "de_DE.UTF-8", "14:03:27:81"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qrv

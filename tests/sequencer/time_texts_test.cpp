@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sequencer/TimeTexts.h"
+#include "support/TestSupport.h"
 
 using namespace qrv;
 
@@ -30,6 +31,21 @@ TEST(EstimateText, BlockCountsAndBaudRates) {
 TEST(EstimateText, UsesTheLocaleDecimalSeparatorOnlyWhereNeeded) {
   EXPECT_EQ(EstimateText(300, 19200, ","), " about 5,8 minutes");
   EXPECT_EQ(EstimateText(4096, 19200, ","), " about 80 minutes");
+}
+
+TEST(DecimalSeparator, IsTheLocales) {
+  const struct {
+    const char* locale;
+    const char* separator;
+  } cases[] = {{"C", "."}, {"en_US.UTF-8", "."}, {"de_DE.UTF-8", ","}};
+  for (const auto& c : cases) {
+    const testsupport::ThreadLocale locale(c.locale);
+    if (!locale.active()) {
+      ADD_FAILURE() << "locale " << c.locale << " is neither installed nor compilable (package locales)";
+      continue;
+    }
+    EXPECT_EQ(DecimalSeparator(), c.separator) << c.locale;
+  }
 }
 
 TEST(ElapsedTimeText, MinutesSecondsAndMidnight) {

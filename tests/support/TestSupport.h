@@ -2,6 +2,7 @@
 // Small helpers shared by the test folders: a private temporary directory, whole-file reads
 // and writes, a scoped file size limit, and a child process whose output is read line by line.
 #include <fcntl.h>
+#include <locale.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +133,36 @@ private:
   __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct saved_[2]{};
   bool dropped_ = false;
+};
+
+// Switches the calling thread to a locale, e.g. "de_DE.UTF-8", until destroyed. A locale the
+// machine has not compiled is compiled from its sources (package locales) into a private
+// directory, which glibc is pointed at through LOCPATH.
+class ThreadLocale {
+public:
+  explicit ThreadLocale(const std::string& name) {
+    locale_ = ::newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+    if (locale_ == nullptr && compile(name)) locale_ = ::newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+    if (locale_ != nullptr) previous_ = ::uselocale(locale_);
+  }
+  ~ThreadLocale() {
+    if (locale_ != nullptr) {
+      ::uselocale(previous_);
+      ::freelocale(locale_);
+    }
+    if (dir_) ::unsetenv("LOCPATH");  // its directory goes with this object
+  }
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
+
+  bool active() const { return locale_ != nullptr; }
+
+private:
+  bool compile(const std::string& name);
+
+  std::optional<TempDir> dir_;
+  locale_t locale_ = nullptr;
+  locale_t previous_ = nullptr;
 };
 
 inline int MillisecondsLeft(Clock::time_point deadline) {
@@ -272,5 +304,19 @@ private:
   std::string buffer_;
   rusage usage_{};
 };
+
+// name is "<source>.<charmap>", e.g. "en_US.UTF-8".
+inline bool ThreadLocale::compile(const std::string& name) {
+  const auto dot = name.find('.');
+  if (dot == std::string::npos) return false;
+  dir_.emplace();
+  ChildProcess localedef("/usr/bin/localedef", {"-c", "-i", name.substr(0, dot), "-f", name.substr(dot + 1), *dir_ / name},
+                         *dir_ / "localedef.err");
+  localedef.readAll();
+  localedef.waitExit();
+  if (!fs::exists(dir_->path / name)) return false;
+  ::setenv("LOCPATH", dir_->path.c_str(), 1);
+  return true;
+}
 
 }  // namespace qrv::testsupport
