@@ -222,6 +222,9 @@ void TForm1::CreateControls() {
   BtnBackToStart = button(this, "&Go Back to Start", {616, 42, 137, 33}, backPicture);
 
   Timer1 = new QTimer(this);
+  // A coarse timer may fire 5 % (2.5 ms at 50 ms) off its time; during the transfer a block
+  // at 19200 baud has well under 10 ms to spare before it costs another tick.
+  Timer1->setTimerType(Qt::PreciseTimer);
 
   // The operator's choices go into the model the sequencer reads.
   connect(CommPortBox, &QComboBox::currentTextChanged, this,
