@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,15 +33,11 @@ TEventThread::~TEventThread() {
     Wake();
     thread_.join();
   }
-  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void TEventThread::Start() {
   if (thread_.joinable()) return;
-  if (wakeFd_ < 0) {
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  }
+  if (!wake_) wake_.emplace();
   thread_ = std::thread([this] { Run(); });
   ::pthread_setname_np(thread_.native_handle(), "serial-events");  // for ps, gdb and the tests
 }
@@ -78,14 +73,7 @@ void TEventThread::Release() {
 }
 
 void TEventThread::Wake() {
-  const std::uint64_t one = 1;
-  // A full counter already means "wake up".
-  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
-}
-
-void TEventThread::DrainWake() {
-  std::uint64_t count;
-  [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+  if (wake_) wake_->Signal();  // before Start there is no thread to wake
 }
 
 bool TEventThread::Deliver(const std::function<void()>& handler, std::stop_token stop) {
@@ -124,7 +112,7 @@ void TEventThread::Run() {
     const bool pause = waitDevice && watch == retake;
     retake = 0;
     // Closed, or the device gone: only the wake-up can end this wait.
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, static_cast<short>(pause ? 0 : POLLIN), 0}};
+    pollfd fds[2] = {{wake_->fd(), POLLIN, 0}, {fd, static_cast<short>(pause ? 0 : POLLIN), 0}};
     const int ready = ::poll(fds, waitDevice ? 2 : 1, pause ? kRetakeMs : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -138,7 +126,7 @@ void TEventThread::Run() {
       continue;
     }
     if (fds[0].revents) {
-      DrainWake();
+      wake_->Drain();
       continue;
     }
     if (!waitDevice || fds[1].revents == 0) continue;

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
 #include "platform/EventPump.h"
+#include "platform/WakeFd.h"
 
 namespace qrv {
 
@@ -40,12 +42,11 @@ class TEventThread {
  private:
   void Run();
   void Wake();
-  void DrainWake();
   bool Deliver(const std::function<void()>& handler, std::stop_token stop);
 
   EventPump& pump_;
   Handlers handlers_;
-  int wakeFd_ = -1;
+  std::optional<WakeFd> wake_;  // made by Start
   std::thread thread_;
   int handlerDepth_ = 0;  // owning thread: inside one of our handlers
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/EventPump.h"
+#include "platform/WakeFd.h"
 
 class QSocketNotifier;
 
@@ -29,7 +30,7 @@ private:
   void runWoken();
 
   std::function<void(const std::string&)> onError_;
-  int wakeFd_ = -1;
+  WakeFd wake_;
   QSocketNotifier* notifier_ = nullptr;
 };
 
