@@ -37,15 +37,6 @@ void appendComponents(Parts& parts, const std::string& text, bool (*isSeparator)
 
 bool isSlash(char c) { return c == '/'; }
 
-std::string join(const std::string& root, const Parts& parts, char separator) {
-  std::string path = root;
-  for (const std::string& part : parts) {
-    if (path.empty() || path.back() != separator) path += separator;
-    path += part;
-  }
-  return path;
-}
-
 std::string currentDir() {
   std::vector<char> buffer(PATH_MAX);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -53,14 +44,6 @@ std::string currentDir() {
     buffer.resize(buffer.size() * 2);
   }
   return buffer.data();
-}
-
-// The components of an absolute or current-directory-relative Linux path, lexically.
-Parts absoluteParts(const std::string& path) {
-  Parts parts;
-  if (path.empty() || path[0] != '/') appendComponents(parts, currentDir(), isSlash);
-  appendComponents(parts, path, isSlash);
-  return parts;
 }
 
 // The components of path below root, when path is root or lies under it.
@@ -72,21 +55,37 @@ std::optional<Parts> below(const Parts& path, const Parts& root) {
   return Parts(path.begin() + static_cast<std::ptrdiff_t>(root.size()), path.end());
 }
 
-// Where a Linux path lies on drive C. A home directory reached through a symbolic link also
-// counts under the name the link leads to, as the current directory reports it that way.
-std::optional<Parts> onDriveC(const std::string& linuxPath) {
-  const Parts path = absoluteParts(linuxPath);
+}  // namespace
+
+std::vector<std::string> LinuxPathParts(const std::string& linuxPath) {
+  Parts parts;
+  if (linuxPath.empty() || linuxPath[0] != '/') appendComponents(parts, currentDir(), isSlash);
+  appendComponents(parts, linuxPath, isSlash);
+  return parts;
+}
+
+// The home directory also counts under the name a link leads to, as the current directory
+// reports it that way.
+std::optional<std::vector<std::string>> DriveCParts(const std::string& linuxPath) {
+  const Parts path = LinuxPathParts(linuxPath);
   const std::string home = HomeDir();
-  if (auto rest = below(path, absoluteParts(home))) return rest;
+  if (auto rest = below(path, LinuxPathParts(home))) return rest;
   if (char* real = ::realpath(home.c_str(), nullptr)) {
-    const Parts realHome = absoluteParts(real);
+    const Parts realHome = LinuxPathParts(real);
     std::free(real);
     return below(path, realHome);
   }
   return std::nullopt;
 }
 
-}  // namespace
+std::string JoinPath(const std::string& root, const std::vector<std::string>& parts, char separator) {
+  std::string path = root;
+  for (const std::string& part : parts) {
+    if (path.empty() || path.back() != separator) path += separator;
+    path += part;
+  }
+  return path;
+}
 
 std::string HomeDir() {
   std::string home;
@@ -107,7 +106,7 @@ std::string HomeDir() {
 }
 
 std::optional<std::string> DosToLinux(const std::string& dosName) {
-  const std::string home = join("/", absoluteParts(HomeDir()), '/');
+  const std::string home = JoinPath("/", LinuxPathParts(HomeDir()), '/');
   Parts parts;  // below the home directory, or below "/" for a name off drive C
   std::string root = home;
   std::string rest = dosName;
@@ -115,25 +114,25 @@ std::optional<std::string> DosToLinux(const std::string& dosName) {
   if (dosName.size() >= 2 && dosName[1] == ':') {
     if (dosName[0] != 'C' && dosName[0] != 'c') return std::nullopt;
     rest = dosName.substr(2);
-    if (rest.empty() || !isDosSeparator(rest[0])) parts = onDriveC(currentDir()).value_or(Parts{});
+    if (rest.empty() || !isDosSeparator(rest[0])) parts = DriveCParts(currentDir()).value_or(Parts{});
   } else if (rooted) {
     // A network name, or the root of a current directory on another drive, is not ours.
     if (dosName.size() >= 2 && isDosSeparator(dosName[1])) return std::nullopt;
-    if (!onDriveC(currentDir())) return std::nullopt;
-  } else if (auto onC = onDriveC(currentDir())) {
+    if (!DriveCParts(currentDir())) return std::nullopt;
+  } else if (auto onC = DriveCParts(currentDir())) {
     parts = std::move(*onC);
   } else {
     root = "/";
-    parts = absoluteParts(currentDir());
+    parts = LinuxPathParts(currentDir());
   }
   appendComponents(parts, rest, isDosSeparator);
-  return ResolveCaseBlind(join(root, parts, '/'));
+  return ResolveCaseBlind(JoinPath(root, parts, '/'));
 }
 
 std::optional<std::string> LinuxToDos(const std::string& linuxPath) {
-  auto parts = onDriveC(linuxPath);
+  auto parts = DriveCParts(linuxPath);
   if (!parts) return std::nullopt;
-  return join("C:\\", *parts, '\\');
+  return JoinPath("C:\\", *parts, '\\');
 }
 
 std::string AsciiUpper(std::string text) {

@@ -5,6 +5,7 @@
 // through these mappings, so that a remembered directory comes back as the same directory.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qrv {
 
@@ -24,6 +25,19 @@ std::optional<std::string> DosToLinux(const std::string& dosName);
 // "C:\fw\v2" for $HOME/fw/v2. No result for a path on another drive. A relative path is
 // taken from the current directory.
 std::optional<std::string> LinuxToDos(const std::string& linuxPath);
+
+// The components of a Linux path, "." and ".." taken lexically; a relative path is taken from
+// the current directory.
+std::vector<std::string> LinuxPathParts(const std::string& linuxPath);
+
+// The components of a Linux path below the home directory (none for the home directory
+// itself), when it lies on drive C; no result for a path on another drive. A home directory
+// reached through a symbolic link also counts under the name the link leads to.
+std::optional<std::vector<std::string>> DriveCParts(const std::string& linuxPath);
+
+// root followed by parts, a separator between each and before the first unless root ends in
+// one: JoinPath("C:\\", {"fw", "v2"}, '\\') is "C:\\fw\\v2".
+std::string JoinPath(const std::string& root, const std::vector<std::string>& parts, char separator);
 
 // Upper case of the ASCII letters only; other bytes (UTF-8 names) stay as they are.
 std::string AsciiUpper(std::string text);

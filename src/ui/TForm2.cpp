@@ -13,9 +13,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -39,47 +37,6 @@ constexpr int kLevelRole = Qt::UserRole + 1;  // how deep a directory row lies i
 
 QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 std::string Bytes(const QVariant& data) { return data.toByteArray().toStdString(); }
-
-// The components of an absolute path, "." and ".." taken lexically; a relative path is
-// taken from the current directory.
-std::vector<std::string> LexicalParts(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string text = path;
-  if (text.empty() || text[0] != '/') {
-    std::error_code error;
-    text = std::filesystem::current_path(error).string() + "/" + text;
-  }
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    const std::size_t end = std::min(text.find('/', pos), text.size());
-    const std::string part = text.substr(pos, end - pos);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    pos = end + 1;
-  }
-  return parts;
-}
-
-// parts without the leading root, when it is one; false when parts do not lie under root.
-bool StripRoot(std::vector<std::string>& parts, const std::vector<std::string>& root) {
-  if (root.empty() || parts.size() < root.size() || !std::equal(root.begin(), root.end(), parts.begin())) {
-    return false;
-  }
-  parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(root.size()));
-  return true;
-}
-
-std::string Join(const std::string& root, const std::vector<std::string>& parts, char separator) {
-  std::string path = root;
-  for (const std::string& part : parts) {
-    if (path.empty() || path.back() != separator) path += separator;
-    path += part;
-  }
-  return path;
-}
 
 // Rows of the file and directory lists are 16 pixels high; directory rows are indented by
 // their depth in the tree.
@@ -204,14 +161,7 @@ void TForm2::CreateControls() {
 }
 
 void TForm2::CreateDrives() {
-  homeParts_ = LexicalParts(HomeDir());
-  // A home directory reached through a link also counts under the name it leads to, as the
-  // current directory reports it that way.
-  if (char* real = ::realpath(HomeDir().c_str(), nullptr)) {
-    realHomeParts_ = LexicalParts(real);
-    std::free(real);
-  }
-  const std::string home = Join("/", homeParts_, '/');
+  const std::string home = JoinPath("/", LinuxPathParts(HomeDir()), '/');
   drives_.push_back({QStringLiteral("c: [home]"), home, home});
   if (home != "/") drives_.push_back({QStringLiteral("/ [root]"), "/", "/"});
   for (const Drive& drive : drives_) {
@@ -233,16 +183,13 @@ void TForm2::FormCreate() {
   if (FileListBox1->selectedItems().isEmpty()) SetFileNameText(mask_);
 }
 
-TForm2::Place TForm2::PlaceOf(const std::string& dir) const {
-  Place place;
-  place.parts = LexicalParts(dir);
-  if (homeParts_.empty()) return place;  // the home directory is the root: one drive only
-  if (StripRoot(place.parts, homeParts_) || StripRoot(place.parts, realHomeParts_)) return place;
-  place.drive = 1;
-  return place;
+TForm2::Place TForm2::PlaceOf(const std::string& dir) {
+  // With the home directory at the root, everything lies on drive C: one drive only.
+  if (auto onC = DriveCParts(dir)) return {0, std::move(*onC)};
+  return {1, LinuxPathParts(dir)};
 }
 
-std::string TForm2::PathOf(const Place& place) const { return Join(drives_[place.drive].root, place.parts, '/'); }
+std::string TForm2::PathOf(const Place& place) const { return JoinPath(drives_[place.drive].root, place.parts, '/'); }
 
 bool TForm2::Enter(const std::string& dir) {
   const Place place = PlaceOf(dir);
@@ -331,12 +278,12 @@ void TForm2::FillDirectoryList() {
   }
   const int below = static_cast<int>(place.parts.size()) + 1;
   for (const std::string& name : ReadDirectory(directory_).directories) {
-    add(closed, ScreenText(name), Join(directory_, {name}, '/'), below);
+    add(closed, ScreenText(name), JoinPath(directory_, {name}, '/'), below);
   }
   DirectoryListBox1->setCurrentItem(current);
   DirectoryListBox1->scrollToItem(current);
 
-  const QString shown = ScreenText(place.drive == 0 ? Join("C:\\", place.parts, '\\') : directory_);
+  const QString shown = ScreenText(place.drive == 0 ? JoinPath("C:\\", place.parts, '\\') : directory_);
   CurDirLbl->setText(QFontMetrics(CurDirLbl->font()).elidedText(shown, Qt::ElideMiddle, CurDirLbl->width()));
   CurDirLbl->setToolTip(shown);
 }

@@ -91,7 +91,7 @@ private:
   void CreateControls();
   void FormCreate();
   void CreateDrives();
-  Place PlaceOf(const std::string& dir) const;
+  static Place PlaceOf(const std::string& dir);
   std::string PathOf(const Place& place) const;
 
   // Makes dir (found through PlaceOf) the shown and current directory and reads the lists
@@ -118,8 +118,6 @@ private:
   std::string mask_ = "*.*";
   std::string directory_;
   std::vector<Drive> drives_;
-  std::vector<std::string> homeParts_;
-  std::vector<std::string> realHomeParts_;
   // The file-name box shows names as screen text; this is the 8-bit name of what it shows
   // when it was written by the dialog itself.
   QString nameShown_;
