@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,17 +115,7 @@ public:
   }
 
   // Whether Command can drop it here (a container may refuse to change the bounding set).
-  static bool CommandWorks() {
-    if (::geteuid() != 0) return true;
-    const auto probe = Command("/bin/true", {});
-    std::vector<char*> argv;
-    for (const auto& a : probe) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  static bool CommandWorks();
 
 private:
   static constexpr __u32 kBit(int cap) { return __u32{1} << cap; }
@@ -317,6 +306,14 @@ inline bool ThreadLocale::compile(const std::string& name) {
   if (!fs::exists(dir_->path / name)) return false;
   ::setenv("LOCPATH", dir_->path.c_str(), 1);
   return true;
+}
+
+inline bool WithoutRootFilePower::CommandWorks() {
+  if (::geteuid() != 0) return true;
+  const auto probe = Command("/bin/true", {});
+  ChildProcess child(probe[0], {probe.begin() + 1, probe.end()}, "/dev/null");
+  child.readAll();
+  return child.waitExit() == 0;
 }
 
 }  // namespace qrv::testsupport
