@@ -1,5 +1,9 @@
 #include "FirmwareNames.h"
 
+#include <strings.h>
+
+#include "platform/Paths.h"
+
 namespace qrv {
 
 namespace {
@@ -40,6 +44,15 @@ FirmwareNames NamesForChosenFile(const std::string& chosenFileName) {
   names.uploadPath =
       names.kind == FirmwareKind::UploadFile ? chosenFileName : names.nameStem + ".FWB";
   return names;
+}
+
+std::string ImageFileToOpen(const std::string& chosenFileName, const FirmwareNames& names) {
+  const std::size_t slash = chosenFileName.rfind('/');
+  const std::size_t dot = chosenFileName.find('.', slash == std::string::npos ? 0 : slash + 1);
+  if (dot != std::string::npos && ::strcasecmp(chosenFileName.c_str() + dot, ".bin") == 0) {
+    return chosenFileName;
+  }
+  return ResolveCaseBlind(names.imagePath);
 }
 
 }  // namespace qrv

@@ -20,4 +20,11 @@ struct FirmwareNames {
 
 FirmwareNames NamesForChosenFile(const std::string& chosenFileName);
 
+// The image file that a chosen image file stands for, for every caller that opens it. Where
+// names do not tell upper from lower case, NameStem.BIN is the chosen file itself when its
+// extension is just "bin"; taking the chosen file then avoids picking up another NameStem.BIN
+// beside it (fw.BIN next to a chosen fw.bin, or one left by converting fw.hex). Otherwise
+// NameStem.BIN is looked up without regard to case.
+std::string ImageFileToOpen(const std::string& chosenFileName, const FirmwareNames& names);
+
 }  // namespace qrv

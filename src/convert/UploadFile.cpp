@@ -67,10 +67,14 @@ std::string BuildUploadFile(BinaryFile& image, BinaryFile& upload, int& blockCou
     upload.write(block.data(), block.size());
     ++blockCount;
   }
-  const std::string sum = hexText(imageSum & 0xFFFF, UploadTrailerSize);
+  const std::string sum = ImageSumText(imageSum);
   upload.write(sum.data(), sum.size());
   image.close();
   return sum;
+}
+
+std::string ImageSumText(std::uint64_t sum) {
+  return hexText(static_cast<std::uint32_t>(sum & 0xFFFF), UploadTrailerSize);
 }
 
 int BlockCountForSize(std::int64_t fileSize) {

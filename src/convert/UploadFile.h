@@ -30,6 +30,10 @@ void CreateUploadFile(const std::string& uploadPath, BinaryFile& upload);
 // upload file open, returns the ImageSum text.
 std::string BuildUploadFile(BinaryFile& image, BinaryFile& upload, int& blockCount);
 
+// The ImageSum text of an image whose bytes add up to sum: four upper-case hexadecimal digits
+// of the sum modulo 65536.
+std::string ImageSumText(std::uint64_t sum);
+
 // Whole blocks in an upload file of fileSize bytes (the trailer or any shorter tail dropped).
 int BlockCountForSize(std::int64_t fileSize);
 

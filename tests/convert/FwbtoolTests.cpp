@@ -87,6 +87,30 @@ TEST_F(Fwbtool, ConvertImageOpensTheChosenLowerCaseBin) {
   EXPECT_FALSE(fs::exists(dir / "fw.BIN"));
 }
 
+// Where two image files differ only in case, the one named is converted, as the window and
+// fwbtool upload take it.
+TEST_F(Fwbtool, ConvertTakesTheNamedImageOfTwoThatDifferInCase) {
+  std::string lower = BlankImage();
+  lower[0x1234] = '\0';
+  std::string upper = BlankImage();
+  upper[0] = '\x01';
+  WriteFile(dir / "fw.bin", lower);
+  WriteFile(dir / "fw.BIN", upper);
+  const struct {
+    const char* chosen;
+    const char* firstAddress;
+  } cases[] = {{"fw.bin", "001000"}, {"fw.BIN", "000000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const CommandResult r = Tool(std::string("convert ") + c.chosen);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(std::string("Image file: ") + c.chosen + "\n"));
+    EXPECT_EQ(ReadFile(dir / "fw.FWB").substr(0, 6), c.firstAddress);
+  }
+  EXPECT_EQ(ReadFile(dir / "fw.bin"), lower);
+  EXPECT_EQ(ReadFile(dir / "fw.BIN"), upper);
+}
+
 TEST_F(Fwbtool, ConvertUploadFileReportsItsBlockCount) {
   WriteFile(dir / "ready.fwb", std::string(10314, 'x'));
   const CommandResult r = Tool("convert ready.fwb");
@@ -204,6 +228,20 @@ TEST_F(Fwbtool, InfoCatchesWhatDoesNotCheck) {
          return f;
        },
        "FAILED: 3 blocks, 1 bad address\n"},
+      {"address in lower case",
+       [](std::string f) {
+         SetRecord(f, 2, "3ffc00");
+         return f;
+       },
+       "FAILED: 3 blocks, 1 bad address\n"},
+      {"blank block",
+       [](std::string f) {
+         std::fill_n(f.begin() + 1031 + 6, 1024, '\xFF');
+         SetRecord(f, 1, "000400");
+         // The trailer as the image sum of these blocks, so that only the blank block is wrong.
+         return f.substr(0, f.size() - 4) + "FE46";
+       },
+       "FAILED: 3 blocks, 1 blank block\n"},
       {"empty file", [](std::string) { return std::string(); },
        "FAILED: 0 blocks, tail not the 4-byte trailer\n"},
   };

@@ -43,8 +43,7 @@ int RunConvert(const Args& args) {
       }
       break;
     case FirmwareKind::Image: {
-      // The image is opened by the name built from the stem, found without regard to case.
-      const std::string imagePath = ResolveCaseBlind(names.imagePath);
+      const std::string imagePath = ImageFileToOpen(chosenFileName, names);
       std::printf("Image file: %s\n", imagePath.c_str());
       image.open(imagePath, BinaryFile::Mode::Read);
       break;
