@@ -19,6 +19,7 @@
 #include "FuzzFiles.h"
 #include "Headless.h"
 #include "sequencer/UploadSequencer.h"
+#include "support/UploadFiles.h"
 
 namespace {
 
@@ -40,16 +41,7 @@ struct Line {
     if (::openpty(&master, &keepSlave, name, nullptr, nullptr) != 0) std::abort();
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     fs::create_symlink(name, devices / "com1");
-    std::string bytes;
-    for (int i = 0; i < UploadBlocks; ++i) {
-      UploadBlock b{};
-      const std::string address = AddressText(i);
-      std::copy(address.begin(), address.end(), b.begin());
-      std::fill(b.begin() + AddressTextSize, b.end() - 1, static_cast<std::uint8_t>(i + 1));
-      b[UploadBlockSize - 1] = BlockChecksum(b);
-      bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-    }
-    bytes += "ABCD";
+    const std::string bytes = testsupport::SoundUploadFile(UploadBlocks);
     fuzz::WriteInput(uploadFile, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
 

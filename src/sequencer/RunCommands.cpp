@@ -1,8 +1,9 @@
 // The operations behind the window's buttons: each prepares texts, paths and files and sets
 // SequencerState; the next tick does the work.
-#include <strings.h>
+#include <stdexcept>
 
 #include "UploadSequencer.h"
+#include "convert/UploadFileCheck.h"
 #include "platform/Paths.h"
 #include "sequencer/IntegerValue.h"
 
@@ -14,18 +15,6 @@ const char kUploadFilter[] =
     "Intel HEX (.h86)|*.h86|Intel HEX (.mcs)|*.mcs|"
     "Intel HEX (.hex)|*.hex|";
 
-// The image file that a chosen image file stands for. Where names do not tell upper from
-// lower case, NameStem.BIN is the chosen file itself when its extension is just "bin"; taking
-// the chosen file then avoids picking up another NameStem.BIN (say, one left by converting a
-// HEX file of the same name). Otherwise NameStem.BIN is looked up without regard to case.
-std::string ImageFileToOpen(const std::string& chosenFileName, const FirmwareNames& names) {
-  const std::size_t slash = chosenFileName.rfind('/');
-  const std::size_t dot = chosenFileName.find('.', slash == std::string::npos ? 0 : slash + 1);
-  if (dot != std::string::npos && ::strcasecmp(chosenFileName.c_str() + dot, ".bin") == 0) {
-    return chosenFileName;
-  }
-  return ResolveCaseBlind(names.imagePath);
-}
 }  // namespace
 
 void UploadSequencer::Btn2UploadClick() {
@@ -92,6 +81,15 @@ void UploadSequencer::LoadUploadFile() {
   c.Label2.text.clear();
   c.Label12.text.clear();
   openUploadFileForReading();
+  // A ready file goes to the modem exactly as stored: one that is cut short (a conversion that
+  // ran out of disk) or damaged would flash part of the firmware and still end in "complete".
+  // It is refused here, before anything is sent; a file the conversion made always passes.
+  const std::string fault = CheckUploadFile(uploadFile_).firstFault;
+  if (!fault.empty()) {
+    uploadFile_.close();
+    throw std::runtime_error("Damaged block upload file " + names_.uploadPath + ": " + fault);
+  }
+  uploadFile_.seek(0);
   c.BtnRepeatUpload = false;
   c.RunBox = true;
   c.BtnStartRun = true;

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "support/TestSupport.h"
@@ -104,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"erase_errors", {"--erase-errors", "2"}, "fw.bin", {}, 0, true, "ERASE ERROR"},
         UploadCase{"noise", {"--noise-every", "2"}, "fw.bin", {}, 0, true, kComplete},
         UploadCase{"late_ready", {"--ready-after", "3"}, "fw.bin", {}, 0, true, kComplete},
+        // The loader reboots the moment it has thanked: the line goes before the next tick.
+        UploadCase{"reboot_after_thanks", {"--reboot"}, "fw.bin", {}, 0, true, kComplete},
         UploadCase{"failed", {"--fail-at", "5"}, "fw.bin", {}, 1, false, "Upload HALTED. Time taken: "},
         UploadCase{"hang_up", {"--hangup-at", "5"}, "fw.bin", {}, 1, false,
                    "Connection to the modem lost, upload stopped"}),
@@ -118,6 +124,35 @@ TEST(UploadCommand, PortWithoutDeviceFailsWithTheSystemText) {
   EXPECT_EQ(upload.waitExit(), 1);
   EXPECT_THAT(output, HasSubstr("Port did not open on Com 17 at 38400 baud"));
   EXPECT_THAT(ReadFile(dir / "err"), HasSubstr("fwbtool: No such file or directory"));
+}
+
+// A ready file that is cut short (as a conversion that ran out of disk leaves it) is refused
+// with one line naming the file and its fault; not even the upload command reaches the line.
+TEST(UploadCommand, DamagedReadyFileIsRefusedBeforeAnythingIsSent) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", TestImage());
+  ChildProcess convert(BinPath("fwbtool"), {"convert", dir / "fw.bin"}, dir / "convert.err");
+  ASSERT_EQ(convert.waitExit(), 0) << ReadFile(dir / "convert.err");
+  WriteFile(dir / "fw.fwb", ReadFile(dir / "fw.FWB").substr(0, 5 * 1031 + 100));
+
+  int master = -1;
+  int slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  std::filesystem::create_directories(dir.path / "dosdevices");
+  std::filesystem::create_symlink(name, dir.path / "dosdevices" / "com4");
+  ChildProcess upload(BinPath("fwbtool"), {"upload", "--port", "4", "--dosdevices", dir / "dosdevices", dir / "fw.fwb"},
+                      dir / "err");
+  upload.readAll();
+  EXPECT_EQ(upload.waitExit(), 1);
+  EXPECT_EQ(ReadFile(dir / "err"), "fwbtool: Damaged block upload file " + (dir / "fw.fwb") +
+                                       ": its size (5255 bytes) is not whole blocks of 1031 bytes and a 4-byte "
+                                       "trailer\n");
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char sent[64];
+  EXPECT_EQ(::read(master, sent, sizeof sent), -1) << "something was sent to the modem";
+  ::close(master);
+  ::close(slave);
 }
 
 TEST(UploadCommand, WrongArgumentsAreRefused) {

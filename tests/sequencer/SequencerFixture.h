@@ -12,9 +12,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sequencer/UploadSequencer.h"
+#include "support/UploadFiles.h"
 
 namespace qrv::test {
 
@@ -32,6 +34,36 @@ public:
   std::string filter;
   std::string answer;
   int shown = 0;
+};
+
+// Capture as the sequencer hands it over: every line with its tag, every block dump and every
+// switch, in order and without the capture file's duplicate rule.
+class RecordingCapture : public CaptureSink {
+public:
+  bool CaptureOn() const override { return on; }
+  void WriteCaptureLine(const std::string& text, const std::string& tag) override { lines.push_back(tag + text); }
+  void DumpBlock(const UploadBlock& block) override {
+    lines.push_back("[dump]" + std::string(block.begin(), block.begin() + AddressTextSize));
+  }
+  void ToggleCapture() override {
+    on = !on;
+    lines.push_back(on ? "[switched on]" : "[switched off]");
+  }
+  void StopCapture() override { on = false; }
+
+  // The lines written since the last call.
+  std::vector<std::string> take() { return std::exchange(lines, {}); }
+
+  bool on = false;
+  std::vector<std::string> lines;
+};
+
+class RecordingSettings : public CommsSettingsStore {
+public:
+  void SaveCommsSettings(const std::string& commPortText, const std::string& baudRateText) override {
+    saved.push_back(commPortText + "," + baudRateText);
+  }
+  std::vector<std::string> saved;
 };
 
 class SequencerFixture : public ::testing::Test {
@@ -107,20 +139,9 @@ protected:
     std::ofstream(dir / name, std::ios::binary) << bytes;
   }
 
-  // An upload file of n blocks: block i holds bytes of value i+1 at address i*1024.
+  // A sound block upload file of n blocks (see SoundUploadFile).
   std::string makeUploadFile(const std::string& name, int n) {
-    std::string bytes;
-    for (int i = 0; i < n; ++i) {
-      UploadBlock b{};
-      const std::string address = AddressText(i);
-      std::copy(address.begin(), address.end(), b.begin());
-      std::fill(b.begin() + AddressTextSize, b.begin() + AddressTextSize + BlockDataSize,
-                static_cast<std::uint8_t>(i + 1));
-      b[UploadBlockSize - 1] = BlockChecksum(b);
-      bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-    }
-    bytes += "ABCD";
-    writeFile(name, bytes);
+    writeFile(name, testsupport::SoundUploadFile(n));
     return (dir / name).string();
   }
 
@@ -135,6 +156,22 @@ protected:
     seq->BtnChooseFileClick();
     ASSERT_EQ(seq->SequencerState(), 42);
     ticks(1);
+  }
+
+  // The modem's end of the line goes away; returns once the port has reported it.
+  void hangUp() {
+    ::close(master);
+    master = -1;
+    ::close(keepSlave);
+    keepSlave = -1;
+    const std::size_t before = errors.size();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (errors.size() == before && std::chrono::steady_clock::now() < deadline) {
+      pump.waitForPending(20);
+      pump.processEvents();
+    }
+    ASSERT_EQ(errors.size(), before + 1) << "the port never reported the hang-up";
+    ASSERT_TRUE(serial->LineLost());
   }
 
   // From ready: start the run and get through handshake and erase into the transfer.
@@ -155,8 +192,8 @@ protected:
   int master = -1;
   int keepSlave = -1;
   QueuedEventPump pump;
-  NoCapture capture;
-  NoCommsSettings settings;
+  RecordingCapture capture;
+  RecordingSettings settings;
   ScriptedChooser chooser;
   TimeOfDay now = 10 * 3600 * 1000;
   std::vector<std::string> errors;

@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 
 #include "SequencerFixture.h"
+#include "support/TestSupport.h"
 
 namespace qrv::test {
 namespace {
+
+using testsupport::ReadFile;
 
 using RunCommands = SequencerFixture;
 
@@ -58,20 +61,14 @@ TEST_F(RunCommands, CancelledChooserChangesNothing) {
   EXPECT_EQ(seq->SequencerState(), 0);
 }
 
-TEST_F(RunCommands, UploadFileBlockCountDropsTheTail) {
-  struct Case {
-    std::size_t size;
-    int blocks;
-  };
-  const Case cases[] = {{0, 0}, {1030, 0}, {1031, 1}, {10314, 10}, {1031 * 3 + 1030, 3}};
+TEST_F(RunCommands, ReadyFileGivesItsBlockCount) {
   seq->Btn2UploadClick();
   ticks(3);
-  for (const auto& c : cases) {
-    writeFile("t.fwb", std::string(c.size, 'x'));
-    chooser.answer = (dir / "t.fwb").string();
+  for (const int blocks : {0, 1, 10, 3}) {
+    chooser.answer = makeUploadFile("t.fwb", blocks);
     seq->controls().BtnChooseFile = true;
     seq->BtnChooseFileClick();
-    EXPECT_EQ(seq->BlockCount(), c.blocks) << c.size;
+    EXPECT_EQ(seq->BlockCount(), blocks);
     EXPECT_EQ(seq->SequencerState(), 42);
     EXPECT_EQ(seq->controls().HelpContext, 4);
     EXPECT_TRUE(seq->controls().RunBox);
@@ -79,10 +76,99 @@ TEST_F(RunCommands, UploadFileBlockCountDropsTheTail) {
     EXPECT_FALSE(seq->controls().BtnChooseFile);
     ticks(1);
   }
+  EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(seq->controls().Label8.text, "Upload will be 3 blocks, less than 1 minute");
   EXPECT_EQ(seq->controls().Label4.text, "Click on <Start Upload> button");
   EXPECT_EQ(seq->controls().Label15.pointSize, 12);
   EXPECT_EQ(seq->controls().Label15.colour, Colour::Red);
+}
+
+// A ready file is sent as stored, so one that is cut short or damaged is refused when it is
+// loaded: one box naming the file and its first fault, and nothing goes to the modem.
+TEST_F(RunCommands, DamagedReadyFileIsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* what;
+    std::string (*damage)(std::string);
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"cut short by a full disk", [](std::string f) { return f.substr(0, 2 * 1031 + 500); },
+       "its size (2562 bytes) is not whole blocks of 1031 bytes and a 4-byte trailer"},
+      {"trailer missing", [](std::string f) { return f.substr(0, f.size() - 4); },
+       "its size (3093 bytes) is not whole blocks of 1031 bytes and a 4-byte trailer"},
+      {"wrong checksum",
+       [](std::string f) {
+         f[1031 + 1030] = static_cast<char>(f[1031 + 1030] ^ 1);
+         return f;
+       },
+       "block 2 of 3 (address 000400): checksum 25, its bytes give 24"},
+      {"changed data, checksum mended",
+       [](std::string f) {
+         f[2 * 1031 + 6] = 9;
+         f[2 * 1031 + 1030] = static_cast<char>(f[2 * 1031 + 1030] + 6);
+         return f;
+       },
+       "trailer \"2400\" does not match the image sum 2406 of its blocks"},
+      {"lower-case address",
+       [](std::string f) {
+         f.replace(2 * 1031, 6, "000a00");
+         return f;
+       },
+       "block 3 of 3 (address 000a00): address not in upper case"},
+      {"addresses out of order",
+       [](std::string f) {
+         f.replace(1031, 6, "000000");
+         return f;
+       },
+       "block 2 of 3 (address 000000): address not above the previous block's"},
+  };
+  seq->Btn2UploadClick();
+  ticks(3);
+  const std::string good = ReadFile(makeUploadFile("good.fwb", 3));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors.clear();
+    writeFile("bad.fwb", c.damage(good));
+    chooser.answer = (dir / "bad.fwb").string();
+    seq->controls().BtnChooseFile = true;
+    seq->BtnChooseFileClick();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Damaged block upload file " + (dir / "bad.fwb").string() + ": " + c.fault);
+    const Controls& ctl = seq->controls();
+    EXPECT_EQ(seq->SequencerState(), 0);
+    EXPECT_FALSE(ctl.BtnStartRun);
+    EXPECT_TRUE(ctl.BtnBackToStart);
+    EXPECT_TRUE(ctl.BtnChooseFile);  // the operator may choose another file
+    ticks(3);
+    EXPECT_EQ(modemHears(50), "");
+    seq->BtnBackToStartClick();
+    seq->Btn2UploadClick();
+    ticks(3);
+    modemHears(20);
+  }
+}
+
+// A file that was sound when loaded may be damaged before Repeat Upload loads it again.
+TEST_F(RunCommands, RepeatUploadChecksTheFileAgain) {
+  readyWithBlocks(2);
+  throughEraseIntoTransfer();
+  for (int request = 0; request < 3; ++request) {
+    modemSays("SEND\r\n");
+    ticks(1);
+  }
+  ticks(1);
+  modemSays("THANK YOU\r\n");
+  ticks(3);
+  ASSERT_TRUE(seq->controls().BtnRepeatUpload);
+  const std::string path = (dir / "fw.fwb").string();
+  writeFile("fw.fwb", ReadFile(path).substr(0, 1031 + 10));
+  seq->BtnRepeatUploadClick();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Damaged block upload file " + path +
+                           ": its size (1041 bytes) is not whole blocks of 1031 bytes and a 4-byte trailer");
+  EXPECT_EQ(seq->SequencerState(), 0);
+  EXPECT_FALSE(seq->controls().BtnStartRun);
+  EXPECT_TRUE(seq->controls().BtnBackToStart);
 }
 
 TEST_F(RunCommands, IntelHexIsConvertedStepByStepWithItsTexts) {
@@ -182,6 +268,41 @@ TEST_F(RunCommands, FailedConversionStepShowsOneBoxAndIsNotRepeated) {
   EXPECT_EQ(seq->SequencerState(), 0);
   EXPECT_TRUE(seq->controls().BtnBackToStart);
   EXPECT_FALSE(seq->controls().BtnRepeatUpload);  // the partial upload file is not offered
+}
+
+// Once a run has ended, nothing may still tell the operator not to interrupt it.
+TEST_F(RunCommands, ARunEndedByAFailedStepNoLongerWarnsNotToInterrupt) {
+  struct Case {
+    const char* what;
+    const char* eraseReply;
+    bool removeFile;
+    std::size_t boxes;
+  };
+  const Case cases[] = {
+      {"upload file gone before the transfer", "ERASE COMPLETE\r\n", true, 1},
+      {"unexpected erase reply", "ERASE WHAT\r\n", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors.clear();
+    readyWithBlocks(2);
+    seq->BtnStartRunClick();
+    ticks(1);
+    modemSays("READY\r\n");
+    ticks(2);
+    ASSERT_TRUE(seq->controls().Label10.visible);
+    ASSERT_EQ(seq->controls().Label10.text, "DO NOT INTERRUPT UPLOAD");
+    modemSays("ERASING...\r\n");
+    ticks(2);
+    if (c.removeFile) std::filesystem::remove(dir / "fw.fwb");
+    modemSays(c.eraseReply);
+    ticks(3);
+    EXPECT_EQ(errors.size(), c.boxes);
+    EXPECT_EQ(seq->SequencerState(), 0) << seq->controls().Label2.text;
+    EXPECT_FALSE(seq->controls().Label10.visible) << seq->controls().Label2.text;
+    EXPECT_TRUE(seq->controls().BtnBackToStart);
+    seq->BtnBackToStartClick();
+  }
 }
 
 TEST_F(RunCommands, StartRunPreparesTheTexts) {

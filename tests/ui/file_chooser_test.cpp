@@ -18,6 +18,7 @@
 #include "WindowFixture.h"
 #include "settings/SettingsTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/UploadFiles.h"
 #include "ui/ChooserLists.h"
 #include "ui/ErrorBox.h"
 #include "ui/TForm2.h"
@@ -507,7 +508,7 @@ TEST_F(ChooseFileInTheWindow, ChosenNameIsUsedFromTheShownDirectory) {
   const fs::path home = dir / "home";
   fs::create_directories(home / "fw");
   scopedHome = std::make_unique<ScopedHome>(home.string());
-  WriteFile((home / "fw" / "fw.fwb").string(), std::string(3 * 1031 + 4, '\0'));
+  WriteFile((home / "fw" / "fw.fwb").string(), qrv::testsupport::SoundUploadFile(3));
   portOnPseudoTerminal();
   startWindow();
   realChooser = std::make_unique<TForm2>(form.get(), [this](const std::string& text) { errors.push_back(text); });

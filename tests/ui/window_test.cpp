@@ -10,6 +10,7 @@
 #include "ui/GaugeBar.h"
 #include "ui/HelpViewer.h"
 #include "WindowFixture.h"
+#include "support/UploadFiles.h"
 #include "platform/FileError.h"
 
 namespace qrv::ui::test {
@@ -157,7 +158,7 @@ TEST_F(Window, MissingHelpFileGivesAMessage) {
 
 TEST_F(Window, HelpContextThroughARun) {
   portOnPseudoTerminal();
-  writeFile("fw.fwb", std::string(3 * 1031 + 4, '\0'));
+  writeFile("fw.fwb", qrv::testsupport::SoundUploadFile(3));
   writeFile("notes.txt", "not firmware");
   startWindow();
   EXPECT_EQ(form->HelpContext(), 1);
@@ -217,7 +218,7 @@ TEST_F(Window, ErrorBoxBetweenTicksHoldsTheRunToo) {
     }
   };
   startWindow();
-  writeFile("fw.fwb", std::string(1031 * 2 + 4, '0'));
+  writeFile("fw.fwb", qrv::testsupport::SoundUploadFile(2));
   chooser.answer = path("fw.fwb");
   Click(form->Btn2Upload);
   ASSERT_TRUE(WaitFor([&] { return form->BtnChooseFile->isVisible(); }, 5000));
