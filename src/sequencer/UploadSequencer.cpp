@@ -57,33 +57,34 @@ void UploadSequencer::showFailedStep(int state) {
   // erase and transfer states) offers Repeat Upload.
   state_ = 0;
   controls_.BtnBackToStart = true;
+  // The run is over: the warning not to interrupt it would tell the operator otherwise.
+  controls_.Label10.visible = false;
   const bool runOfLoadedFile = (state >= 44 && state <= 99) || state == 999;
   if (runOfLoadedFile) controls_.BtnRepeatUpload = true;
 }
 
-namespace {
-// States in which the run talks to the modem and waits for it.
-bool TalksToModem(int state) {
-  switch (state) {
-    case 44: case 45: case 54: case 55: case 56: case 57: case 58: case 59: case 60:
-    case 66: case 67: case 73: case 74: case 999:
-      return true;
-    default:
-      return false;
-  }
+bool UploadSequencer::endRunIfLineLost() {
+  if (!hooks_.serial.LineLost()) return false;
+  // The port reported the hang-up once; waiting and resending on a dead line would go on for
+  // ever, so the run ends here. Only Go Back to Start can open the port again.
+  Show(controls_.Label2, "Connection to the modem lost, upload stopped");
+  Show(controls_.Label10, "");
+  controls_.BtnBackToStart = true;
+  state_ = 0;
+  return true;
 }
-}  // namespace
 
 void UploadSequencer::step(int state) {
   Controls& c = controls_;
-  if (TalksToModem(state) && hooks_.serial.LineLost()) {
-    // The port reported the hang-up once; waiting and resending on a dead line would go on
-    // for ever, so the run ends here. Only Go Back to Start can open the port again.
-    Show(c.Label2, "Connection to the modem lost, upload stopped");
-    Show(c.Label10, "");
-    c.BtnBackToStart = true;
-    state_ = 0;
-    return;
+  // A lost line ends the run only where the step would write to it, or would wait on it for
+  // more: what the modem said before its line went is judged first, since a loader that says
+  // THANK YOU and reboots at once has taken the whole upload.
+  switch (state) {
+    case 44: case 54: case 73: case 999:
+      if (endRunIfLineLost()) return;
+      break;
+    default:
+      break;
   }
   switch (state) {
     case 5: {
@@ -142,7 +143,7 @@ void UploadSequencer::step(int state) {
         c.Label10.visible = true;
         c.TickIntervalMs = 50;
         state_ = 54;
-      } else {
+      } else if (!endRunIfLineLost()) {
         sendUploadCommand();
         if (handshakeAttempts_ > 250) state_ = 99;
       }
@@ -179,6 +180,8 @@ void UploadSequencer::step(int state) {
         state_ = 66;
       } else {
         Show(c.Label2, "unexpected response: " + lastReply_);
+        // The run is over: the warning not to interrupt it would tell the operator otherwise.
+        c.Label10.visible = false;
         state_ = 0;
       }
       break;
@@ -273,6 +276,14 @@ void UploadSequencer::step(int state) {
     default:
       break;  // idle, or a number without a step
   }
+  switch (state) {
+    case 55: case 57: case 59: case 67: case 74:
+      // Nothing in ReceiveBuffer decided the wait, and nothing more can come.
+      if (state_ == state) endRunIfLineLost();
+      break;
+    default:
+      break;
+  }
 }
 
 void UploadSequencer::sendUploadCommand() {
@@ -360,6 +371,7 @@ void UploadSequencer::stepTransfer() {
   if (state_ != 68) return;
   const std::string& reply = lastReply_;
   if (Contains(reply, "RESEND") || LoneLetter(reply, 'R')) {
+    if (endRunIfLineLost()) return;
     if (blockBufferOfThisRun_) SendBlockBuffer();
     waitTicks_ = 0;
     state_ = 67;
@@ -367,6 +379,7 @@ void UploadSequencer::stepTransfer() {
     if (blocksSent_ == blockCount_) {
       state_ = 73;
     } else {
+      if (endRunIfLineLost()) return;
       SendNextBlock();
       waitTicks_ = 0;
       state_ = 67;

@@ -86,6 +86,8 @@ private:
   void sendUploadCommand();
   void openUploadFileForReading();
   void showFailedStep(int state);
+  // Ends the run with its lost-line texts when the port has reported a hang-up.
+  bool endRunIfLineLost();
   // Runs body with ticks held off; a file or number error ends it with one error box.
   bool guarded(const std::function<void()>& body);
 

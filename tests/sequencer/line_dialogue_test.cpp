@@ -349,16 +349,7 @@ TEST_F(Dialogue, HangUpDuringTheTransferEndsTheRunWithOneReport) {
   modemSays("SEND\r\n");
   ticks(1);
   modemHears();
-  ::close(master);
-  master = -1;
-  ::close(keepSlave);
-  keepSlave = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (errors.empty() && std::chrono::steady_clock::now() < deadline) {
-    pump.waitForPending(20);
-    pump.processEvents();
-  }
-  ASSERT_EQ(errors.size(), 1u);
+  hangUp();
   ticks(3);
   EXPECT_EQ(seq->SequencerState(), 0);
   EXPECT_EQ(seq->controls().Label2.text, "Connection to the modem lost, upload stopped");
@@ -373,6 +364,56 @@ TEST_F(Dialogue, HangUpDuringTheTransferEndsTheRunWithOneReport) {
   seq->BtnBackToStartClick();
   EXPECT_FALSE(serial->IsOpen());
 }
+
+// A modem may answer and drop the line at once (a loader reboots the moment it has thanked):
+// what it said before the line went decides the run; only a run that would go on talking ends
+// as lost.
+struct HangUpCase {
+  const char* what;
+  int blocks;
+  int sendRequests;  // answered before the last reply; the last one of a whole run reaches 73
+  const char* lastReply;
+  const char* label2;
+  const char* label10;
+  int helpContext;
+};
+
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.what; }
+
+class ReplyThenHangUp : public SequencerFixture, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(ReplyThenHangUp, WhatArrivedBeforeTheHangUpDecides) {
+  const HangUpCase& c = GetParam();
+  readyWithBlocks(c.blocks);
+  throughEraseIntoTransfer();
+  for (int i = 0; i < c.sendRequests; ++i) {
+    modemSays("SEND\r\n");
+    ticks(1);
+  }
+  if (seq->SequencerState() == 73) ticks(1);  // UPLOAD DONE goes out
+  modemHears();
+  modemSays(c.lastReply);
+  hangUp();
+  ticks(4);
+  const Controls& ctl = seq->controls();
+  EXPECT_EQ(seq->SequencerState(), 0);
+  EXPECT_EQ(ctl.Label2.text, c.label2);
+  EXPECT_EQ(ctl.Label10.text, c.label10);
+  EXPECT_EQ(seq->BlocksSent(), 1);  // nothing more went into the dead line
+  EXPECT_EQ(ctl.HelpContext, c.helpContext);
+  EXPECT_TRUE(ctl.BtnBackToStart);
+  EXPECT_EQ(errors.size(), 1u);  // the hang-up, reported once
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyThenHangUp,
+    ::testing::Values(
+        HangUpCase{"thanks", 1, 2, "THANK YOU\r\n", "", "The 750 will re-boot. Upload is complete", 5},
+        HangUpCase{"failed", 2, 1, "FAILED\r\n", "Upload failed", "Click on <Close> button", 4},
+        HangUpCase{"send", 2, 1, "SEND\r\n", "Connection to the modem lost, upload stopped", "", 4},
+        HangUpCase{"resend", 2, 1, "RESEND\r\n", "Connection to the modem lost, upload stopped", "", 4},
+        HangUpCase{"half_a_line", 2, 1, "SE", "Connection to the modem lost, upload stopped", "", 4}),
+    [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.what); });
 
 TEST_F(Dialogue, BackToStartDuringTheTransferStopsAtOnce) {
   readyWithBlocks(3);

@@ -30,6 +30,9 @@ constexpr int kReadsPerWake = 16;  // then time moves on, even if the uploader n
 // asynchronously, so an empty input right after the write proves nothing), then until it
 // has been read, but no longer than kLastReplyWait.
 constexpr auto kLastReplyPass = std::chrono::milliseconds(250);
+// With --reboot the line goes as soon as THANK YOU has been read, well within the uploader's
+// next tick of 50 ms.
+constexpr auto kRebootPass = std::chrono::milliseconds(20);
 constexpr auto kLastReplyWait = std::chrono::seconds(2);
 constexpr auto kDrainPoll = std::chrono::milliseconds(20);
 
@@ -109,7 +112,7 @@ public:
           if (link_) link_->remove();
           return 0;
         }
-        if (event.end == UploadEnd::Complete && options_.once && !finishing_) {
+        if (event.end == UploadEnd::Complete && (options_.once || options_.reboot) && !finishing_) {
           finishing_ = true;
           exitStatus_ = saved ? 0 : 1;
         }
@@ -119,7 +122,8 @@ public:
       if (finishing_ && !modem_.replying() && unwritten_.empty()) {
         // THANK YOU is out; give the uploader the chance to read it before the device goes.
         if (!lastReplyOut_) lastReplyOut_ = now;
-        if ((now >= *lastReplyOut_ + kLastReplyPass && pty_.unreadByDevice() == 0) ||
+        const auto pass = options_.reboot ? kRebootPass : kLastReplyPass;
+        if ((now >= *lastReplyOut_ + pass && pty_.unreadByDevice() == 0) ||
             now >= *lastReplyOut_ + kLastReplyWait)
           return exitStatus_;
         if (!wake || *wake > now + kDrainPoll) wake = now + kDrainPoll;

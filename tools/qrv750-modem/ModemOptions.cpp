@@ -80,6 +80,7 @@ const std::vector<OptionRule>& Rules() {
       FlagOption("--no-ready", &ModemOptions::noReady),
       WholeOption("--noise-every", &ModemOptions::noiseEvery, 1, kMaxCount),
       FlagOption("--once", &ModemOptions::once),
+      FlagOption("--reboot", &ModemOptions::reboot),
       TextOption("--link", &ModemOptions::linkPath),
       TextOption("--flash", &ModemOptions::flashPath),
   };
@@ -141,6 +142,8 @@ line: blocks taken, RESEND lines sent, blocks refused.
   --link PATH          make PATH a symbolic link to the device (removed at exit)
   --flash FILE         where the received flash is written (default qrv750-flash.bin)
   --once               exit after the first completed upload (THANK YOU)
+  --reboot             as --once, but hang up as soon as THANK YOU has been read, as a
+                       loader that reboots at once
   --baud N             take as long as a real line at N baud; default: no pacing
   --erase-time S       seconds the erase takes (default 0.3)
 faults (block numbers count the good blocks of one upload, from 1):
@@ -155,8 +158,8 @@ faults (block numbers count the good blocks of one upload, from 1):
   --noise-every K      put a few stray bytes in front of every K-th reply line
   --help               this text
 
-Exit status: 0 after --once, --hangup-at or a stop signal; 1 when the device, the link or
-(with --once) the flash file cannot be made; 2 for bad arguments.
+Exit status: 0 after --once, --reboot, --hangup-at or a stop signal; 1 when the device, the
+link or (with --once or --reboot) the flash file cannot be made; 2 for bad arguments.
 )";
 }
 

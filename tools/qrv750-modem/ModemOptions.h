@@ -24,6 +24,9 @@ struct ModemOptions {
   int noiseEvery = 0;    // a few stray bytes in front of every K-th reply line
 
   bool once = false;  // exit after the first completed upload
+  // Like once, but hang up as soon as the uploader has read THANK YOU, as a loader that
+  // reboots the moment it has thanked.
+  bool reboot = false;
   std::string linkPath;
   std::string flashPath = "qrv750-flash.bin";
 };
