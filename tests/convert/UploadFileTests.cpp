@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "convert/UploadFile.h"
+#include "convert/UploadFileCheck.h"
 
 using namespace convert_test;
 using qrv::BinaryFile;
@@ -178,4 +179,38 @@ TEST(UploadFileReading, BlockChecksumIsTheSumOfTheFirst1030Bytes) {
   EXPECT_EQ(qrv::BlockChecksum(block), 0x22);
   block[1030] = 0x99;  // the checksum byte itself does not count
   EXPECT_EQ(qrv::BlockChecksum(block), 0x22);
+}
+
+// Whatever image the conversion cuts, the uploader's check of a ready file finds nothing in it.
+TEST_F(UploadFile, WhatTheConversionWritesAlwaysPassesTheCheck) {
+  std::mt19937 random(2024);
+  auto randomBytes = [&](std::size_t n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  };
+  std::string sparse = BlankImage();
+  for (int i = 0; i < 300; ++i) sparse[random() % sparse.size()] = static_cast<char>(random() % 255);
+  const struct {
+    const char* what;
+    std::string image;
+  } cases[] = {
+      {"blank", BlankImage()},
+      {"empty file", ""},
+      {"1000 bytes", randomBytes(1000)},
+      {"sparse", sparse},
+      {"full of data", randomBytes(static_cast<std::size_t>(qrv::ImageSize))},
+      {"longer than the flash", randomBytes(static_cast<std::size_t>(qrv::ImageSize) + 5000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Built built = Build(c.image);
+    BinaryFile file;
+    file.open(uploadPath, BinaryFile::Mode::Read);
+    const qrv::UploadFileFindings f = qrv::CheckUploadFile(file);
+    EXPECT_TRUE(f.fitForUpload()) << f.firstFault;
+    EXPECT_FALSE(f.anyFinding());
+    EXPECT_EQ(f.blocks, built.blockCount);
+    EXPECT_EQ(f.imageSum, built.sum);
+  }
 }
