@@ -120,9 +120,12 @@ void TForm1::CreateControls() {
   setPalette(black);
   // Frames as the layout was drawn for: the line runs through the middle of the caption
   // (or where a caption would be), and the contents are placed from the frame's top edge.
+  // Lists open as a drop-down list of their visible rows that scrolls: styles that open them
+  // as a menu (Fusion does) show every item and run the port list past the window's edge.
   setStyleSheet(QStringLiteral(
       "QGroupBox { border: 1px solid #a0a0a0; border-radius: 2px; margin-top: 7px; }"
-      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"));
+      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"
+      "QComboBox { combobox-popup: 0; }"));
 
   // Each control gets the base font itself: under the frames' style sheet, fonts do not
   // pass from a frame to what it holds.

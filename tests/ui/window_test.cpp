@@ -1,9 +1,11 @@
 // The main window: its start-up state, the model shown in the widgets, Help, Close, and
 // ticks held off while a box is open.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -56,6 +58,39 @@ TEST_F(Window, ListsWriteTheOperatorsChoiceIntoTheModel) {
   form->SelectCommPort("0");  // a stored port that is not in the list: no selection
   EXPECT_EQ(form->CommPortBox->currentIndex(), -1);
   EXPECT_EQ(c.CommPortBoxText, "");
+}
+
+// An opened list shows at most its rows and scrolls through the rest, inside the window.
+TEST_F(Window, OpenedListsShowTheirRowsAndScrollTheRest) {
+  startWindow();
+  struct Case {
+    QComboBox* TForm1::*list;
+    int rowsShown;
+    bool scrolls;
+  } cases[] = {{&TForm1::CommPortBox, 12, true}, {&TForm1::BaudRateBox, 2, false}, {&TForm1::Up_type, 2, false}};
+  for (const Case& k : cases) {
+    QComboBox* box = form.get()->*k.list;
+    SCOPED_TRACE(box->itemText(0).toStdString());
+    box->setCurrentIndex(0);
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }, 2000));
+    int shown = 0;
+    for (int row = 0; row < box->count(); ++row) {
+      const QRect r = view->visualRect(box->model()->index(row, 0));
+      if (r.top() >= 0 && r.bottom() < view->viewport()->height()) ++shown;
+    }
+    EXPECT_EQ(shown, k.rowsShown);
+    EXPECT_EQ(view->verticalScrollBar()->isVisible(), k.scrolls);
+    // The rows shown fill the list without room for another.
+    const int rowHeight = view->visualRect(box->model()->index(0, 0)).height();
+    EXPECT_LT(view->viewport()->height(), (k.rowsShown + 1) * rowHeight);
+    EXPECT_TRUE(form->frameGeometry().contains(view->window()->frameGeometry()))
+        << "popup at y " << view->window()->frameGeometry().y() << ", height "
+        << view->window()->frameGeometry().height();
+    box->hidePopup();
+    ASSERT_TRUE(WaitFor([&] { return !view->isVisible(); }, 2000));
+  }
 }
 
 TEST_F(Window, StartUpGoesOnWhenReadingTheSettingsFails) {
