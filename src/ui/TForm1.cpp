@@ -191,7 +191,9 @@ void TForm1::CreateControls() {
   GroupBox1 = frame(OpeningBox, {64, 208, 449, 129});
   Label9 = label(GroupBox1, "Baud:", {32, 17, 41, 16}, kRight, false);
   BaudRateBox = list(GroupBox1, {75, 14, 73, 24}, {"19200", "38400"}, 6);
-  Label22 = label(GroupBox1, "Configure the modem baud rate to match the Upload baud rate", {8, 47, 177, 33},
+  // Wider and taller than first drawn, into the free room beside it: at 11 points its text
+  // needs two lines of about 230 pixels, and the first place cut off its last words.
+  Label22 = label(GroupBox1, "Configure the modem baud rate to match the Upload baud rate", {8, 47, 240, 38},
                   kCentred, true);
   Up_type = list(GroupBox1, {322, 14, 81, 24}, {"M+C", "BULK"}, 8);
   Label7 = label(GroupBox1, "Select the Upload type", {256, 47, 177, 34}, kCentred, true);

@@ -2,6 +2,7 @@
 // ticks held off while a box is open.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -90,6 +91,27 @@ TEST_F(Window, OpenedListsShowTheirRowsAndScrollTheRest) {
         << view->window()->frameGeometry().height();
     box->hidePopup();
     ASSERT_TRUE(WaitFor([&] { return !view->isVisible(); }, 2000));
+  }
+}
+
+// The fixed texts of the window are whole at their fonts: each fits its label's area, on the
+// lines a wrapping label breaks it into.
+TEST_F(Window, FixedTextsFitTheirLabels) {
+  startWindow();
+  for (QLabel* l : {form->Label6, form->Label13, form->Label3, form->Label9, form->Label22, form->Label7,
+                    form->Label11, form->Title1, form->Title2}) {
+    SCOPED_TRACE(l->text().toStdString());
+    const int flags = int(l->alignment()) | (l->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = QFontMetrics(l->font()).boundingRect(l->contentsRect(), flags, l->text());
+    EXPECT_TRUE(l->contentsRect().contains(needed))
+        << "needs " << needed.width() << " x " << needed.height() << " at " << needed.x() << "," << needed.y()
+        << "; has " << l->width() << " x " << l->height();
+  }
+  // Label22 took the room beside it: it neither overlaps nor touches the controls around it.
+  const QRect aroundLabel22 = form->Label22->geometry().adjusted(-1, -1, 1, 1);
+  for (QWidget* sibling : form->GroupBox1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (sibling == form->Label22) continue;
+    EXPECT_FALSE(sibling->geometry().intersects(aroundLabel22)) << sibling->metaObject()->className();
   }
 }
 
