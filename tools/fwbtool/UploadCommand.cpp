@@ -158,7 +158,14 @@ int RunUpload(const Args& args) {
   int errorCount = 0;
   auto errorBox = [&](const std::string& text) {
     ++errorCount;
-    ReportError(OneLine(text));
+    // A box of several lines (a port that cannot be opened names its device on a second
+    // line) gives as many report lines.
+    for (std::size_t from = 0;;) {
+      const std::size_t end = text.find('\n', from);
+      ReportError(OneLine(text.substr(from, end - from)));
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
   };
   TSerial serial(pump, errorBox);
   serial.setDataBits(d8bit);
