@@ -76,9 +76,16 @@ struct TSerial::Impl {
     if (isOpen) OpenPort();  // passes through closed, so unread characters are lost
   }
 
-  void ReportPortError(int code) {
+  void ReportPortError(int code) { Report(code, SystemText(code)); }
+
+  // A port that cannot be opened also names the device that its number stands for here:
+  // that mapping is ours, and the operator cannot guess it from the system's text.
+  void ReportOpenError(int code, const std::string& device) {
+    Report(code, SystemText(code) + "\nCom " + std::to_string(port) + " is " + device);
+  }
+
+  void Report(int code, const std::string& text) {
     errorCode = code;
-    const std::string text = SystemText(code);
     switch (notifyErrors) {
       case neDialog:
         if (errorBox) errorBox(text);
@@ -120,7 +127,7 @@ struct TSerial::Impl {
     const std::string name = owner.DeviceName(port);
     const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (f < 0) {
-      ReportPortError(errno);
+      ReportOpenError(errno, name);
       return;
     }
     // The lock refuses a second holder even when that runs as root; TIOCEXCL refuses
@@ -132,7 +139,7 @@ struct TSerial::Impl {
       refused = errno;
     if (refused) {
       ::close(f);
-      ReportPortError(refused);
+      ReportOpenError(refused, name);
       return;
     }
     fd = f;

@@ -63,7 +63,9 @@ public:
   // true until the port is closed.
   bool LineLost() const;
 
-  void OpenPort();   // returns in every case; IsOpen tells the outcome
+  // Returns in every case; IsOpen tells the outcome. A device that cannot be opened is
+  // reported with the system's text and, on a line of its own, "Com N is <DeviceName(N)>".
+  void OpenPort();
   void ClosePort();  // nothing when closed
 
   void WriteText(const std::string& text);

@@ -53,7 +53,8 @@ TEST(FaultDrill, APortHeldByAnotherUploadIsRefusedAndTheFirstCompletes) {
 
   const UploadRun second = Upload(dir, 6, dir / "fw.bin", "second.err", 20s);
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.errors, "fwbtool: Device or resource busy\n");
+  EXPECT_EQ(second.errors,
+            "fwbtool: Device or resource busy\nfwbtool: Com 6 is " + (dir / "dosdevices/com6") + "\n");
   EXPECT_THAT(second.output, HasSubstr("Port did not open on Com 6 at 38400 baud"));
 
   const std::string rest = first.readAll(120s);

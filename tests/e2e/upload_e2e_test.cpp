@@ -123,7 +123,7 @@ TEST(UploadCommand, PortWithoutDeviceFailsWithTheSystemText) {
   const std::string output = upload.readAll();
   EXPECT_EQ(upload.waitExit(), 1);
   EXPECT_THAT(output, HasSubstr("Port did not open on Com 17 at 38400 baud"));
-  EXPECT_THAT(ReadFile(dir / "err"), HasSubstr("fwbtool: No such file or directory"));
+  EXPECT_THAT(ReadFile(dir / "err"), HasSubstr("fwbtool: No such file or directory\nfwbtool: Com 17 is /dev/ttyS16\n"));
 }
 
 // A ready file that is cut short (as a conversion that ran out of disk leaves it) is refused

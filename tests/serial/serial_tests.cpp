@@ -170,6 +170,12 @@ class SerialTest : public ::testing::Test {
     fs::create_symlink(p.path, link);
   }
 
+  // The report of a port that cannot be opened: the system's text, then the device.
+  static std::string OpenFailure(int code, int port, const std::string& device) {
+    return std::string(std::strerror(code)) + "\nCom " + std::to_string(port) + " is " + device;
+  }
+  std::string LinkName(int port) const { return (dir.path / ("com" + std::to_string(port))).string(); }
+
   void CollectReceived() {
     serial.OnRxData = [this] { received += serial.ReadWaiting(); };
   }
@@ -319,7 +325,7 @@ TEST_F(SerialTest, ASecondHolderInThisProcessIsRefused) {
   second.setDeviceDirectory(dir.path.string());
   second.OpenPort();
   EXPECT_FALSE(second.IsOpen());
-  EXPECT_EQ(secondErrors, Texts{std::strerror(EBUSY)});
+  EXPECT_EQ(secondErrors, Texts{OpenFailure(EBUSY, 1, LinkName(1))});
   EXPECT_EQ(second.ErrorCode(), EBUSY);
 
   // The first holder is undisturbed.
@@ -342,7 +348,7 @@ TEST_F(SerialTest, APortHeldByAnotherProcessIsRefusedUntilItLetsGo) {
     ASSERT_EQ(holder.Outcome(), Texts{"open"});
     serial.OpenPort();
     EXPECT_FALSE(serial.IsOpen());
-    EXPECT_EQ(errors, Texts{std::strerror(EBUSY)});
+    EXPECT_EQ(errors, Texts{OpenFailure(EBUSY, 1, LinkName(1))});
   }
   errors.clear();
   serial.OpenPort();
@@ -370,7 +376,8 @@ TEST_F(SerialTest, ADeviceWithoutPermissionGivesOneReport) {
   OtherProcess other({"port", dir.path.string(), "1", "as-nobody"});
   const Texts outcome = other.Outcome();
   if (outcome == Texts{"cannot drop privileges"}) GTEST_SKIP() << "cannot run a process as nobody";
-  EXPECT_EQ(outcome, (Texts{std::string("error: ") + std::strerror(EACCES), "closed"}));
+  // The holder prints each line of the report.
+  EXPECT_EQ(outcome, (Texts{std::string("error: ") + std::strerror(EACCES), "Com 1 is " + LinkName(1), "closed"}));
 }
 
 TEST_F(SerialTest, APortWithoutDeviceIsReportedOnceAsNotifyErrorsSays) {
@@ -380,7 +387,7 @@ TEST_F(SerialTest, APortWithoutDeviceIsReportedOnceAsNotifyErrorsSays) {
     Texts boxes;
     std::vector<int> events;
   } cases[] = {
-      {neDialog, {std::strerror(ENOENT)}, {}},
+      {neDialog, {OpenFailure(ENOENT, 7, LinkName(7))}, {}},
       {neEvent, {}, {ENOENT}},
       {neNone, {}, {}},
   };
@@ -393,7 +400,7 @@ TEST_F(SerialTest, APortWithoutDeviceIsReportedOnceAsNotifyErrorsSays) {
     s.setNotifyErrors(c.mode);
     s.OnError = [&](int code, const std::string& text) {
       events.push_back(code);
-      EXPECT_EQ(text, std::strerror(code));
+      EXPECT_EQ(text, OpenFailure(code, 7, LinkName(7)));
     };
     s.setPort(7);
     s.OpenPort();
@@ -403,6 +410,14 @@ TEST_F(SerialTest, APortWithoutDeviceIsReportedOnceAsNotifyErrorsSays) {
     EXPECT_EQ(boxes, c.boxes);
     EXPECT_EQ(events, c.events);
   }
+}
+
+// Without a dosdevices entry the port is the serial device of its number; the report says which.
+TEST_F(SerialTest, APortWithoutEntryNamesItsSerialDeviceWhenItFails) {
+  serial.setPort(19);
+  serial.OpenPort();
+  if (serial.IsOpen()) GTEST_SKIP() << "this machine has a /dev/ttyS18 that opens";
+  EXPECT_EQ(errors, Texts{OpenFailure(serial.ErrorCode(), 19, "/dev/ttyS18")});
 }
 
 TEST_F(SerialTest, ClosingAClosedPortDoesNothing) {
