@@ -2,7 +2,6 @@
 #include <sys/resource.h>
 
 #include <csignal>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -216,30 +215,67 @@ TEST_F(HexImport, AMissingHexFileIsFileNotFound) {
 }
 
 TEST_F(HexImport, DamagedHexFilesFailCleanly) {
-  // Valid records with characters replaced, dropped or line ends moved: the import either
-  // succeeds or stops with one of its two errors, and never reads outside a line.
-  const std::string valid =
-      ":020000021000EC\r\n:0400100001020304E2\r\n:10002000000102030405060708090A0B0C0D0E0F58\r\n"
-      ":02000004003FBB\r\n:01FFFF00AB56\r\n:00000001FF\r\n";
-  const std::string alphabet = ":0123456789ABCDEFabcdefG \r\n\x1A";
-  std::mt19937 random(5);
-  BinaryFile image;
-  qrv::MakeBlankImage(imagePath, image);
-  for (int i = 0; i < 400; ++i) {
-    std::string text = valid;
-    for (int m = static_cast<int>(random() % 4); m >= 0; --m) {
-      const std::size_t at = random() % text.size();
-      if (random() % 3 == 0) {
-        text.erase(at, 1 + random() % 8);
-      } else {
-        text[at] = alphabet[random() % alphabet.size()];
-      }
+  // A file of seven good lines, one of them damaged as a transfer or an editor damages text:
+  // the import either stops with the error naming the damaged line, keeping what the lines
+  // before it wrote, or goes through and writes exactly what the records it can read say.
+  const std::vector<std::string> good = {
+      ":0400100001020304E2",                          // 1: 01 02 03 04 at 0x10
+      ":020000021000EC",                              // 2: segment 1000
+      ":10002000000102030405060708090A0B0C0D0E0F58",  // 3: 00 .. 0F at 0x10020
+      ":020000040030CA",                              // 4: linear 0030
+      ":01FFFF00AB56",                                // 5: AB at 0x31FFFF
+      ":00000001FF",                                   // 6: end
+      ":04002000AABBCCDD00",                          // 7: behind the end: never read
+  };
+  const Placed line1{0x10, Bytes01020304};
+  const Placed line3{0x10020, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F", 16)};
+  const Placed line5{0x31FFFF, "\xAB"};
+  struct Case {
+    const char* what;
+    std::size_t line;          // index into good
+    std::string replacement;  // its text after the damage (may hold line ends)
+    std::string error;        // empty: the import goes through
+    std::vector<Placed> placed;
+  };
+  const Case cases[] = {
+      {"a count digit replaced", 2, ":1G002000000102030405060708090A0B0C0D0E0F58",
+       "'1G' is not a valid hexadecimal number (line 3)", {line1}},
+      {"an offset digit replaced", 4, ":01FFZF00AB56", "'FFZF' is not a valid hexadecimal number (line 5)",
+       {line1, line3}},
+      {"a data digit replaced", 2, ":100020000001020304050607080G0A0B0C0D0E0F58",
+       "'0G' is not a valid hexadecimal number (line 3)", {line1}},
+      {"a record cut between data bytes", 2, ":1000200000010203",
+       "data byte 5 of 16 is missing: the line ends (line 3)", {line1}},
+      {"a record cut inside a data byte", 2, ":10002000000102030",
+       "'0' is not a whole data byte: the line ends (line 3)", {line1}},
+      {"a line end moved into the data", 2, ":100020000001\r\n02030405060708090A0B0C0D0E0F58",
+       "data byte 3 of 16 is missing: the line ends (line 3)", {line1}},
+      {"a Ctrl-Z inside a record", 2, ":1000200000\x1A" "0102030405060708090A0B0C0D0E0F58",
+       "data byte 2 of 16 is missing: the line ends (line 3)", {line1}},
+      // A bad extended address shows at the data record that uses it.
+      {"an extended address digit replaced", 3, ":020000040G30CA", "'0G30' is not a valid hexadecimal number (line 5)",
+       {line1, line3}},
+      {"characters dropped from the record type", 5, ":000001FF", "", {line1, line3, line5, {0x310020, "\xAA\xBB\xCC\xDD"}}},
+      {"a line end moved before the record type", 2, ":100020\r\n00000102030405060708090A0B0C0D0E0F58", "",
+       {line1, line5}},  // a short line, then a record of no bytes
+      {"the record type replaced", 2, ":10002007000102030405060708090A0B0C0D0E0F58", "", {line1, line5}},
+      {"the start code dropped", 4, "01FFFF00AB56", "", {line1, line3}},  // its ninth character is 'A'
+      {"the end record lost", 5, "", "", {line1, line3, line5, {0x310020, "\xAA\xBB\xCC\xDD"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+      if (i == c.line && c.replacement.empty()) continue;
+      text += (i == c.line ? c.replacement : good[i]) + "\r\n";
     }
-    WriteFile(hexPath, text);
-    try {
-      qrv::ImportIntelHex(hexPath, image);
-    } catch (const qrv::ConvertError&) {
-    } catch (const qrv::FileError&) {
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(Import(text));
+    } else {
+      EXPECT_EQ(ImportFailure<qrv::ConvertError>(text), c.error);
     }
+    std::string expected = BlankImage();
+    for (const Placed& p : c.placed) Patch(expected, p.offset, p.bytes);
+    EXPECT_TRUE(SameBytes(ReadFile(imagePath), expected));
   }
 }
