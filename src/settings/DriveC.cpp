@@ -108,7 +108,9 @@ std::string HomeDir() {
 std::optional<std::string> DosToLinux(const std::string& dosName) {
   const std::string home = JoinPath("/", LinuxPathParts(HomeDir()), '/');
   Parts parts;  // below the home directory, or below "/" for a name off drive C
-  std::string root = home;
+  // Which root the parts hang from is decided at the end instead of by reassigning a root
+  // string: GCC 12 at -O3 warns falsely (-Wrestrict) on assigning "/" over a copy of home.
+  bool offDriveC = false;
   std::string rest = dosName;
   const bool rooted = !dosName.empty() && isDosSeparator(dosName[0]);
   if (dosName.size() >= 2 && dosName[1] == ':') {
@@ -122,11 +124,11 @@ std::optional<std::string> DosToLinux(const std::string& dosName) {
   } else if (auto onC = DriveCParts(currentDir())) {
     parts = std::move(*onC);
   } else {
-    root = "/";
+    offDriveC = true;
     parts = LinuxPathParts(currentDir());
   }
   appendComponents(parts, rest, isDosSeparator);
-  return ResolveCaseBlind(JoinPath(root, parts, '/'));
+  return ResolveCaseBlind(JoinPath(offDriveC ? std::string("/") : home, parts, '/'));
 }
 
 std::optional<std::string> LinuxToDos(const std::string& linuxPath) {

@@ -99,7 +99,10 @@ TEST(ModemDialogue, OnlyTheExactCommandsInTheRightOrderAreAnswered) {
 TEST(ModemDialogue, ALineFeedAfterACommandDoesNotStartABlock) {
   Dialogue d;
   d.startUpload();
-  EXPECT_EQ(d.send("\n" + Block(7)), "SEND\r\n");
+  // Appended, not "\n" + Block(7): GCC 12 at -O3 warns falsely (-Wrestrict) on that insert.
+  std::string lineFeedThenBlock = "\n";
+  lineFeedThenBlock += Block(7);
+  EXPECT_EQ(d.send(lineFeedThenBlock), "SEND\r\n");
   EXPECT_EQ(d.send("UPLOAD DONE\r\n"), "THANK YOU\r\n");
   EXPECT_EQ(d.send("UP MC\r\n"), "READY\r\n");
 }
