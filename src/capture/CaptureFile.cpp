@@ -95,6 +95,7 @@ void CaptureFile::StopCapture() {
 void CaptureFile::open() {
   const std::string exactPath = hooks_.programDir + kFileName;
   try {
+    if (hooks_.makeDir) hooks_.makeDir();
     // An existing capture file is found without regard to case and added to; a new one is
     // created under the exact name.
     const std::string existing = ResolveCaseBlind(exactPath);

@@ -27,6 +27,9 @@ public:
 
   struct Hooks {
     std::string programDir;  // with its trailing '/'
+    // Makes programDir exist before the file is opened (the user's data directory is made on
+    // first use); raises FileError. Empty: programDir exists.
+    std::function<void()> makeDir;
     ErrorBox errorBox;       // modal box captioned with the application title
     Clock clock;
     LongTimeFormat timeFormat = LocaleLongTimeFormat();

@@ -8,6 +8,10 @@ namespace qrv {
 // Directory of the running executable, with a trailing '/'.
 std::string ProgramDir();
 
+// $HOME, or the home directory of the user's password entry when HOME is unset or empty;
+// "/" when neither is known. Never ends in '/' except for "/" itself.
+std::string HomeDir();
+
 // For opening an existing file or directory by a name the program built (fw.BIN for a chosen
 // fw.bin): the exact name when it exists, else the one entry per path component that matches
 // without regard to case. When nothing (or more than one entry) matches, the name is returned

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/FileError.h"
 #include "platform/Paths.h"
 
 namespace qrv {
@@ -26,8 +27,8 @@ const std::vector<std::string>& BaudRateItems() {
   return items;
 }
 
-CommsSettings::CommsSettings(std::string programDir, SettingsReport report)
-    : programDir_(std::move(programDir)), report_(std::move(report)) {}
+CommsSettings::CommsSettings(std::string programDir, SettingsReport report, std::function<void()> makeDir)
+    : programDir_(std::move(programDir)), report_(std::move(report)), makeDir_(std::move(makeDir)) {}
 
 std::string CommsSettings::path() const { return ResolveCaseBlind(programDir_ + kFileName); }
 
@@ -52,6 +53,14 @@ CommsSelection CommsSettings::ReadCommsSettings() {
 
 void CommsSettings::SaveCommsSettings(const std::string& commPortText, const std::string& baudRateText) {
   if (commPortText == loadedCommPort_) return;
+  if (makeDir_) {
+    try {
+      makeDir_();
+    } catch (const FileError& error) {
+      if (report_) report_(error.text());
+      return;
+    }
+  }
   WriteSettingsLine(path(), commPortText + "," + baudRateText, report_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The comms settings file "commsUP.txt" in the program's directory: the port last opened, for
 // the port list's selection at the next start.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ struct CommsSelection {
 
 class CommsSettings final : public CommsSettingsStore {
 public:
-  // programDir ends in '/'; report shows a file that cannot be read or written.
-  CommsSettings(std::string programDir, SettingsReport report);
+  // programDir ends in '/'; report shows a file that cannot be read or written. makeDir, when
+  // given, makes programDir exist before the file is written (the user's data directory is
+  // made on first use); it raises FileError.
+  CommsSettings(std::string programDir, SettingsReport report, std::function<void()> makeDir = {});
 
   // Once, at start-up: port "1" and baud "38400", then each line of the file in turn selects
   // the port named by its first character alone (none when no item has that text), so the
@@ -44,6 +47,7 @@ private:
 
   std::string programDir_;
   SettingsReport report_;
+  std::function<void()> makeDir_;
   std::string loadedCommPort_;
 };
 

@@ -1,6 +1,5 @@
 #include "DriveC.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,24 +84,6 @@ std::string JoinPath(const std::string& root, const std::vector<std::string>& pa
     path += part;
   }
   return path;
-}
-
-std::string HomeDir() {
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
-    home = env;
-  } else {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
-      home = found->pw_dir;
-    }
-  }
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  return home.empty() ? std::string("/") : home;
 }
 
 std::optional<std::string> DosToLinux(const std::string& dosName) {

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace qrv {
+#include "platform/Paths.h"  // HomeDir
 
-// $HOME, or the home directory of the user's password entry when HOME is unset or empty;
-// "/" when neither is known. Never ends in '/' except for "/" itself.
-std::string HomeDir();
+namespace qrv {
 
 // The Linux path of a DOS-form name: "C:\..." from the home directory, "C:..." from drive C's
 // current directory, a name without drive from the current directory ("\..." from the root

@@ -6,7 +6,7 @@
 #include "TForm1.h"
 #include "TForm2.h"
 #include "capture/CaptureFile.h"
-#include "platform/Paths.h"
+#include "platform/ProgramFiles.h"
 #include "sequencer/TimeTexts.h"
 #include "settings/CommsSettings.h"
 
@@ -21,13 +21,17 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromLatin1(qrv::ui::kApplicationTitle));
   QGuiApplication::setDesktopFileName(QStringLiteral("qrv750-upload"));
 
-  const std::string programDir = qrv::ProgramDir();
+  // Capture.txt, commsUP.txt and dosdevices/: beside the program, or in the user's data
+  // directory for an installed program (made when something is first written there).
+  const qrv::WritableFiles files = qrv::WritableFilesDir();
+  auto makeDir = [files] { qrv::CreateWritableFilesDir(files); };
   qrv::ui::TForm1* window = nullptr;
   auto errorBox = [&window](const std::string& text) { qrv::ui::ShowErrorBox(window, text); };
 
-  qrv::CommsSettings comms(programDir, errorBox);
+  qrv::CommsSettings comms(files.dir, errorBox, makeDir);
   qrv::CaptureFile::Hooks captureHooks;
-  captureHooks.programDir = programDir;
+  captureHooks.programDir = files.dir;
+  captureHooks.makeDir = makeDir;
   captureHooks.errorBox = errorBox;
   captureHooks.clock = qrv::LocalTimeOfDay;
   qrv::CaptureFile* capturePtr = nullptr;
@@ -43,7 +47,7 @@ int main(int argc, char** argv) {
   capturePtr = &capture;
 
   qrv::ui::TForm1Options options;
-  options.helpFile = "RUVadozi.HLP";
+  options.helpFile = qrv::ProgramDataFile("RUVadozi.HLP");
   options.capture = &capture;
   options.settings = &comms;
   options.readCommsSettings = [&comms](qrv::ui::TForm1& form) {

@@ -33,25 +33,9 @@ struct Reports {
   }
 };
 
-class ScopedHome {
+class ScopedHome : public qrv::testsupport::ScopedEnv {
 public:
-  explicit ScopedHome(const std::optional<std::string>& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    set(home);
-  }
-  ~ScopedHome() { set(old_); }
-  ScopedHome(const ScopedHome&) = delete;
-  ScopedHome& operator=(const ScopedHome&) = delete;
-
-private:
-  static void set(const std::optional<std::string>& home) {
-    if (home) {
-      ::setenv("HOME", home->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  std::optional<std::string> old_;
+  explicit ScopedHome(const std::optional<std::string>& home) : ScopedEnv("HOME", home) {}
 };
 
 class ScopedCurrentDir {

@@ -1,0 +1,38 @@
+#pragma once
+// Where the program's own files are: the ones it writes or the user sets up (the capture file,
+// the comms settings file, the dosdevices/ port links) and the read-only ones it ships (the help
+// file). A program run from where it was built, or from a copy the user owns, keeps everything
+// beside its executable; an installed one cannot write there, and keeps the files it writes in
+// the user's data directory, as the system gives programs installed in a read-only place a
+// per-user store.
+#include <string>
+
+namespace qrv {
+
+// The name of the per-user data directory and of the installed read-only data directory.
+inline constexpr char kDataDirName[] = "qrv750-upload";
+
+struct WritableFiles {
+  std::string dir;       // with a trailing '/'
+  bool perUser = false;  // the user's data directory, created on first use
+};
+
+// programDir itself when this user may write into it and it is not an installed program's
+// directory (one beside <programDir>../share/qrv750-upload/: even root keeps its files out of
+// an installed bin/); otherwise $XDG_DATA_HOME/qrv750-upload/ when XDG_DATA_HOME is an
+// absolute path, else <home>/.local/share/qrv750-upload/ (HomeDir(): $HOME, or the password
+// entry's home when HOME is unset).
+WritableFiles WritableFilesDir(const std::string& programDir);
+WritableFiles WritableFilesDir();  // for ProgramDir()
+
+// Makes the user's data directory exist, with any missing directory above it (mode 0700);
+// nothing for the program's own directory. Raises FileError naming the directory when it
+// cannot be made.
+void CreateWritableFilesDir(const WritableFiles& files);
+
+// The shipped read-only file `name` (the help file): beside the executable, else in the
+// installed <prefix>/share/qrv750-upload/ (prefix being the executable's directory's parent),
+// each found case-blind; the path beside the executable when neither has it.
+std::string ProgramDataFile(const std::string& name);
+
+}  // namespace qrv
