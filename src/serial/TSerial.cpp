@@ -14,7 +14,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/Paths.h"
+#include "platform/ProgramFiles.h"
+#include "serial/PortMap.h"
 #include "serial/LineSettings.h"
 #include "serial/TEventThread.h"
 
@@ -38,7 +39,7 @@ struct TSerial::Impl {
   Impl(TSerial& owner, EventPump& pump, ErrorBox errorBox)
       : owner(owner),
         errorBox(std::move(errorBox)),
-        deviceDir(ProgramDir() + "dosdevices/"),
+        deviceDir(WritableFilesDir().dir + "dosdevices/"),
         events(pump, {[this](std::uint64_t w) { return RxData(w); },
                       [this](std::uint64_t w, int code) { LineError(w, code); }}) {}
 
@@ -307,14 +308,9 @@ std::string TSerial::ReadWaiting() {
 
 std::string TSerial::ReadByte() { return d_->ReadByte(); }
 
-std::string TSerial::DeviceName(int port) const {
-  const std::string entry = d_->deviceDir + "com" + std::to_string(port);
-  // The entry itself decides, even as a dangling link: an unplugged adapter is reported as
-  // missing rather than quietly replaced by another port.
-  struct stat st {};
-  if (::lstat(entry.c_str(), &st) == 0) return entry;
-  return "/dev/ttyS" + std::to_string(port - 1);
-}
+std::string TSerial::DeviceName(int port) const { return PortDevicePath(d_->deviceDir, port); }
+
+const std::string& TSerial::DeviceDirectory() const { return d_->deviceDir; }
 
 void TSerial::setDeviceDirectory(std::string dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';

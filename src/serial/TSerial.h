@@ -78,9 +78,10 @@ public:
   // neEvent: raised with the error code instead of the box.
   std::function<void(int code, const std::string& text)> OnError;
 
-  // The device that port N denotes: <dir>comN when it exists (dir defaults to
-  // <ProgramDir>dosdevices/), else /dev/ttyS<N-1>.
+  // The device that port N denotes: <dir>comN when it exists (dir defaults to the dosdevices/
+  // of WritableFilesDir()), else /dev/ttyS<N-1>.
   std::string DeviceName(int port) const;
+  const std::string& DeviceDirectory() const;  // with a trailing '/'
   void setDeviceDirectory(std::string dir);
 
 private:

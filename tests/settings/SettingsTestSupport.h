@@ -38,15 +38,6 @@ public:
   explicit ScopedHome(const std::optional<std::string>& home) : ScopedEnv("HOME", home) {}
 };
 
-class ScopedCurrentDir {
-public:
-  explicit ScopedCurrentDir(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~ScopedCurrentDir() { fs::current_path(old_); }
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
-private:
-  fs::path old_;
-};
+using qrv::testsupport::ScopedCurrentDir;
 
 }  // namespace settings_test

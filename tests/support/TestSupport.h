@@ -76,6 +76,17 @@ private:
   std::optional<std::string> old_;
 };
 
+class ScopedCurrentDir {
+public:
+  explicit ScopedCurrentDir(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedCurrentDir() { fs::current_path(old_); }
+  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+private:
+  fs::path old_;
+};
+
 // A program of build/bin ($QRV_BIN_DIR).
 inline std::string BinPath(const std::string& program) {
   const char* bin = std::getenv("QRV_BIN_DIR");

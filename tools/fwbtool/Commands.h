@@ -21,6 +21,9 @@ extern const char* const InfoUsage;
 int RunUpload(const Args& args);
 extern const char* const UploadUsage;
 
+int RunPorts(const Args& args);
+extern const char* const PortsUsage;
+
 // One line "fwbtool: <text>" on standard error.
 void ReportError(const std::string& text);
 

@@ -12,6 +12,7 @@
 #include "capture/CaptureFile.h"
 #include "platform/EventPump.h"
 #include "platform/Paths.h"
+#include "platform/ProgramFiles.h"
 #include "sequencer/UploadSequencer.h"
 
 namespace fwbtool {
@@ -93,9 +94,10 @@ private:
 const char* const UploadUsage =
     "  upload --port N [--baud 19200|38400] [--type M+C|BULK] [--capture] [--dosdevices DIR] FILE\n"
     "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
-    "                     (1 to 19: DIR/comN when it exists, DIR defaulting to dosdevices/\n"
-    "                     beside fwbtool, else /dev/ttyS<N-1>); --capture appends to\n"
-    "                     Capture.txt beside fwbtool; exit 0 only when the upload is complete\n";
+    "                     (1 to 19: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR is the\n"
+    "                     dosdevices/ that fwbtool ports shows); --capture appends to\n"
+    "                     Capture.txt in the directory of that dosdevices/; exit 0 only when\n"
+    "                     the upload is complete\n";
 
 int RunUpload(const Args& args) {
   std::string port, baud = "38400", file, deviceDir;
@@ -173,7 +175,9 @@ int RunUpload(const Args& args) {
   if (!deviceDir.empty()) serial.setDeviceDirectory(deviceDir.ends_with('/') ? deviceDir : deviceDir + "/");
   // A capture file that fails is reported but does not stop the upload.
   CaptureFile::Hooks captureHooks;
-  captureHooks.programDir = ProgramDir();
+  const WritableFiles files = WritableFilesDir();
+  captureHooks.programDir = files.dir;
+  captureHooks.makeDir = [files] { CreateWritableFilesDir(files); };
   captureHooks.errorBox = [](const std::string& text) { ReportError(OneLine(text)); };
   captureHooks.clock = LocalTimeOfDay;
   CaptureFile capture(std::move(captureHooks));

@@ -25,6 +25,7 @@ const Command Commands[] = {
     {"convert", RunConvert, &ConvertUsage},
     {"info", RunInfo, &InfoUsage},
     {"upload", RunUpload, &UploadUsage},
+    {"ports", RunPorts, &PortsUsage},
 };
 
 void PrintUsage(std::FILE* out) {

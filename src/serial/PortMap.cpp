@@ -1,0 +1,186 @@
+#include "PortMap.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace qrv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Entry(const std::string& deviceDir, int port) { return deviceDir + "com" + std::to_string(port); }
+
+bool IsCharDevice(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// The canonical name of what path leads to; empty when it leads nowhere.
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  group entry{};
+  group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->gr_name;
+  return std::to_string(gid);
+}
+
+std::string UserName() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return "$USER";
+}
+
+// The usual remedy when this user may not open the device: membership of the group that may
+// (dialout for serial ports on Debian).
+std::string AccessRemedy(const std::string& device) {
+  struct stat st {};
+  if (::stat(device.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+    const std::string group = GroupName(st.st_gid);
+    return "you may not open it: join the group " + group + " (sudo adduser " + UserName() + " " + group +
+           ", then log in again)";
+  }
+  return "you may not open it: it needs read and write permission for you";
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  return ec ? path : (cwd / path).string();
+}
+
+}  // namespace
+
+std::string PortDevicePath(const std::string& deviceDir, int port) {
+  const std::string entry = Entry(deviceDir, port);
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) == 0) return entry;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+PortInfo DescribePort(const std::string& deviceDir, int port) {
+  PortInfo info;
+  info.port = port;
+  info.device = PortDevicePath(deviceDir, port);
+  struct stat st {};
+  if (info.device.starts_with(deviceDir) && ::lstat(info.device.c_str(), &st) == 0) {
+    info.entry = info.device;
+    if (S_ISLNK(st.st_mode)) {
+      std::vector<char> buf(PATH_MAX);
+      const ssize_t n = ::readlink(info.entry.c_str(), buf.data(), buf.size() - 1);
+      if (n > 0) info.target.assign(buf.data(), static_cast<std::size_t>(n));
+    }
+  }
+  struct stat dev {};
+  const bool exists = ::stat(info.device.c_str(), &dev) == 0;
+  info.present = exists && S_ISCHR(dev.st_mode);
+  info.mayOpen = info.present && ::faccessat(AT_FDCWD, info.device.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+  if (!info.entry.empty() && info.target.empty() && !info.present) {
+    info.problem = info.entry + " is " + (S_ISDIR(st.st_mode) ? "a directory" : "a file") +
+                   ", not a link to a device: remove it, or replace it with fwbtool ports --link " +
+                   std::to_string(port) + " DEVICE";
+  } else if (!info.target.empty() && !exists) {
+    info.problem = "the link leads nowhere (" + info.target +
+                   " does not exist): plug the adapter in, or make Com " + std::to_string(port) +
+                   " another device with fwbtool ports --link " + std::to_string(port) + " DEVICE";
+  } else if (exists && !info.present) {
+    info.problem = (info.target.empty() ? info.device : info.target) + " is not a character device (a serial port is one, e.g. /dev/ttyUSB0)";
+  } else if (info.present && !info.mayOpen) {
+    info.problem = AccessRemedy(info.device);
+  }
+  return info;
+}
+
+std::string PortSummary(const PortInfo& info) {
+  std::string line = "Com " + std::to_string(info.port) + ": ";
+  line += info.target.empty() ? info.device : info.entry + " -> " + info.target;
+  if (!info.problem.empty()) return line + ", " + info.problem;
+  if (!info.present) return line + ", not present";
+  return line + ", present, you may open it";
+}
+
+std::vector<SerialDevice> UnreachedSerialDevices(const std::string& deviceDir, const std::string& devRoot) {
+  std::set<std::string> reached;
+  for (int port = kFirstPort; port <= kLastPort; ++port) {
+    const std::string real = RealPath(PortDevicePath(deviceDir, port));
+    if (!real.empty()) reached.insert(real);
+  }
+  std::vector<SerialDevice> byId, plain;
+  std::set<std::string> named;  // devices that have a by-id name
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::path(devRoot) / "serial/by-id", ec)) {
+    const std::string path = e.path().string();
+    const std::string real = RealPath(path);
+    if (real.empty() || !IsCharDevice(real)) continue;
+    named.insert(real);
+    if (!reached.contains(real)) byId.push_back({path, real});
+  }
+  for (const auto& e : fs::directory_iterator(fs::path(devRoot), ec)) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with("ttyUSB") && !name.starts_with("ttyACM")) continue;
+    const std::string path = e.path().string();
+    const std::string real = RealPath(path);
+    if (real.empty() || !IsCharDevice(real) || named.contains(real) || reached.contains(real)) continue;
+    plain.push_back({path, real});
+  }
+  auto byPath = [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; };
+  std::sort(byId.begin(), byId.end(), byPath);
+  std::sort(plain.begin(), plain.end(), byPath);
+  byId.insert(byId.end(), plain.begin(), plain.end());
+  return byId;
+}
+
+void LinkPort(const std::string& deviceDir, int port, const std::string& device) {
+  const std::string com = "Com " + std::to_string(port);
+  if (port < kFirstPort || port > kLastPort)
+    throw std::runtime_error("port must be a number from 1 to 19, not " + std::to_string(port));
+  const std::string target = Absolute(device);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    const std::string why = errno == ENOENT ? "there is no such device (is the adapter plugged in?)" : std::strerror(errno);
+    throw std::runtime_error("cannot link " + com + " to " + target + ": " + why);
+  }
+  if (!S_ISCHR(st.st_mode))
+    throw std::runtime_error("cannot link " + com + " to " + target +
+                             ": it is not a character device (a serial port is one, e.g. /dev/ttyUSB0)");
+  std::string dir = deviceDir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+    throw std::runtime_error("cannot create the port directory " + dir + ": " + std::strerror(errno));
+  const std::string entry = Entry(deviceDir, port);
+  if (::lstat(entry.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+    throw std::runtime_error("cannot link " + com + " to " + target + ": " + entry +
+                             " is there and is no link; it is left as it is (remove it first)");
+  // A new link beside the old one, then renamed over it: the port is never missing meanwhile.
+  const std::string fresh = entry + ".new" + std::to_string(::getpid());
+  ::unlink(fresh.c_str());
+  if (::symlink(target.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), entry.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(fresh.c_str());
+    throw std::runtime_error("cannot create the link " + entry + ": " + std::strerror(err));
+  }
+}
+
+}  // namespace qrv

@@ -1,0 +1,49 @@
+#pragma once
+// What each port number stands for on this machine, so that an operator with a USB adapter can
+// find which number is which device and make a number reach it: the port list's tooltips, the
+// help topic on ports and fwbtool ports all say it in these words.
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+inline constexpr int kFirstPort = 1;
+inline constexpr int kLastPort = 19;
+
+// <deviceDir>comN when that entry exists (even as a link that leads nowhere: an unplugged
+// adapter is reported as missing rather than quietly replaced by another port), else
+// /dev/ttyS<N-1>. deviceDir ends in '/'.
+std::string PortDevicePath(const std::string& deviceDir, int port);
+
+struct PortInfo {
+  int port = 0;
+  std::string entry;    // <deviceDir>comN when it exists; empty when the port is /dev/ttyS<N-1>
+  std::string target;   // where the entry's link leads, as the link says it; empty for no link
+  std::string device;   // what is opened
+  bool present = false; // a character device is there
+  bool mayOpen = false; // and this user may read and write it
+  std::string problem;  // why the port cannot be used, with the usual remedy; empty when none
+};
+
+PortInfo DescribePort(const std::string& deviceDir, int port);
+
+// One line: "Com 3: <dir>com3 -> /dev/ttyUSB0, present, you may open it", or with the problem.
+std::string PortSummary(const PortInfo& info);
+
+struct SerialDevice {
+  std::string path;    // /dev/serial/by-id/usb-..., /dev/ttyUSB0, /dev/ttyACM0
+  std::string device;  // the device it leads to (itself when no link)
+};
+
+// The USB serial devices present under devRoot (serial/by-id/*, ttyUSB*, ttyACM*) that no port
+// from 1 to 19 reaches yet, their stable by-id names first; a device that has a by-id name is
+// listed only under it.
+std::vector<SerialDevice> UnreachedSerialDevices(const std::string& deviceDir, const std::string& devRoot = "/dev");
+
+// Makes port N stand for device: <deviceDir>comN becomes a symbolic link to it (a link already
+// there is replaced, anything else is left alone and refused), deviceDir being created when
+// missing. device must be a character device; a relative name is taken from the current
+// directory. Raises std::runtime_error with one message naming the path at fault.
+void LinkPort(const std::string& deviceDir, int port, const std::string& device);
+
+}  // namespace qrv

@@ -1,0 +1,179 @@
+// What each port number stands for: entries of a temporary dosdevices directory that lead to
+// real pseudo-terminals, to nothing, or are no links at all.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "serial/PortMap.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace qrv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  Pty() {
+    char name[128];
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    path = name;
+  }
+  ~Pty() {
+    ::close(master);
+    ::close(slave);
+  }
+};
+
+class PortMapTest : public ::testing::Test {
+protected:
+  TempDir dir;
+  Pty pty;
+  std::string devices() const { return dir / "dosdevices/"; }
+  std::string entry(int port) const { return devices() + "com" + std::to_string(port); }
+  void SetUp() override { fs::create_directories(devices()); }
+
+  std::string linkError(int port, const std::string& device) {
+    try {
+      LinkPort(devices(), port, device);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+};
+
+TEST_F(PortMapTest, EachEntrySaysWhatThePortIsAndWhatIsWrongWithIt) {
+  fs::create_symlink(pty.path, entry(2));
+  fs::create_symlink(dir / "gone/ttyUSB0", entry(3));
+  WriteFile(entry(4), "a file");
+  fs::create_directory(entry(5));
+  fs::create_symlink("/etc/hostname", entry(6));
+  struct Case {
+    int port;
+    std::string summary;
+    bool present;
+  };
+  const std::vector<Case> cases = {
+      {2, "Com 2: " + entry(2) + " -> " + pty.path + ", present, you may open it", true},
+      {3,
+       "Com 3: " + entry(3) + " -> " + (dir / "gone/ttyUSB0") + ", the link leads nowhere (" + (dir / "gone/ttyUSB0") +
+           " does not exist): plug the adapter in, or make Com 3 another device with fwbtool ports --link 3 DEVICE",
+       false},
+      {4,
+       "Com 4: " + entry(4) + ", " + entry(4) +
+           " is a file, not a link to a device: remove it, or replace it with fwbtool ports --link 4 DEVICE",
+       false},
+      {5,
+       "Com 5: " + entry(5) + ", " + entry(5) +
+           " is a directory, not a link to a device: remove it, or replace it with fwbtool ports --link 5 DEVICE",
+       false},
+      {6,
+       "Com 6: " + entry(6) + " -> /etc/hostname, /etc/hostname is not a character device (a serial port is one, "
+       "e.g. /dev/ttyUSB0)",
+       false},
+  };
+  for (const Case& c : cases) {
+    const PortInfo info = DescribePort(devices(), c.port);
+    EXPECT_EQ(PortSummary(info), c.summary);
+    EXPECT_EQ(info.device, entry(c.port));
+    EXPECT_EQ(info.present, c.present) << c.port;
+    EXPECT_EQ(info.mayOpen, c.present) << c.port;
+  }
+  // Without an entry the port is the machine's own serial port.
+  const PortInfo plain = DescribePort(devices(), 7);
+  EXPECT_EQ(plain.device, "/dev/ttyS6");
+  EXPECT_TRUE(plain.entry.empty());
+  EXPECT_EQ(PortSummary(plain).rfind("Com 7: /dev/ttyS6, ", 0), 0u) << PortSummary(plain);
+}
+
+TEST_F(PortMapTest, ADeviceThisUserMayNotOpenNamesTheGroupThatMay) {
+  const group* dialout = ::getgrnam("dialout");
+  if (::geteuid() != 0 || dialout == nullptr) GTEST_SKIP() << "needs root and a dialout group";
+  // Owner without rights, the group with them: as anyone but a member of dialout.
+  ASSERT_EQ(::fchown(pty.slave, static_cast<uid_t>(-1), dialout->gr_gid), 0);
+  ASSERT_EQ(::fchmod(pty.slave, 0060), 0);
+  fs::create_symlink(pty.path, entry(1));
+  PortInfo info;
+  {
+    const testsupport::WithoutRootFilePower asAUser;
+    info = DescribePort(devices(), 1);
+  }
+  EXPECT_TRUE(info.present);
+  EXPECT_FALSE(info.mayOpen);
+  EXPECT_EQ(info.problem, "you may not open it: join the group dialout (sudo adduser root dialout, then log in again)");
+}
+
+TEST_F(PortMapTest, UnreachedDevicesAreListedOnceUnderTheirStableName) {
+  Pty second;
+  const fs::path dev = dir.path / "dev";
+  fs::create_directories(dev / "serial/by-id");
+  fs::create_symlink(pty.path, dev / "ttyUSB0");
+  fs::create_symlink(second.path, dev / "ttyACM0");
+  WriteFile(dev / "ttyUSB1", "not a device");
+  fs::create_symlink("../../ttyUSB0", dev / "serial/by-id/usb-FTDI_FT232R-if00-port0");
+  const std::string real = fs::canonical(pty.path).string();
+  const std::string realSecond = fs::canonical(second.path).string();
+
+  auto paths = [&] {
+    std::vector<std::string> out;
+    for (const SerialDevice& d : UnreachedSerialDevices(devices(), dev.string())) out.push_back(d.path + " " + d.device);
+    return out;
+  };
+  EXPECT_EQ(paths(), (std::vector<std::string>{(dev / "serial/by-id/usb-FTDI_FT232R-if00-port0").string() + " " + real,
+                                               (dev / "ttyACM0").string() + " " + realSecond}));
+  LinkPort(devices(), 19, (dev / "ttyACM0").string());
+  LinkPort(devices(), 1, (dev / "serial/by-id/usb-FTDI_FT232R-if00-port0").string());
+  EXPECT_EQ(paths(), std::vector<std::string>{});
+}
+
+TEST_F(PortMapTest, LinkMakesThePortTheDeviceAndReplacesOnlyALink) {
+  fs::remove(devices());  // made on demand
+  LinkPort(devices(), 3, pty.path);
+  EXPECT_EQ(fs::read_symlink(entry(3)), pty.path);
+  Pty other;
+  LinkPort(devices(), 3, other.path);
+  EXPECT_EQ(fs::read_symlink(entry(3)), other.path);
+  EXPECT_EQ(std::distance(fs::directory_iterator(devices()), fs::directory_iterator()), 1);
+
+  {
+    const testsupport::ScopedCurrentDir in("/dev");
+    LinkPort(devices(), 4, "null");
+  }
+  EXPECT_EQ(fs::read_symlink(entry(4)), "/dev/null");
+}
+
+TEST_F(PortMapTest, LinkRefusesWhatIsNoSerialDeviceAndLeavesTheEntryAlone) {
+  WriteFile(entry(5), "the user's");
+  WriteFile(dir / "plain", "x");
+  struct Case {
+    int port;
+    std::string device;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {3, dir / "ttyUSB9", "cannot link Com 3 to " + (dir / "ttyUSB9") + ": there is no such device (is the adapter plugged in?)"},
+      {3, dir / "plain", "cannot link Com 3 to " + (dir / "plain") +
+                             ": it is not a character device (a serial port is one, e.g. /dev/ttyUSB0)"},
+      {5, pty.path, "cannot link Com 5 to " + pty.path + ": " + entry(5) +
+                        " is there and is no link; it is left as it is (remove it first)"},
+      {0, pty.path, "port must be a number from 1 to 19, not 0"},
+      {20, pty.path, "port must be a number from 1 to 19, not 20"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(linkError(c.port, c.device), c.error);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(entry(3))));
+  EXPECT_EQ(testsupport::ReadFile(entry(5)), "the user's");
+}
+
+}  // namespace
