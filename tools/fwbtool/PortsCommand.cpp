@@ -27,9 +27,12 @@ int Usage() {
   return ExitUsage;
 }
 
-void List(const std::string& deviceDir, bool perUser) {
-  std::printf("Com N is %scomN when that exists, else /dev/ttyS<N-1>%s.\n", deviceDir.c_str(),
-              perUser ? " (the port directory is in your data directory, as the program is installed)" : "");
+void List(const std::string& deviceDir, const WritableFiles* files) {
+  std::printf("Com N is %scomN when that exists, else /dev/ttyS<N-1>.\n", deviceDir.c_str());
+  if (files && files->perUser)
+    std::printf("The program is installed: Capture.txt, commsUP.txt and dosdevices/ are in your data "
+                "directory %s.\n",
+                files->dir.c_str());
   for (int port = kFirstPort; port <= kLastPort; ++port)
     std::printf("%s\n", PortSummary(DescribePort(deviceDir, port)).c_str());
   const auto unreached = UnreachedSerialDevices(deviceDir);
@@ -79,7 +82,7 @@ int RunPorts(const Args& args) {
   if (ownDir) deviceDir = files.dir + "dosdevices";
   if (!deviceDir.ends_with('/')) deviceDir += '/';
   if (!link) {
-    List(deviceDir, ownDir && files.perUser);
+    List(deviceDir, ownDir ? &files : nullptr);
     return ExitOk;
   }
   if (ownDir) CreateWritableFilesDir(files);  // raises the one message naming it

@@ -94,10 +94,10 @@ private:
 const char* const UploadUsage =
     "  upload --port N [--baud 19200|38400] [--type M+C|BULK] [--capture] [--dosdevices DIR] FILE\n"
     "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
-    "                     (1 to 19: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR is the\n"
-    "                     dosdevices/ that fwbtool ports shows); --capture appends to\n"
-    "                     Capture.txt in the directory of that dosdevices/; exit 0 only when\n"
-    "                     the upload is complete\n";
+    "                     (1 to 19: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR defaults\n"
+    "                     to the dosdevices/ that fwbtool ports shows); --capture appends to\n"
+    "                     Capture.txt beside that dosdevices/; exit 0 only when the upload is\n"
+    "                     complete\n";
 
 int RunUpload(const Args& args) {
   std::string port, baud = "38400", file, deviceDir;
