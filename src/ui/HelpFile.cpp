@@ -54,6 +54,15 @@ std::optional<HelpTopic> ReadHelpTopic(const std::string& path, int number) {
   return found;
 }
 
+void ExpandHelpMark(HelpTopic& topic, const std::string& mark, const std::vector<std::string>& lines) {
+  std::vector<std::string> expanded;
+  for (std::string& line : topic.lines) {
+    if (line == mark) expanded.insert(expanded.end(), lines.begin(), lines.end());
+    else expanded.push_back(std::move(line));
+  }
+  topic.lines = std::move(expanded);
+}
+
 std::string HelpTopicHtml(const HelpTopic& topic) {
   std::string html = "<h2>" + Escaped(topic.title) + "</h2>\n";
   std::string paragraph;  // the paragraph being gathered

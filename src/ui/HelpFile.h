@@ -18,6 +18,10 @@ struct HelpTopic {
 // A file that cannot be read raises FileError.
 std::optional<HelpTopic> ReadHelpTopic(const std::string& path, int number);
 
+// Replaces each text line of the topic that is exactly `mark` (e.g. "@ports") by `lines`: text
+// that only the running program knows.
+void ExpandHelpMark(HelpTopic& topic, const std::string& mark, const std::vector<std::string>& lines);
+
 // The topic as HTML for the help viewer (the title as a heading, paragraphs, lists).
 std::string HelpTopicHtml(const HelpTopic& topic);
 

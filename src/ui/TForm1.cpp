@@ -15,6 +15,7 @@
 #include "GaugeBar.h"
 #include "HelpFile.h"
 #include "HelpViewer.h"
+#include "PortTips.h"
 #include "QtEventPump.h"
 #include "platform/Paths.h"
 
@@ -94,6 +95,7 @@ TForm1::TForm1(TForm1Options options)
   serial_->OnRxData = [this] { seq_->ReadMessage(); };
 
   CreateControls();
+  ShowPortDevices(CommPortBox, [this] { return serial_->DeviceDirectory(); });
   FormActivate();
 }
 
@@ -366,7 +368,8 @@ void TForm1::BtnHelpClick() {
     const std::string path = HelpFilePath();
     const int topic = seq_->controls().HelpContext;
     if (!FileExists(path)) {
-      ErrorBox("Cannot show help: the help file " + path + " was not found. It belongs in the program's directory.");
+      ErrorBox("Cannot show help: the help file " + path +
+               " was not found. It belongs in the program's directory, or in share/qrv750-upload/ beside its bin/.");
       return;
     }
     const std::optional<HelpTopic> found = ReadHelpTopic(path, topic);
@@ -374,8 +377,10 @@ void TForm1::BtnHelpClick() {
       ErrorBox("Cannot show help: topic " + std::to_string(topic) + " is not in the help file " + path + ".");
       return;
     }
+    HelpTopic shown = *found;
+    ExpandHelpMark(shown, "@ports", PortHelpLines(serial_->DeviceDirectory()));
     if (!helpViewer_) helpViewer_ = new HelpViewer(this);
-    helpViewer_->showTopic(ScreenText(HelpTopicHtml(*found)));
+    helpViewer_->showTopic(ScreenText(HelpTopicHtml(shown)));
   });
 }
 

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <gmock/gmock.h>
 
 #include "ui/GaugeBar.h"
 #include "ui/HelpViewer.h"
@@ -347,6 +348,41 @@ TEST_F(Window, CaptureButtonShowsWhatTheCaptureWroteIntoTheModel) {
   Click(form->BtnCaptureFile);
   EXPECT_EQ(form->BtnCaptureFile->text(), "&Disable Capture File");
   EXPECT_EQ(form->Label11->text(), "Enabled");
+}
+
+// Which device each number is: the port list's tooltips and the help topic on ports.
+TEST_F(Window, PortListAndHelpSayWhatEachPortIs) {
+  portOnPseudoTerminal();
+  fs::create_symlink(dir / "gone/ttyUSB0", dir / "dosdevices/com2");
+  startWindow();
+  const std::string devices = path("dosdevices/");
+  const std::string pty = fs::read_symlink(dir / "dosdevices/com1").string();
+  const std::string com1 = "Com 1: " + devices + "com1 -> " + pty + ", present, you may open it";
+  const std::string com2 = "Com 2: " + devices + "com2 -> " + path("gone/ttyUSB0") + ", the link leads nowhere";
+  EXPECT_EQ(form->CommPortBox->itemData(0, Qt::ToolTipRole).toString().toStdString(), com1);
+  EXPECT_THAT(form->CommPortBox->itemData(1, Qt::ToolTipRole).toString().toStdString(), ::testing::StartsWith(com2));
+  EXPECT_EQ(form->CommPortBox->toolTip().toStdString(), com1);  // the selected port
+
+  // An adapter plugged in while the window is open shows when the operator reaches for the list.
+  fs::remove(dir / "dosdevices/com2");
+  fs::create_symlink(pty, dir / "dosdevices/com2");
+  QTest::mouseClick(form->CommPortBox, Qt::LeftButton);
+  EXPECT_EQ(form->CommPortBox->itemData(1, Qt::ToolTipRole).toString().toStdString(),
+            "Com 2: " + devices + "com2 -> " + pty + ", present, you may open it");
+  form->CommPortBox->hidePopup();
+
+  Click(form->BtnHelp);
+  ASSERT_NE(form->helpViewer(), nullptr);
+  const QString html = form->helpViewer()->shownHtml();
+  EXPECT_FALSE(html.contains("@ports"));
+  EXPECT_TRUE(html.contains(QString::fromStdString("On this computer port N is " + devices + "comN")));
+  auto inHtml = [](std::string text) {
+    for (std::size_t at; (at = text.find('>')) != std::string::npos;) text.replace(at, 1, "&gt;");
+    return QString::fromStdString(text);
+  };
+  EXPECT_TRUE(html.contains(inHtml(com1))) << html.toStdString();
+  EXPECT_TRUE(html.contains("Com 19: /dev/ttyS18, "));
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
