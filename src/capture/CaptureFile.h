@@ -27,15 +27,15 @@ public:
 
   struct Hooks {
     std::string programDir;  // with its trailing '/'
-    // Makes programDir exist before the file is opened (the user's data directory is made on
-    // first use); raises FileError. Empty: programDir exists.
-    std::function<void()> makeDir;
     ErrorBox errorBox;       // modal box captioned with the application title
     Clock clock;
     LongTimeFormat timeFormat = LocaleLongTimeFormat();
     // Called after the button caption or the label text changed, also when capture went off
     // by itself (a failed upload, a file error), so that the window can show it.
     std::function<void()> changed;
+    // Makes programDir exist before the file is opened (the user's data directory is made on
+    // first use); raises FileError. Empty: programDir exists.
+    std::function<void()> makeDir;
   };
 
   static constexpr const char* kFileName = "Capture.txt";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture/CaptureFile.h"
+#include "platform/ProgramFiles.h"
 #include "support/TestSupport.h"
 
 namespace qrv {
@@ -49,7 +50,7 @@ protected:
           reports.push_back(text);
           if (duringReport) duringReport();
         },
-        [this] { return now; }, LongTimeFormat{}, [this] { ++changes; }});
+        [this] { return now; }, LongTimeFormat{}, [this] { ++changes; }, {}});
   }
 
   fs::path file() const { return dir / "Capture.txt"; }
@@ -261,6 +262,29 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const fs::path& dir, std::string&) { fs::create_symlink("/dev/full", dir / "Capture.txt"); },
                       "Disk full"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An installed program's data directory is made when capture first goes on.
+TEST_F(CaptureFixture, TheDataDirectoryIsMadeWhenCaptureGoesOnAndOneThatCannotBeIsReportedOnce) {
+  auto inDataDir = [this](const std::string& data) {
+    return std::make_unique<CaptureFile>(
+        CaptureFile::Hooks{data, [this](const std::string& text) { reports.push_back(text); }, [this] { return now; },
+                           LongTimeFormat{}, [] {}, [data] { CreateWritableFilesDir({data, true}); }});
+  };
+  const std::string data = (dir / "home/.local/share/qrv750-upload/").string();
+  auto made = inDataDir(data);
+  EXPECT_FALSE(fs::exists(data));
+  made->ToggleCapture();
+  EXPECT_TRUE(made->CaptureOn());
+  EXPECT_EQ(ReadFile(data + "Capture.txt"), "[start]\r\n");
+  made->ToggleCapture();
+
+  std::ofstream(dir / "file") << "not a directory";
+  const std::string blocked = (dir / "file/qrv750-upload/").string();
+  capture = inDataDir(blocked);
+  capture->ToggleCapture();
+  EXPECT_EQ(reports, std::vector<std::string>{"Cannot create the data directory " + blocked + " (Path not found)"});
+  expectOff();
+}
 
 TEST_F(CaptureFixture, ProgramDirWithoutWritePermissionIsReported) {
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);

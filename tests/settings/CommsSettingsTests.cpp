@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "SettingsTestSupport.h"
+#include "platform/ProgramFiles.h"
 #include "settings/CommsSettings.h"
 
 namespace settings_test {
@@ -131,6 +132,23 @@ TEST_F(CommsSettingsTest, AFileThatCannotBeCreatedIsReportedOnceWithoutThrowing)
   s.ReadCommsSettings();
   EXPECT_NO_THROW(s.SaveCommsSettings("3", "38400"));
   EXPECT_EQ(reports.texts, std::vector<std::string>{"Path not found"});
+}
+
+// An installed program's data directory is made when the file is first written, not before.
+TEST_F(CommsSettingsTest, TheDataDirectoryIsMadeOnTheFirstWriteAndOneThatCannotBeIsReportedOnce) {
+  const qrv::WritableFiles data{dir / "share/qrv750-upload/", true};
+  CommsSettings s(data.dir, reports.callback(), [data] { qrv::CreateWritableFilesDir(data); });
+  s.ReadCommsSettings();
+  EXPECT_FALSE(fs::exists(data.dir));
+  s.SaveCommsSettings("3", "38400");
+  EXPECT_EQ(ReadFile(data.dir + "commsUP.txt"), "3,38400\r\n");
+
+  WriteFile(dir / "file", "not a directory");
+  const qrv::WritableFiles blocked{dir / "file/qrv750-upload/", true};
+  CommsSettings t(blocked.dir, reports.callback(), [blocked] { qrv::CreateWritableFilesDir(blocked); });
+  t.ReadCommsSettings();
+  EXPECT_NO_THROW(t.SaveCommsSettings("3", "38400"));
+  EXPECT_EQ(reports.texts, std::vector<std::string>{"Cannot create the data directory " + blocked.dir + " (Path not found)"});
 }
 
 TEST_F(CommsSettingsTest, AReadOnlyProgramDirectoryIsReportedOnceAndTheDefaultsStay) {
