@@ -2,7 +2,6 @@
 // real pseudo-terminals, to nothing, or are no links at all.
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Pty.h"
 #include "serial/PortMap.h"
 #include "support/TestSupport.h"
 
@@ -18,23 +18,9 @@ namespace fs = std::filesystem;
 using namespace qrv;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+using serial_test::Pty;
 
 namespace {
-
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  std::string path;
-  Pty() {
-    char name[128];
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    path = name;
-  }
-  ~Pty() {
-    ::close(master);
-    ::close(slave);
-  }
-};
 
 class PortMapTest : public ::testing::Test {
 protected:
