@@ -184,14 +184,57 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& prog) { fs::create_directory(prog / "Capture.txt"); }, "File access denied"},
         CaptureFault{"capture_on_a_full_disk",
                      [](const fs::path& prog) { fs::create_symlink("/dev/full", prog / "Capture.txt"); },
-                     "Disk full"},
-        CaptureFault{"read_only_program_dir",
-                     [](const fs::path& prog) {
-                       fs::permissions(prog, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                                       fs::perm_options::remove);
-                     },
-                     "File access denied"}),
+                     "Disk full"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct DataDirCase {
+  const char* name;
+  bool homeIsAFile;
+};
+
+void PrintTo(const DataDirCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadOnlyProgramDir : public ::testing::TestWithParam<DataDirCase> {};
+
+// A program that cannot write beside itself captures into the user's data directory, made for
+// it; one that cannot be made costs one error line naming it, and the upload completes.
+TEST_P(ReadOnlyProgramDir, CapturesIntoTheDataDirectory) {
+  TempDir dir;
+  fs::create_directory(dir.path / "prog");
+  fs::copy_file(BinPath("fwbtool"), dir.path / "prog/fwbtool");
+  if (!WithoutRootFilePower::CommandWorks()) GTEST_SKIP() << "cannot run a program without root's file power";
+  fs::permissions(dir.path / "prog", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  if (GetParam().homeIsAFile) WriteFile(dir / "home", "a file");
+  const ScopedEnv home("HOME", dir / "home");
+  const ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  const std::string data = dir / "home/.local/share/qrv750-upload/";
+  const std::string image = RandomImage(6, 5);
+  WriteFile(dir / "fw.bin", image);
+  auto modem = StartModem(dir, 9, dir / "flash.bin", {"--once"}, "modem.err");
+
+  std::vector<std::string> args = UploadArgs(dir, 9, dir / "fw.bin");
+  args.insert(args.begin() + 1, "--capture");
+  const auto command = WithoutRootFilePower::Command(dir / "prog/fwbtool", args);
+  ChildProcess upload(command[0], {command.begin() + 1, command.end()}, dir / "upload.err");
+  const std::string output = upload.readAll(60s);
+  EXPECT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
+  EXPECT_THAT(output, HasSubstr(kComplete));
+  if (GetParam().homeIsAFile) {
+    EXPECT_EQ(ReadFile(dir / "upload.err"), "fwbtool: Cannot create the data directory " + data + " (Path not found)\n");
+  } else {
+    EXPECT_EQ(ReadFile(dir / "upload.err"), "");
+    EXPECT_THAT(ReadFile(data + "Capture.txt"), ::testing::StartsWith("[start]\r\n"));
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "prog/Capture.txt"));
+  ASSERT_TRUE(ModemSummary(*modem)) << ReadFile(dir / "modem.err");
+  EXPECT_TRUE(ReadFile(dir / "flash.bin") == FlashOf(image)) << "the flash received differs from the image";
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureFile, ReadOnlyProgramDir,
+                         ::testing::Values(DataDirCase{"data_directory_made", false},
+                                           DataDirCase{"data_directory_cannot_be_made", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct NoiseCase {
   const char* name;
