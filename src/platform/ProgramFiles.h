@@ -33,6 +33,7 @@ void CreateWritableFilesDir(const WritableFiles& files);
 // The shipped read-only file `name` (the help file): beside the executable, else in the
 // installed <prefix>/share/qrv750-upload/ (prefix being the executable's directory's parent),
 // each found case-blind; the path beside the executable when neither has it.
-std::string ProgramDataFile(const std::string& name);
+std::string ProgramDataFile(const std::string& name, const std::string& programDir);
+std::string ProgramDataFile(const std::string& name);  // for ProgramDir()
 
 }  // namespace qrv

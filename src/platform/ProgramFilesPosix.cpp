@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/FileError.h"
 #include "platform/Paths.h"
@@ -13,7 +14,10 @@
 namespace qrv {
 
 namespace {
-const std::string kShareDir = std::string("../share/") + kDataDirName + "/";
+// <prefix>/share/qrv750-upload/ of a program in <prefix>/bin/.
+std::string ShareDir(const std::string& programDir) {
+  return std::filesystem::path(programDir + "../share/" + kDataDirName + "/").lexically_normal().string();
+}
 
 std::string WithSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
@@ -24,7 +28,7 @@ std::string WithSlash(std::string dir) {
 WritableFiles WritableFilesDir(const std::string& programDir) {
   // The effective ids decide, as they decide whether a file can be created there.
   const bool writable = ::faccessat(AT_FDCWD, programDir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-  if (writable && !DirectoryExists(programDir + kShareDir)) return {WithSlash(programDir), false};
+  if (writable && !DirectoryExists(ShareDir(programDir))) return {WithSlash(programDir), false};
   const char* xdg = std::getenv("XDG_DATA_HOME");
   // A relative XDG_DATA_HOME is invalid and ignored.
   std::string dataHome;
@@ -52,12 +56,13 @@ void CreateWritableFilesDir(const WritableFiles& files) {
   }
 }
 
-std::string ProgramDataFile(const std::string& name) {
-  const std::string programDir = ProgramDir();
+std::string ProgramDataFile(const std::string& name, const std::string& programDir) {
   const std::string beside = ResolveCaseBlind(programDir + name);
   if (FileExists(beside)) return beside;
-  const std::string installed = ResolveCaseBlind(programDir + kShareDir + name);
+  const std::string installed = ResolveCaseBlind(ShareDir(programDir) + name);
   return FileExists(installed) ? installed : beside;
 }
+
+std::string ProgramDataFile(const std::string& name) { return ProgramDataFile(name, ProgramDir()); }
 
 }  // namespace qrv

@@ -272,3 +272,13 @@ TEST_F(WritableFilesDirTest, ADataDirectoryThatCannotBeCreatedIsOneMessageNaming
   }
   fs::permissions(dir / "locked", fs::perms::owner_all);
 }
+
+TEST_F(WritableFilesDirTest, TheHelpFileIsFoundBesideTheProgramElseInTheInstalledShareDirectory) {
+  const std::string share = dir / "prog/share/qrv750-upload/";
+  EXPECT_EQ(ProgramDataFile("RUVadozi.HLP", program()), program() + "RUVadozi.HLP");  // where it belongs
+  fs::create_directories(share);
+  WriteFile(share + "ruvadozi.hlp", "installed");
+  EXPECT_EQ(ProgramDataFile("RUVadozi.HLP", program()), share + "ruvadozi.hlp");
+  WriteFile(program() + "RUVadozi.HLP", "beside");
+  EXPECT_EQ(ProgramDataFile("RUVadozi.HLP", program()), program() + "RUVadozi.HLP");
+}
