@@ -1,10 +1,5 @@
 #include "CaptureFile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 #include <utility>
 
@@ -21,22 +16,6 @@ constexpr int kBytesPerDumpLine = 64;
 void AppendHex(std::string& text, std::uint8_t byte) {
   text += kHexDigits[byte >> 4];
   text += kHexDigits[byte & 0x0F];
-}
-
-// Another program that keeps this capture file open for writing (a second uploader, or
-// fwbtool capturing beside it) would interleave its lines with ours; the first one to switch
-// capture on holds the file, the second is refused as a file in use.
-int LockForWriting(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError::fromErrno(errno, path);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    // Where the file system has no locks, capture goes on without one.
-    if (err == EWOULDBLOCK) throw FileError::fromErrno(EACCES, path);
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace
@@ -107,7 +86,10 @@ void CaptureFile::open() {
     } else {
       file_.open(path, BinaryFile::Mode::CreateReadWrite);
     }
-    lockFd_ = LockForWriting(path);
+    // Another program that keeps this capture file open for writing (a second uploader, or
+    // fwbtool capturing beside it) would interleave its lines with ours; the first one to
+    // switch capture on holds the file, the second is refused as a file in use.
+    lock_.Acquire(path);
     static constexpr char kStart[] = "[start]\r\n";
     file_.write(kStart, sizeof kStart - 1);
   } catch (const std::exception& e) {
@@ -140,7 +122,7 @@ void CaptureFile::failed(const std::string& text) {
 
 void CaptureFile::releaseFile() noexcept {
   file_ = BinaryFile{};  // closes without checking: the failure is reported already
-  if (lockFd_ >= 0) ::close(std::exchange(lockFd_, -1));
+  lock_.Release();
 }
 
 void CaptureFile::show(bool on) {

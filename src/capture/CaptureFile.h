@@ -15,6 +15,7 @@
 #include "capture/CaptureText.h"
 #include "convert/UploadFile.h"
 #include "platform/BinaryFile.h"
+#include "platform/WriterLock.h"
 #include "sequencer/SequencerHooks.h"
 
 namespace qrv {
@@ -79,7 +80,7 @@ private:
   Hooks hooks_;
   bool on_ = false;
   BinaryFile file_;
-  int lockFd_ = -1;
+  WriterLock lock_;
   std::string lastLine_;
   std::string caption_ = kEnableCaption;
   std::string label_ = "Disabled";

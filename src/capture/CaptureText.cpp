@@ -1,12 +1,12 @@
 #include "CaptureText.h"
 
-#include <langinfo.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <vector>
+
+#include "platform/LocaleFormats.h"
 
 namespace qrv {
 
@@ -145,11 +145,8 @@ LongTimeFormat ParseLongTimeFormat(std::string_view format, std::string_view amp
 }
 
 LongTimeFormat LocaleLongTimeFormat() {
-  auto info = [](nl_item item) -> std::string {
-    const char* text = ::nl_langinfo(item);
-    return text ? text : "";
-  };
-  return ParseLongTimeFormat(info(T_FMT), info(T_FMT_AMPM), info(AM_STR), info(PM_STR));
+  const LocaleTimeFormats locale = LocaleTimeFormat();
+  return ParseLongTimeFormat(locale.time, locale.timeAmPm, locale.am, locale.pm);
 }
 
 std::string LongTimeText(const LongTimeFormat& format, int hour, int minute, int second) {

@@ -26,7 +26,7 @@ public:
   void open(const std::string& path, Mode mode);
   // Closes the file; does nothing when none is open.
   void close();
-  bool isOpen() const noexcept { return fd_ >= 0; }
+  bool isOpen() const noexcept { return fd_ != -1; }
   const std::string& name() const noexcept { return name_; }
 
   // Positions at offset. Offsets are 32-bit signed in the file layer we stand in for:
@@ -46,7 +46,9 @@ private:
   [[noreturn]] void fail(int err) const;
   void requireOpen() const;
 
-  int fd_ = -1;
+  // The file descriptor (POSIX) or HANDLE (Windows); -1, which is also INVALID_HANDLE_VALUE,
+  // when none is open.
+  std::intptr_t fd_ = -1;
   std::int64_t pos_ = 0;
   std::string name_;
 };

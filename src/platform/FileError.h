@@ -15,13 +15,17 @@ public:
   // "I/O error 5", ...
   const std::string& text() const noexcept { return text_; }
   const std::string& fileName() const noexcept { return fileName_; }
-  // errno of the failure (0 when none applies, e.g. a refused position).
+  // The code of the failure: errno, or on Windows the system's error code when the error
+  // came from a file system call (0 when none applies, e.g. a refused position).
   int code() const noexcept { return code_; }
 
-  // Builds the error for a failed system call from its errno value.
+  // Builds the error from an errno value.
   static FileError fromErrno(int err, const std::string& fileName);
   // The standard text for an errno value.
   static std::string standardText(int err);
+  // Builds the error for a failed file system call from the code it left: errno on POSIX,
+  // GetLastError() on Windows.
+  static FileError fromSystemCode(int code, const std::string& fileName);
 
 private:
   std::string text_;

@@ -1,13 +1,6 @@
 #include "TextReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-
-#include "FileError.h"
 
 namespace qrv {
 
@@ -16,44 +9,25 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr char kCtrlZ = 26;
 }  // namespace
 
-TextReader::~TextReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TextReader::~TextReader() = default;  // the file closes quietly
 
 void TextReader::open(const std::string& path) {
   close();
   name_ = path;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError::fromErrno(errno, name_);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw FileError::fromErrno(EISDIR, name_);
-  }
-  fd_ = fd;
+  file_.open(path, BinaryFile::Mode::Read);
   buffer_.resize(kBufferSize);
   begin_ = end_ = 0;
   eof_ = false;
 }
 
-void TextReader::close() {
-  if (fd_ < 0) return;
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) throw FileError::fromErrno(errno, name_);
-}
+void TextReader::close() { file_.close(); }
 
 bool TextReader::fill() {
   if (begin_ < end_) return true;
   if (eof_) return false;
-  if (fd_ < 0) throw FileError("File not open", name_, EBADF);
-  ssize_t r;
-  do {
-    r = ::read(fd_, buffer_.data(), buffer_.size());
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) throw FileError::fromErrno(errno, name_);
+  const std::size_t r = file_.read(buffer_.data(), buffer_.size());
   begin_ = 0;
-  end_ = static_cast<std::size_t>(r);
+  end_ = r;
   if (r == 0) {
     eof_ = true;
     return false;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/BinaryFile.h"
+
 namespace qrv {
 
 class TextReader {
@@ -17,7 +19,7 @@ public:
 
   void open(const std::string& path);
   void close();
-  bool isOpen() const noexcept { return fd_ >= 0; }
+  bool isOpen() const noexcept { return file_.isOpen(); }
   const std::string& name() const noexcept { return name_; }
 
   // True when no character is left before the end of the text.
@@ -28,7 +30,7 @@ public:
 private:
   bool fill();  // false at the end of the file or at a Ctrl-Z
 
-  int fd_ = -1;
+  BinaryFile file_;
   std::string name_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;

@@ -1,23 +1,28 @@
 #pragma once
-// A wake-up between threads that carries nothing but itself: an eventfd that any thread
-// signals and the waiting thread watches (poll, or the window's socket notifier), then drains.
+// A wake-up between threads that carries nothing but itself: an eventfd (POSIX) or a manual-reset
+// event object (Windows) that any thread signals and the waiting thread watches (poll, the
+// window's socket notifier, WaitForMultipleObjects), then drains.
+#include <cstdint>
+
 namespace qrv {
 
 class WakeFd {
 public:
-  WakeFd();  // throws std::system_error when no eventfd can be made
+  WakeFd();  // throws std::system_error when none can be made
   ~WakeFd();
   WakeFd(const WakeFd&) = delete;
   WakeFd& operator=(const WakeFd&) = delete;
 
-  int fd() const noexcept { return fd_; }
+  // What a waiting thread watches: the eventfd on POSIX, the event's HANDLE on Windows.
+  int fd() const noexcept { return static_cast<int>(fd_); }
+  void* Handle() const noexcept { return reinterpret_cast<void*>(fd_); }
   // Any thread. A full counter already means "wake up".
   void Signal() noexcept;
   // The waiting thread, before it looks at what woke it, so that a later signal wakes it again.
   void Drain() noexcept;
 
 private:
-  int fd_;
+  std::intptr_t fd_;
 };
 
 }  // namespace qrv

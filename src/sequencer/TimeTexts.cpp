@@ -1,11 +1,11 @@
 #include "TimeTexts.h"
 
-#include <langinfo.h>
-
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+
+#include "platform/LocaleFormats.h"
 
 namespace qrv {
 
@@ -30,10 +30,7 @@ double RateFactor(int baud) {
   }
 }
 
-std::string DecimalSeparator() {
-  const char* radix = ::nl_langinfo(RADIXCHAR);
-  return radix && *radix ? radix : ".";
-}
+std::string DecimalSeparator() { return LocaleDecimalSeparator(); }
 
 namespace {
 // Two significant digits, halves away from zero, no trailing zeros. minutes is a multiple

@@ -33,14 +33,15 @@ class TEventThread {
   // Owning thread only, from here on.
   // Starts the thread unless it runs; throws std::system_error when it cannot.
   void Start();
-  // Begins waiting for events of fd; returns the number of this watch.
-  std::uint64_t Watch(int fd);
+  // Begins waiting for events of the device (its descriptor, or its HANDLE on Windows);
+  // returns the number of this watch.
+  std::uint64_t Watch(std::intptr_t device);
   // Stops waiting on the device, releases a hand-over in progress, and waits (within the close
   // bound) until the thread has let go of the device. Nothing when not watching.
   void Release();
 
  private:
-  void Run();
+  void Run();  // the platform's wait for line events
   void Wake();
   bool Deliver(const std::function<void()>& handler, std::stop_token stop);
 
@@ -55,7 +56,7 @@ class TEventThread {
   bool quit_ = false;
   bool watching_ = false;
   bool noticed_ = true;  // the thread has seen that it no longer watches
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;
   std::uint64_t watch_ = 0;
   std::stop_source stop_;  // per watch: releases a hand-over that was not taken up yet
 };

@@ -1,22 +1,10 @@
 #include "TSerial.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <system_error>
 
 #include "platform/ProgramFiles.h"
-#include "serial/PortMap.h"
-#include "serial/LineSettings.h"
+#include "serial/PortDevice.h"
 #include "serial/TEventThread.h"
 
 namespace qrv {
@@ -25,14 +13,6 @@ namespace {
 constexpr int kWriteTextFloorMs = 500;
 constexpr int kWriteTextPerCharDividend = 20000;  // ms per character = this div Baudrate
 constexpr int kWriteByteMs = 1000;
-
-std::string SystemText(int code) {
-  char buf[256];
-  return ::strerror_r(code, buf, sizeof buf);
-}
-
-// Errors after which the device is gone for this open; every later operation fails alike.
-bool DeviceGone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
 }  // namespace
 
 struct TSerial::Impl {
@@ -62,7 +42,7 @@ struct TSerial::Impl {
 
   // Everything above and here belongs to the owning thread; the event thread sees only what
   // TEventThread keeps under its lock.
-  int fd = -1;
+  PortDevice device;
   bool isOpen = false;
   bool lineLost = false;  // the device went away during this open and that was reported
   std::uint64_t watch = 0;
@@ -77,12 +57,12 @@ struct TSerial::Impl {
     if (isOpen) OpenPort();  // passes through closed, so unread characters are lost
   }
 
-  void ReportPortError(int code) { Report(code, SystemText(code)); }
+  void ReportPortError(int code) { Report(code, PortDevice::SystemText(code)); }
 
   // A port that cannot be opened also names the device that its number stands for here:
   // that mapping is ours, and the operator cannot guess it from the system's text.
   void ReportOpenError(int code, const std::string& device) {
-    Report(code, SystemText(code) + "\nCom " + std::to_string(port) + " is " + device);
+    Report(code, PortDevice::SystemText(code) + "\nCom " + std::to_string(port) + " is " + device);
   }
 
   void Report(int code, const std::string& text) {
@@ -106,15 +86,8 @@ struct TSerial::Impl {
       errorCode = code;
       return;
     }
-    if (DeviceGone(code)) lineLost = true;
+    if (PortDevice::Gone(code)) lineLost = true;
     ReportPortError(code);
-  }
-
-  void ModemLine(unsigned long request, int line) {
-    if (::ioctl(fd, request, &line) == 0) return;
-    const int code = errno;
-    // A device without modem lines (a pseudo-terminal) refuses; that is not a fault.
-    if (code != ENOTTY && code != EINVAL) ReportLineError(code);
   }
 
   void OpenPort() {
@@ -126,102 +99,53 @@ struct TSerial::Impl {
       return;
     }
     const std::string name = owner.DeviceName(port);
-    const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (f < 0) {
-      ReportOpenError(errno, name);
+    if (const int code = device.Open(name)) {
+      ReportOpenError(code, name);
       return;
     }
-    // The lock refuses a second holder even when that runs as root; TIOCEXCL refuses
-    // programs that open without locking.
-    int refused = 0;
-    if (::flock(f, LOCK_EX | LOCK_NB) != 0)
-      refused = errno == EWOULDBLOCK ? EBUSY : errno;
-    else if (::ioctl(f, TIOCEXCL) != 0)
-      refused = errno;
-    if (refused) {
-      ::close(f);
-      ReportOpenError(refused, name);
-      return;
-    }
-    fd = f;
-    // The terminal driver keeps queues of its own; there are no sizes to ask for.
+    if (const int code = device.SetQueueSizes(rxQueueSize, txQueueSize)) ReportPortError(code);
     isOpen = true;
     lineLost = false;
-    if (const int code = ApplyLineSettings(fd, baudrate)) ReportPortError(code);
-    ModemLine(TIOCMBIS, TIOCM_DTR);
-    ModemLine(TIOCMBIS, TIOCM_RTS);
-    watch = events.Watch(fd);
+    if (const int code = device.ApplyLineSettings(baudrate)) ReportPortError(code);
+    if (const int code = device.SetDtr(true)) ReportLineError(code);
+    if (const int code = device.SetRts(true)) ReportLineError(code);
+    if (const int code = device.WatchLineEvents(true)) ReportLineError(code);
+    watch = events.Watch(device.Native());
   }
 
   void ClosePort() {
     if (!isOpen) return;
-    if (::tcflush(fd, TCIOFLUSH) != 0) ReportLineError(errno);
-    ModemLine(TIOCMBIC, TIOCM_DTR);
-    ModemLine(TIOCMBIC, TIOCM_RTS);
+    if (const int code = device.Purge()) ReportLineError(code);
+    if (const int code = device.SetDtr(false)) ReportLineError(code);
+    if (const int code = device.SetRts(false)) ReportLineError(code);
     isOpen = false;
+    // Releases the event thread's wait on the device.
+    if (const int code = device.WatchLineEvents(false)) ReportLineError(code);
     events.Release();
-    ::ioctl(fd, TIOCNXCL);  // a courtesy to the next holder; the last close clears it anyway
-    if (::close(fd) != 0 && errno != EINTR) ReportLineError(errno);
-    fd = -1;
+    if (const int code = device.Close()) ReportLineError(code);
   }
 
-  // All bytes leave in order, with one wait for the device of at most boundMs in all.
+  // All bytes leave in order, with one wait for the device of at most boundMs in all; a wait
+  // that runs out is not repeated: the caller goes on with its next write.
   void Write(const std::string& bytes, long long boundMs) {
     if (!isOpen) {
-      ReportPortError(EBADF);
+      ReportPortError(PortDevice::kNotOpen);
       return;
     }
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) {
-        ReportLineError(errno);
-        return;
-      }
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        ReportLineError(ETIMEDOUT);  // not repeated: the caller goes on with its next write
-        return;
-      }
-      pollfd p{fd, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
-      if (ready < 0 && errno != EINTR) {
-        ReportLineError(errno);
-        return;
-      }
-      if (ready > 0 && !(p.revents & POLLOUT)) {
-        ReportLineError(EIO);  // hung up or failed: no room will come
-        return;
-      }
-    }
+    if (const int code = device.Write(bytes.data(), bytes.size(), boundMs)) ReportLineError(code);
   }
 
   std::string ReadByte() {
     if (!isOpen) {
-      ReportPortError(EBADF);
+      ReportPortError(PortDevice::kNotOpen);
       return {};
     }
-    // Non-blocking with no read timeouts: the read completes at once, possibly with nothing.
-    for (;;) {
-      char c;
-      const ssize_t n = ::read(fd, &c, 1);
-      if (n == 1) {
-        ++charsRead;
-        return std::string(1, c);
-      }
-      if (n == 0) return {};
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) ReportLineError(errno);
-      return {};
-    }
+    char c = 0;
+    bool got = false;
+    if (const int code = device.ReadByte(c, got)) ReportLineError(code);
+    if (!got) return {};
+    ++charsRead;
+    return std::string(1, c);
   }
 
   bool RxData(std::uint64_t w) {
@@ -308,7 +232,7 @@ std::string TSerial::ReadWaiting() {
 
 std::string TSerial::ReadByte() { return d_->ReadByte(); }
 
-std::string TSerial::DeviceName(int port) const { return PortDevicePath(d_->deviceDir, port); }
+std::string TSerial::DeviceName(int port) const { return PortDevice::Name(d_->deviceDir, port); }
 
 const std::string& TSerial::DeviceDirectory() const { return d_->deviceDir; }
 

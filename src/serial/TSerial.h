@@ -1,7 +1,8 @@
 #pragma once
 // The serial-port component: settings held for the next open, exclusive raw 8N1 access to a
-// terminal device, byte writes with bounded waits, and an event thread that hands "characters
-// received" to the owning (window) thread through an EventPump.
+// serial device (a terminal device on POSIX, a COM port on Windows; see PortDevice), byte
+// writes with bounded waits, and an event thread that hands "characters received" to the
+// owning (window) thread through an EventPump.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -79,7 +80,7 @@ public:
   std::function<void(int code, const std::string& text)> OnError;
 
   // The device that port N denotes: <dir>comN when it exists (dir defaults to the dosdevices/
-  // of WritableFilesDir()), else /dev/ttyS<N-1>.
+  // of WritableFilesDir()), else /dev/ttyS<N-1>; on Windows \\.\COMN, whatever dir is.
   std::string DeviceName(int port) const;
   const std::string& DeviceDirectory() const;  // with a trailing '/'
   void setDeviceDirectory(std::string dir);

@@ -1,12 +1,12 @@
 // fwbtool: the uploader's command-line companion. main only picks the command; each command
 // lives in its own file.
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "Commands.h"
+#include "platform/FileSizeLimit.h"
 
 namespace fwbtool {
 
@@ -39,7 +39,7 @@ void PrintUsage(std::FILE* out) {
 int main(int argc, char** argv) {
   using namespace fwbtool;
   // A file size limit then fails the write ("Disk full") instead of killing the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  qrv::FailWritesAtFileSizeLimit();
   // Regional number and time formats, as the window has them.
   std::setlocale(LC_ALL, "");
 

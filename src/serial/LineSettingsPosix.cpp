@@ -24,7 +24,8 @@ constexpr Speed kSpeeds[] = {
 };
 }  // namespace
 
-int ApplyLineSettings(int fd, int baudrate) {
+int ApplyLineSettings(std::intptr_t device, int baudrate) {
+  const int fd = static_cast<int>(device);
   const Speed* speed = nullptr;
   for (const Speed& s : kSpeeds)
     if (s.baud == baudrate) speed = &s;

@@ -1,0 +1,124 @@
+#include "BinaryFile.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "FileError.h"
+
+namespace qrv {
+
+namespace {
+HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Other programs may read and write the file meanwhile, as they may on POSIX.
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+}  // namespace
+
+BinaryFile::~BinaryFile() {
+  if (fd_ != -1) ::CloseHandle(H(fd_));
+}
+
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pos_(other.pos_), name_(std::move(other.name_)) {}
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ != -1) ::CloseHandle(H(fd_));
+    fd_ = std::exchange(other.fd_, -1);
+    pos_ = other.pos_;
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+// err is a Windows error code here (GetLastError()).
+void BinaryFile::fail(int err) const { throw FileError::fromSystemCode(err, name_); }
+
+void BinaryFile::requireOpen() const {
+  if (fd_ == -1) throw FileError("File not open", name_, ERROR_INVALID_HANDLE);
+}
+
+void BinaryFile::open(const std::string& path, Mode mode) {
+  if (fd_ != -1) close();
+  name_ = path;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case Mode::Read: access = GENERIC_READ; break;
+    case Mode::ReadWrite: break;
+    case Mode::CreateReadWrite: disposition = CREATE_ALWAYS; break;
+  }
+  // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS: it is refused with
+  // "access denied", as on POSIX.
+  HANDLE h = ::CreateFileA(path.c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) fail(static_cast<int>(::GetLastError()));
+  fd_ = reinterpret_cast<std::intptr_t>(h);
+  pos_ = 0;
+}
+
+void BinaryFile::close() {
+  if (fd_ == -1) return;
+  HANDLE h = H(std::exchange(fd_, -1));
+  if (!::CloseHandle(h)) fail(static_cast<int>(::GetLastError()));
+}
+
+void BinaryFile::seek(std::int64_t offset) {
+  requireOpen();
+  if (offset < 0 || offset > kMaxOffset) throw FileError::fromSystemCode(ERROR_NEGATIVE_SEEK, name_);
+  pos_ = offset;
+}
+
+std::int64_t BinaryFile::size() const {
+  requireOpen();
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(H(fd_), &size)) fail(static_cast<int>(::GetLastError()));
+  return size.QuadPart;
+}
+
+namespace {
+// The position of a transfer goes in the OVERLAPPED of a synchronous handle.
+OVERLAPPED At(std::int64_t pos) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(pos & 0xFFFFFFFF);
+  ov.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(pos) >> 32);
+  return ov;
+}
+
+DWORD Chunk(std::size_t left) { return static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30)); }
+}  // namespace
+
+std::size_t BinaryFile::read(void* buffer, std::size_t n) {
+  requireOpen();
+  auto* p = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    OVERLAPPED ov = At(pos_);
+    DWORD got = 0;
+    if (!::ReadFile(H(fd_), p + done, Chunk(n - done), &got, &ov)) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      fail(static_cast<int>(err));
+    }
+    if (got == 0) break;
+    done += got;
+    pos_ += got;
+  }
+  return done;
+}
+
+void BinaryFile::write(const void* buffer, std::size_t n) {
+  requireOpen();
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    OVERLAPPED ov = At(pos_);
+    DWORD put = 0;
+    if (!::WriteFile(H(fd_), p + done, Chunk(n - done), &put, &ov)) fail(static_cast<int>(::GetLastError()));
+    if (put == 0) fail(ERROR_DISK_FULL);
+    done += put;
+    pos_ += put;
+  }
+}
+
+}  // namespace qrv

@@ -1,0 +1,9 @@
+#include "FileSizeLimit.h"
+
+#include <csignal>
+
+namespace qrv {
+
+void FailWritesAtFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
+
+}  // namespace qrv

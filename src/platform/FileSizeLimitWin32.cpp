@@ -1,0 +1,7 @@
+#include "FileSizeLimit.h"
+
+namespace qrv {
+
+void FailWritesAtFileSizeLimit() {}
+
+}  // namespace qrv

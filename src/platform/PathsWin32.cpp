@@ -1,0 +1,40 @@
+#include "Paths.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace qrv {
+
+std::string ProgramDir() {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return ".\\";
+    if (n < buf.size()) {
+      const std::string exe(buf.data(), n);
+      const auto slash = exe.find_last_of("\\/");
+      return slash == std::string::npos ? std::string(".\\") : exe.substr(0, slash + 1);
+    }
+    buf.resize(buf.size() * 2);  // truncated
+  }
+}
+
+// The file system finds names without regard to case itself.
+std::string ResolveCaseBlind(const std::string& path) { return path; }
+
+namespace {
+DWORD Attributes(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace qrv

@@ -1,0 +1,32 @@
+#include "WriterLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "FileError.h"
+
+namespace qrv {
+
+void WriterLock::Acquire(const std::string& path) {
+  Release();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError::fromErrno(errno, path);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    // Where the file system has no locks, the file is written without one.
+    if (err == EWOULDBLOCK) throw FileError::fromErrno(EACCES, path);
+    return;
+  }
+  handle_ = fd;
+}
+
+void WriterLock::Release() noexcept {
+  if (handle_ != -1) ::close(static_cast<int>(std::exchange(handle_, -1)));
+}
+
+}  // namespace qrv

@@ -1,0 +1,61 @@
+#pragma once
+// One serial device of the platform as TSerial drives it: a terminal device over termios on
+// POSIX, a COM port through the serial communications interface on Windows. Operations return
+// 0 or the system's error code of the failure; TSerial decides what to report.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qrv {
+
+class PortDevice {
+public:
+  PortDevice() = default;
+  ~PortDevice();  // closes quietly
+  PortDevice(const PortDevice&) = delete;
+  PortDevice& operator=(const PortDevice&) = delete;
+
+  // The device that port N denotes. On POSIX: <deviceDir>comN when that entry exists, else
+  // /dev/ttyS<N-1>; on Windows \\.\COMN (deviceDir is not used).
+  static std::string Name(const std::string& deviceDir, int port);
+  // The operating system's message text for an error code.
+  static std::string SystemText(int code);
+  // Errors after which the device is gone for this open; every later operation fails alike.
+  static bool Gone(int code);
+  // The code of an operation on a port that is not open.
+  static const int kNotOpen;
+
+  // Opens name for reading and writing, exclusively: no other program may hold it.
+  int Open(const std::string& name);
+  bool IsOpen() const noexcept { return handle_ != -1; }
+  // What the event thread waits on: the descriptor (POSIX) or HANDLE (Windows).
+  std::intptr_t Native() const noexcept { return handle_; }
+
+  int SetQueueSizes(int rxSize, int txSize);
+  // Raw 8N1 at baud, no flow control, reads that return at once with whatever is waiting.
+  int ApplyLineSettings(int baud);
+  // A device without modem lines (a pseudo-terminal) is no failure.
+  int SetDtr(bool raised);
+  int SetRts(bool raised);
+  // The line events the event thread waits for: all of them, or none (which releases a wait
+  // in progress).
+  int WatchLineEvents(bool on);
+  // Aborts transfers in progress and drops what the queues hold.
+  int Purge();
+  int Close();
+
+  // Writes all n bytes in order, waiting for the device at most boundMs in all; a wait that
+  // runs out is a failure (the bytes are not written again).
+  int Write(const char* bytes, std::size_t n, long long boundMs);
+  // Reads one waiting byte into c; got tells whether there was one. Never waits for a byte
+  // that has not arrived.
+  int ReadByte(char& c, bool& got);
+
+private:
+  std::intptr_t handle_ = -1;  // descriptor or HANDLE; -1 (INVALID_HANDLE_VALUE) when closed
+  // Windows: the events that overlapped writes and reads signal on completion.
+  std::intptr_t writeDone_ = 0;
+  std::intptr_t readDone_ = 0;
+};
+
+}  // namespace qrv

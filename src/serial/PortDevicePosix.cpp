@@ -1,0 +1,126 @@
+#include "PortDevice.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "serial/LineSettings.h"
+#include "serial/PortMap.h"
+
+namespace qrv {
+
+namespace {
+int ModemLine(int fd, unsigned long request, int line) {
+  if (::ioctl(fd, request, &line) == 0) return 0;
+  const int code = errno;
+  // A device without modem lines (a pseudo-terminal) refuses; that is not a fault.
+  return code == ENOTTY || code == EINVAL ? 0 : code;
+}
+}  // namespace
+
+PortDevice::~PortDevice() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+std::string PortDevice::Name(const std::string& deviceDir, int port) { return PortDevicePath(deviceDir, port); }
+
+std::string PortDevice::SystemText(int code) {
+  char buf[256];
+  return ::strerror_r(code, buf, sizeof buf);
+}
+
+bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
+
+const int PortDevice::kNotOpen = EBADF;
+
+int PortDevice::Open(const std::string& name) {
+  const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (f < 0) return errno;
+  // The lock refuses a second holder even when that runs as root; TIOCEXCL refuses
+  // programs that open without locking.
+  int refused = 0;
+  if (::flock(f, LOCK_EX | LOCK_NB) != 0)
+    refused = errno == EWOULDBLOCK ? EBUSY : errno;
+  else if (::ioctl(f, TIOCEXCL) != 0)
+    refused = errno;
+  if (refused) {
+    ::close(f);
+    return refused;
+  }
+  handle_ = f;
+  return 0;
+}
+
+// The terminal driver keeps queues of its own; there are no sizes to ask for.
+int PortDevice::SetQueueSizes(int, int) { return 0; }
+
+int PortDevice::ApplyLineSettings(int baud) { return qrv::ApplyLineSettings(handle_, baud); }
+
+int PortDevice::SetDtr(bool raised) {
+  return ModemLine(static_cast<int>(handle_), raised ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
+}
+
+int PortDevice::SetRts(bool raised) {
+  return ModemLine(static_cast<int>(handle_), raised ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
+}
+
+// poll() watches the descriptor as it is: there is no event mask to set.
+int PortDevice::WatchLineEvents(bool) { return 0; }
+
+int PortDevice::Purge() { return ::tcflush(static_cast<int>(handle_), TCIOFLUSH) == 0 ? 0 : errno; }
+
+int PortDevice::Close() {
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
+  ::ioctl(fd, TIOCNXCL);  // a courtesy to the next holder; the last close clears it anyway
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
+  const int fd = static_cast<int>(handle_);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(fd, bytes + done, n - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN) return errno;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+    if (ready < 0 && errno != EINTR) return errno;
+    if (ready > 0 && !(p.revents & POLLOUT)) return EIO;  // hung up or failed: no room will come
+  }
+  return 0;
+}
+
+int PortDevice::ReadByte(char& c, bool& got) {
+  got = false;
+  // Non-blocking with no read timeouts: the read completes at once, possibly with nothing.
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), &c, 1);
+    if (n == 1) {
+      got = true;
+      return 0;
+    }
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? 0 : errno;
+  }
+}
+
+}  // namespace qrv

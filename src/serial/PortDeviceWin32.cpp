@@ -1,0 +1,169 @@
+#include "PortDevice.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "serial/LineSettings.h"
+
+namespace qrv {
+
+namespace {
+HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+int LastError() { return static_cast<int>(::GetLastError()); }
+
+// How long ReadByte waits for a read that went pending; reads have no timeouts, so one only
+// goes pending when the driver is busy.
+constexpr DWORD kReadWaitMs = 100;
+
+// A device without modem lines refuses to set them: a pseudo-terminal under Wine answers
+// "not supported", some drivers "invalid function". That is not a fault.
+int ModemLine(HANDLE h, DWORD function) {
+  if (::EscapeCommFunction(h, function)) return 0;
+  const int code = LastError();
+  return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ? 0 : code;
+}
+
+// Waits at most waitMs for an overlapped transfer that went pending. Returns 0 with done set
+// when it completed; when the wait runs out the transfer is cancelled (its buffer lives on our
+// caller's stack) and timedOut is set, unless it completed meanwhile.
+int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut) {
+  timedOut = false;
+  const DWORD r = ::WaitForSingleObject(ov.hEvent, waitMs);
+  if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
+  const int waitError = r == WAIT_TIMEOUT ? 0 : LastError();
+  ::CancelIoEx(h, &ov);
+  if (::GetOverlappedResult(h, &ov, &done, TRUE)) return 0;
+  const int code = LastError();
+  if (code != ERROR_OPERATION_ABORTED) return code;
+  timedOut = waitError == 0;
+  return waitError;
+}
+
+std::intptr_t NewEvent() { return reinterpret_cast<std::intptr_t>(::CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
+}  // namespace
+
+PortDevice::~PortDevice() {
+  if (handle_ != -1) ::CloseHandle(H(handle_));
+  if (writeDone_) ::CloseHandle(H(writeDone_));
+  if (readDone_) ::CloseHandle(H(readDone_));
+}
+
+std::string PortDevice::Name(const std::string&, int port) { return "\\\\.\\COM" + std::to_string(port); }
+
+std::string PortDevice::SystemText(int code) {
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = n && text ? std::string(text, n) : "System error " + std::to_string(code);
+  if (text) ::LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+    result.pop_back();
+  return result;
+}
+
+bool PortDevice::Gone(int code) {
+  switch (code) {
+    case ERROR_IO_DEVICE:
+    case ERROR_GEN_FAILURE:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_BROKEN_PIPE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const int PortDevice::kNotOpen = ERROR_INVALID_HANDLE;
+
+int PortDevice::Open(const std::string& name) {
+  // No sharing: a second program (or a second open in this one) is refused.
+  HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  if (!writeDone_) writeDone_ = NewEvent();
+  if (!readDone_) readDone_ = NewEvent();
+  if (!writeDone_ || !readDone_) {
+    const int code = LastError();
+    ::CloseHandle(h);
+    return code;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return 0;
+}
+
+int PortDevice::SetQueueSizes(int rxSize, int txSize) {
+  if (::SetupComm(H(handle_), static_cast<DWORD>(rxSize), static_cast<DWORD>(txSize))) return 0;
+  // A driver that keeps queues of its own (Wine's, over a terminal device) does not take
+  // sizes; that is no fault.
+  const int code = LastError();
+  return code == ERROR_NOT_SUPPORTED ? 0 : code;
+}
+
+int PortDevice::ApplyLineSettings(int baud) { return qrv::ApplyLineSettings(handle_, baud); }
+
+int PortDevice::SetDtr(bool raised) { return ModemLine(H(handle_), raised ? SETDTR : CLRDTR); }
+
+int PortDevice::SetRts(bool raised) { return ModemLine(H(handle_), raised ? SETRTS : CLRRTS); }
+
+int PortDevice::WatchLineEvents(bool on) {
+  HANDLE h = H(handle_);
+  DWORD events = 0;
+  if (on) {
+    events = EV_RXCHAR | EV_TXEMPTY | EV_BREAK;
+    // A device without modem lines (a pseudo-terminal under Wine) cannot tell their changes,
+    // and a wait that asks for them fails with "not supported".
+    DWORD lines = 0;
+    if (::GetCommModemStatus(h, &lines)) events |= EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+  }
+  return ::SetCommMask(h, events) ? 0 : LastError();
+}
+
+int PortDevice::Purge() {
+  const DWORD what = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+  return ::PurgeComm(H(handle_), what) ? 0 : LastError();
+}
+
+int PortDevice::Close() {
+  HANDLE h = H(std::exchange(handle_, -1));
+  return ::CloseHandle(h) ? 0 : LastError();
+}
+
+int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
+  HANDLE h = H(handle_);
+  OVERLAPPED ov{};
+  ov.hEvent = H(writeDone_);
+  DWORD done = 0;
+  if (::WriteFile(h, bytes, static_cast<DWORD>(n), &done, &ov)) return 0;  // completed at once
+  if (const int code = LastError(); code != ERROR_IO_PENDING) return code;
+  bool timedOut = false;
+  const DWORD wait = boundMs >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(boundMs);
+  if (const int code = Finish(h, ov, wait, done, timedOut)) return code;
+  return timedOut ? WAIT_TIMEOUT : 0;
+}
+
+int PortDevice::ReadByte(char& c, bool& got) {
+  got = false;
+  HANDLE h = H(handle_);
+  // Clears a line error (framing, overrun) that would otherwise stop every read.
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!::ClearCommError(h, &errors, &status)) return LastError();
+  OVERLAPPED ov{};
+  ov.hEvent = H(readDone_);
+  DWORD done = 0;
+  if (!::ReadFile(h, &c, 1, &done, &ov)) {
+    if (const int code = LastError(); code != ERROR_IO_PENDING) return code;
+    bool timedOut = false;
+    // A wait that runs out counts as nothing read.
+    if (const int code = Finish(h, ov, kReadWaitMs, done, timedOut)) return code;
+  }
+  got = done == 1;
+  return 0;
+}
+
+}  // namespace qrv
