@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "FileError.h"
@@ -65,7 +66,8 @@ void BinaryFile::close() {
 
 void BinaryFile::seek(std::int64_t offset) {
   requireOpen();
-  if (offset < 0 || offset > kMaxOffset) throw FileError::fromSystemCode(ERROR_NEGATIVE_SEEK, name_);
+  // The same refusal, and text, as on POSIX.
+  if (offset < 0 || offset > kMaxOffset) throw FileError::fromErrno(EINVAL, name_);
   pos_ = offset;
 }
 

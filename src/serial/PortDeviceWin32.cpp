@@ -67,6 +67,7 @@ std::string PortDevice::SystemText(int code) {
 bool PortDevice::Gone(int code) {
   switch (code) {
     case ERROR_IO_DEVICE:
+    case ERROR_NOT_READY:  // Wine, when the other end of a pseudo-terminal has gone
     case ERROR_GEN_FAILURE:
     case ERROR_BAD_COMMAND:
     case ERROR_DEVICE_NOT_CONNECTED:

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "TestSupport.h"
+#include "CommandSupport.h"
 #include "convert/UploadFile.h"
 
 using namespace convert_test;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "CommandSupport.h"
 #include "convert/ImageFile.h"
 #include "convert/UploadFile.h"
 

@@ -1,8 +1,7 @@
 #pragma once
-// Helpers of the conversion tests: image expectations and running a command line, besides the
-// temporary directory and whole-file reads and writes that all test folders share.
+// Helpers of the conversion tests: image expectations, besides the temporary directory and
+// whole-file reads and writes that all test folders share. CommandSupport.h runs command lines.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +10,7 @@
 #include <string>
 
 #include "convert/ImageFile.h"
-#include "support/TestSupport.h"
+#include "support/TempFiles.h"
 
 namespace convert_test {
 
@@ -39,28 +38,6 @@ inline ::testing::AssertionResult SameBytes(const std::string& actual, const std
          << "first difference at offset 0x" << std::hex << offset << ": 0x"
          << int(static_cast<std::uint8_t>(*diff.first)) << ", expected 0x"
          << int(static_cast<std::uint8_t>(*diff.second));
-}
-
-struct CommandResult {
-  int status = -1;  // exit status, or -1 when killed by a signal
-  std::string out;
-  std::string err;
-};
-
-// Runs a shell command line with its standard output and error captured in files of dir.
-inline CommandResult RunCommand(const TempDir& dir, const std::string& commandLine) {
-  const std::string out = dir / ".stdout";
-  const std::string err = dir / ".stderr";
-  const int raw = std::system((commandLine + " >" + out + " 2>" + err).c_str());
-  CommandResult result;
-  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-  result.out = ReadFile(out);
-  result.err = ReadFile(err);
-  return result;
-}
-
-inline bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace convert_test

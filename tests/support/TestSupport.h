@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers shared by the test folders: a private temporary directory, whole-file reads
-// and writes, a scoped file size limit, and a child process whose output is read line by line.
+// Small helpers shared by the test folders: those of TempFiles.h, and for Linux a scoped file
+// size limit, a locale per thread and a child process whose output is read line by line.
 #include <fcntl.h>
 #include <locale.h>
 #include <linux/capability.h>
@@ -22,36 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFiles.h"
+
 extern char** environ;
 
 namespace qrv::testsupport {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qrv-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Sets (or, with no value, unsets) an environment variable until destroyed.
 class ScopedEnv {
@@ -86,12 +64,6 @@ public:
 private:
   fs::path old_;
 };
-
-// A program of build/bin ($QRV_BIN_DIR).
-inline std::string BinPath(const std::string& program) {
-  const char* bin = std::getenv("QRV_BIN_DIR");
-  return std::string(bin ? bin : "build/bin") + "/" + program;
-}
 
 // Holds the process's file size limit at `bytes` (0: files may be created but not grown), with
 // SIGXFSZ ignored so that a write past it fails with EFBIG ("Disk full", even for root) instead

@@ -1,0 +1,107 @@
+// The platform layer's Windows side: texts from Windows error codes, the program's directory,
+// names that the file system finds case-blind, and the capture file's writer lock.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/BinaryFile.h"
+#include "platform/FileError.h"
+#include "platform/Paths.h"
+#include "platform/WriterLock.h"
+#include "support/TempFiles.h"
+
+namespace fs = std::filesystem;
+using namespace qrv;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+std::string catchText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const FileError& e) {
+    return e.text();
+  }
+  return "no error";
+}
+}  // namespace
+
+TEST(FileError, TextsOfRealFailures) {
+  TempDir dir;
+  BinaryFile f;
+  EXPECT_EQ(catchText([&] { f.open(dir / "missing", BinaryFile::Mode::Read); }), "File not found");
+  EXPECT_EQ(catchText([&] { f.open(dir / "no\\such\\dir\\x", BinaryFile::Mode::Read); }), "Path not found");
+  EXPECT_EQ(catchText([&] { f.open(dir.path.string(), BinaryFile::Mode::Read); }), "File access denied");
+  try {
+    f.open(dir / "missing", BinaryFile::Mode::Read);
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(e.fileName(), dir / "missing");
+  }
+}
+
+TEST(FileError, TextsOfWindowsErrorCodes) {
+  struct Case {
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, "File not found"},        {ERROR_PATH_NOT_FOUND, "Path not found"},
+      {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"}, {ERROR_ACCESS_DENIED, "File access denied"},
+      {ERROR_SHARING_VIOLATION, "File access denied"}, {ERROR_LOCK_VIOLATION, "File access denied"},
+      {ERROR_DISK_FULL, "Disk full"},                  {ERROR_HANDLE_DISK_FULL, "Disk full"},
+      {ERROR_INVALID_NAME, "Invalid filename"},        {ERROR_IO_DEVICE, "I/O error 1117"},
+  };
+  for (const Case& c : cases) {
+    const FileError e = FileError::fromSystemCode(c.code, "x");
+    EXPECT_EQ(e.text(), c.text) << c.code;
+    EXPECT_EQ(e.code(), c.code);
+  }
+}
+
+TEST(Paths, ProgramDirIsTheExecutablesDirectory) {
+  const std::string dir = ProgramDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '\\');
+  char exe[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
+  EXPECT_EQ(dir + fs::path(exe).filename().string(), exe);
+  EXPECT_TRUE(DirectoryExists(dir));
+}
+
+TEST(Paths, TheFileSystemFindsNamesCaseBlind) {
+  TempDir dir;
+  fs::create_directories(dir.path / "FW" / "V2");
+  WriteFile(dir / "FW\\V2\\fw.bin", "content");
+  // Names are left as they are: the file system matches them itself.
+  EXPECT_EQ(ResolveCaseBlind(dir / "fw\\v2\\FW.BIN"), dir / "fw\\v2\\FW.BIN");
+  EXPECT_TRUE(FileExists(dir / "fw\\v2\\FW.BIN"));
+  EXPECT_TRUE(DirectoryExists(dir / "fw\\V2"));
+  EXPECT_FALSE(FileExists(dir / "fw\\v2"));
+  BinaryFile f;
+  f.open(dir / "fw\\v2\\FW.BIN", BinaryFile::Mode::Read);
+  char buf[16] = {};
+  EXPECT_EQ(f.read(buf, sizeof buf), 7u);
+  EXPECT_EQ(std::string(buf, 7), "content");
+}
+
+TEST(WriterLock, ASecondHolderIsRefusedAndTheHoldersWritesGoOn) {
+  TempDir dir;
+  const std::string path = dir / "Capture.txt";
+  BinaryFile file;
+  file.open(path, BinaryFile::Mode::CreateReadWrite);
+  WriterLock first;
+  first.Acquire(path);
+  WriterLock second;
+  EXPECT_EQ(catchText([&] { second.Acquire(path); }), "File access denied");
+  // The lock covers no byte of the file: writing through another handle is not refused.
+  file.write("line\r\n", 6);
+  file.close();
+  EXPECT_EQ(ReadFile(path), "line\r\n");
+  first.Release();
+  EXPECT_EQ(catchText([&] { second.Acquire(path); }), "no error");
+}
