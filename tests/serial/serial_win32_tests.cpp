@@ -140,8 +140,10 @@ TEST_F(SerialWin32, AMissingPortShowsTheSystemsTextAndStaysClosed) {
   EXPECT_FALSE(serial.IsOpen());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(serial.ErrorCode(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(boxes.front(), SerialDevice::SystemText(ERROR_FILE_NOT_FOUND));
-  EXPECT_FALSE(boxes.front().empty());
+  // The system's text, and the device the number stands for on a line of its own.
+  EXPECT_EQ(boxes.front(), SerialDevice::SystemText(ERROR_FILE_NOT_FOUND) + "\nCom " + std::to_string(port) +
+                               " is \\\\.\\COM" + std::to_string(port));
+  EXPECT_FALSE(SerialDevice::SystemText(ERROR_FILE_NOT_FOUND).empty());
 }
 
 TEST(SerialDeviceWin32, SystemTextsComeFromTheSystem) {
