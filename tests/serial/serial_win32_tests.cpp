@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/EventPump.h"
-#include "serial/SerialDevice.h"
+#include "serial/PortDevice.h"
 #include "serial/TSerial.h"
 
 using namespace qrv;
@@ -141,14 +141,14 @@ TEST_F(SerialWin32, AMissingPortShowsTheSystemsTextAndStaysClosed) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(serial.ErrorCode(), ERROR_FILE_NOT_FOUND);
   // The system's text, and the device the number stands for on a line of its own.
-  EXPECT_EQ(boxes.front(), SerialDevice::SystemText(ERROR_FILE_NOT_FOUND) + "\nCom " + std::to_string(port) +
+  EXPECT_EQ(boxes.front(), PortDevice::SystemText(ERROR_FILE_NOT_FOUND) + "\nCom " + std::to_string(port) +
                                " is \\\\.\\COM" + std::to_string(port));
-  EXPECT_FALSE(SerialDevice::SystemText(ERROR_FILE_NOT_FOUND).empty());
+  EXPECT_FALSE(PortDevice::SystemText(ERROR_FILE_NOT_FOUND).empty());
 }
 
-TEST(SerialDeviceWin32, SystemTextsComeFromTheSystem) {
-  EXPECT_EQ(SerialDevice::SystemText(ERROR_ACCESS_DENIED).back(), '.');
-  EXPECT_NE(SerialDevice::SystemText(ERROR_ACCESS_DENIED), SerialDevice::SystemText(ERROR_FILE_NOT_FOUND));
-  for (const std::string& text : {SerialDevice::SystemText(ERROR_ACCESS_DENIED), SerialDevice::SystemText(WAIT_TIMEOUT)})
+TEST(PortDeviceWin32, SystemTextsComeFromTheSystem) {
+  EXPECT_EQ(PortDevice::SystemText(ERROR_ACCESS_DENIED).back(), '.');
+  EXPECT_NE(PortDevice::SystemText(ERROR_ACCESS_DENIED), PortDevice::SystemText(ERROR_FILE_NOT_FOUND));
+  for (const std::string& text : {PortDevice::SystemText(ERROR_ACCESS_DENIED), PortDevice::SystemText(WAIT_TIMEOUT)})
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
 }
