@@ -151,6 +151,7 @@ void UploadSequencer::step(int state) {
     case 54:
       runStartTime_ = hooks_.clock();
       blocksSent_ = 0;
+      resends_ = 0;
       blockBufferOfThisRun_ = false;
       Show(c.Label2, "Got READY, sending GO...");
       SendCommandAndAdvance("GO");
@@ -372,7 +373,10 @@ void UploadSequencer::stepTransfer() {
   const std::string& reply = lastReply_;
   if (Contains(reply, "RESEND") || LoneLetter(reply, 'R')) {
     if (endRunIfLineLost()) return;
-    if (blockBufferOfThisRun_) SendBlockBuffer();
+    if (blockBufferOfThisRun_) {
+      SendBlockBuffer();
+      resends_ += 1;
+    }
     waitTicks_ = 0;
     state_ = 67;
   } else if (Contains(reply, "SEND") || LoneLetter(reply, 'S')) {
@@ -399,6 +403,7 @@ void UploadSequencer::stepResend() {
     receiveBuffer_.clear();
     if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine("resend", "[out]");
     SendBlockBuffer();
+    resends_ += 1;
   }
   waitTicks_ = 0;
   state_ = 67;

@@ -64,6 +64,8 @@ public:
   const std::string& ReceiveBuffer() const { return receiveBuffer_; }
   int BlockCount() const { return blockCount_; }
   int BlocksSent() const { return blocksSent_; }
+  // Blocks of this run sent again (on RESEND or after an unanswered or unknown reply).
+  int Resends() const { return resends_; }
   int UploadBaud() const { return uploadBaud_; }
   const std::string& ChosenFileName() const { return chosenFileName_; }
   const FirmwareNames& Names() const { return names_; }
@@ -106,6 +108,7 @@ private:
   int uploadBaud_ = 0;
   int blockCount_ = 0;
   int blocksSent_ = 0;
+  int resends_ = 0;
   bool busy_ = false;
 
   std::string receiveBuffer_;

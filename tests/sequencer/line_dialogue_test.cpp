@@ -251,6 +251,7 @@ TEST_F(Dialogue, RequestsAreJudgedResendFirstThenSendThenFailed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const int sentBefore = seq->BlocksSent();
+    const int resendsBefore = seq->Resends();
     const std::string label = seq->controls().Label2.text;
     modemSays(c.line);
     ticks(1);
@@ -262,10 +263,12 @@ TEST_F(Dialogue, RequestsAreJudgedResendFirstThenSendThenFailed) {
     const std::string got = modemHears();
     if (std::string(c.what) == "next") {
       EXPECT_EQ(seq->BlocksSent(), sentBefore + 1);
+      EXPECT_EQ(seq->Resends(), resendsBefore);
       EXPECT_EQ(got.substr(0, 6), AddressText(sentBefore));
       continue;
     }
     EXPECT_EQ(seq->BlocksSent(), sentBefore);
+    EXPECT_EQ(seq->Resends(), resendsBefore + 1);
     EXPECT_EQ(seq->controls().Label2.text, label);
     EXPECT_EQ(got, BlockBytes(seq->BlockBuffer()));
     EXPECT_EQ(got.substr(0, 6), AddressText(sentBefore - 1));
@@ -290,6 +293,7 @@ TEST_F(Dialogue, NoBlockIsSentAgainBeforeTheFirstOneOfTheRun) {
   ticks(2);
   EXPECT_EQ(seq->SequencerState(), 67);
   EXPECT_EQ(modemHears(50), "");
+  EXPECT_EQ(seq->Resends(), 0) << "nothing was sent again";
   modemSays("SEND\r\n");
   ticks(1);
   EXPECT_EQ(modemHears().substr(0, 6), "000000");
