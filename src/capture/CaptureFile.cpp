@@ -72,7 +72,7 @@ void CaptureFile::StopCapture() {
 }
 
 void CaptureFile::open() {
-  const std::string exactPath = hooks_.programDir + kFileName;
+  const std::string exactPath = hooks_.programDir + hooks_.fileName;
   try {
     if (hooks_.makeDir) hooks_.makeDir();
     // An existing capture file is found without regard to case and added to; a new one is

@@ -37,6 +37,8 @@ public:
     // Makes programDir exist before the file is opened (the user's data directory is made on
     // first use); raises FileError. Empty: programDir exists.
     std::function<void()> makeDir;
+    // Capture.txt, or one file per port when several modems are uploaded at once.
+    std::string fileName = kFileName;
   };
 
   static constexpr const char* kFileName = "Capture.txt";
