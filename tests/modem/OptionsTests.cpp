@@ -31,6 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const ModemOptions& o) {
                         return o.baud == 19200 && o.once && o.linkPath == "dd/com1" && o.flashPath == "f.bin";
                       }},
+        GoodArguments{{}, [](const ModemOptions& o) { return o.count == 0 && o.first == 1; }},
+        GoodArguments{{"--count", "32", "--first", "3", "--link", "dd/com"},
+                      [](const ModemOptions& o) { return o.count == 32 && o.first == 3 && o.linkPath == "dd/com"; }},
         GoodArguments{{"--erase-time", "1.25", "--erase-errors=3"},
                       [](const ModemOptions& o) { return o.eraseTime == 1250ms && o.eraseErrors == 3; }},
         GoodArguments{{"--resend-every", "4", "--garbage-every", "5", "--fail-at", "6", "--silent-after", "7",
@@ -65,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ModemBadArguments,
                                            BadArguments{{"--once=yes"}, "--once"},
                                            BadArguments{{"--link", ""}, "--link"},
                                            BadArguments{{"--fast"}, "--fast"},
+                                           BadArguments{{"--count", "0"}, "--count"},
+                                           BadArguments{{"--count", "65"}, "--count"},
+                                           BadArguments{{"--first", "2"}, "--first needs --count"},
                                            BadArguments{{"com1"}, "com1"}));
 
 TEST(ModemArguments, HelpIsTakenAfterOtherOptions) {

@@ -91,6 +91,16 @@ private:
   int fd_;
 };
 
+// UP MC, GO and the erase, up to the modem's request for the first block.
+void StartUpload(PortEnd& port) {
+  ASSERT_TRUE(port.isOpen());
+  port.write("UP MC\r");
+  // Exactly this: no echo of the command, no changed line ends.
+  ASSERT_EQ(port.readUntil("\n"), "READY\r\n");
+  port.write("GO\r");
+  ASSERT_EQ(port.readUntil("SEND\r\n"), "ERASING...\r\nERASE COMPLETE\r\nSEND\r\n");
+}
+
 class ModemProcessTest : public ::testing::Test {
 protected:
   // Starts the simulator on a link in a fresh directory and waits for its ready line.
@@ -104,15 +114,7 @@ protected:
     EXPECT_THAT(*ready, HasSubstr("(COM link " + link + ")"));
   }
 
-  // UP MC, GO and the erase, up to the modem's request for the first block.
-  static void startUpload(PortEnd& port) {
-    ASSERT_TRUE(port.isOpen());
-    port.write("UP MC\r");
-    // Exactly this: no echo of the command, no changed line ends.
-    ASSERT_EQ(port.readUntil("\n"), "READY\r\n");
-    port.write("GO\r");
-    ASSERT_EQ(port.readUntil("SEND\r\n"), "ERASING...\r\nERASE COMPLETE\r\nSEND\r\n");
-  }
+  static void startUpload(PortEnd& port) { StartUpload(port); }
 
   void expectFlashHolds(std::initializer_list<int> blocks) {
     std::string image = ReadFile(flash);
@@ -242,4 +244,43 @@ TEST_F(ModemProcessTest, BadArgumentsGiveUsageAndStatusTwo) {
   ChildProcess help(kModem, {"--help"}, dir / "stderr.txt");
   EXPECT_EQ(help.readLine(), "Usage: qrv750-modem [options]");
   EXPECT_EQ(help.waitExit(kPatience), 0);
+}
+
+// --count: several modems from one process, each on its own link with its own flash and its
+// own summary lines; one that hangs up ends alone, and --once ends the run when every other
+// has completed.
+TEST(ModemCount, SeveralModemsEachWithItsLinkFlashAndSummary) {
+  TempDir dir;
+  ChildProcess modems(kModem,
+                      {"--count", "3", "--first", "4", "--link", dir / "dd/com", "--flash", dir / "flash.bin", "--once",
+                       "--hangup-at", "1"},
+                      dir / "stderr.txt");
+  for (int n = 4; n <= 6; ++n) {
+    auto ready = modems.readLine();
+    ASSERT_TRUE(ready) << ReadFile(dir / "stderr.txt");
+    EXPECT_THAT(*ready, HasSubstr("(COM link " + dir / ("dd/com" + std::to_string(n)) + ")"));
+  }
+  {
+    PortEnd four(dir / "dd/com4");
+    ASSERT_NO_FATAL_FAILURE(StartUpload(four));
+    four.write(Block(7));
+    EXPECT_TRUE(four.hungUp());
+  }
+  EXPECT_EQ(modems.readLine(),
+            "qrv750-modem: com4: hung up: 1 blocks, 0 resends, 0 bad blocks, flash written to " + dir / "flash-com4.bin");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dd/com4")));
+  for (int n : {6, 5}) {
+    PortEnd port(dir / ("dd/com" + std::to_string(n)));
+    ASSERT_NO_FATAL_FAILURE(StartUpload(port));
+    port.write("UPLOAD DONE\r");
+    EXPECT_EQ(port.readUntil("\n"), "THANK YOU\r\n");
+    const std::string name = "com" + std::to_string(n);
+    EXPECT_EQ(modems.readLine(), "qrv750-modem: " + name + ": upload complete: 0 blocks, 0 resends, 0 bad blocks, "
+                                 "flash written to " + dir / ("flash-" + name + ".bin"));
+    if (n == 6) {
+      EXPECT_TRUE(modems.keepsRunningFor(500ms)) << "com5 has not completed yet";
+    }
+  }
+  EXPECT_EQ(modems.waitExit(kPatience), 0);
+  EXPECT_EQ(ReadFile(dir / "stderr.txt"), "");
 }

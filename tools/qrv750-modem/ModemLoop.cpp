@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <ostream>
 #include <stdexcept>
 
@@ -89,66 +91,88 @@ int PollTimeout(std::optional<TimePoint> wake, TimePoint now) {
   return static_cast<int>(std::min<long long>(ms, 60'000));
 }
 
-class ModemRun {
+// One simulated modem: its device, its link, its loader and what is still to be written.
+class ModemLine {
 public:
-  ModemRun(const ModemOptions& options, std::ostream& out, std::ostream& err)
-      : options_(options), out_(out), err_(err), modem_(options) {}
-
-  int run() {
-    if (!options_.linkPath.empty()) link_.emplace(options_.linkPath, pty_.deviceName());
+  // tag names the modem in its summary lines when there are several ("com3"); empty for one.
+  ModemLine(const ModemOptions& options, std::string linkPath, std::string flashPath, std::string tag,
+            std::ostream& out, std::ostream& err)
+      : options_(options), flashPath_(std::move(flashPath)), tag_(std::move(tag)), out_(out), err_(err),
+        modem_(options) {
+    if (!linkPath.empty()) link_.emplace(linkPath, pty_.deviceName());
     out_ << "qrv750-modem: listening on " << pty_.deviceName();
-    if (link_) out_ << " (COM link " << options_.linkPath << ")";
+    if (!linkPath.empty()) out_ << " (COM link " << linkPath << ")";
     out_ << std::endl;
-
-    for (;;) {
-      TimePoint now = ModemClock::now();
-      modem_.advance(now);
-      queueOutput(modem_.takeOutput());
-      if (!writeOutput()) return 1;
-      for (const UploadEvent& event : modem_.takeEvents()) {
-        bool saved = reportUpload(event);
-        if (event.end == UploadEnd::HungUp) {
-          pty_.hangUp();
-          if (link_) link_->remove();
-          return 0;
-        }
-        if (event.end == UploadEnd::Complete && (options_.once || options_.reboot) && !finishing_) {
-          finishing_ = true;
-          exitStatus_ = saved ? 0 : 1;
-        }
-      }
-
-      std::optional<TimePoint> wake = modem_.nextWake();
-      if (finishing_ && !modem_.replying() && unwritten_.empty()) {
-        // THANK YOU is out; give the uploader the chance to read it before the device goes.
-        if (!lastReplyOut_) lastReplyOut_ = now;
-        const auto pass = options_.reboot ? kRebootPass : kLastReplyPass;
-        if ((now >= *lastReplyOut_ + pass && pty_.unreadByDevice() == 0) ||
-            now >= *lastReplyOut_ + kLastReplyWait)
-          return exitStatus_;
-        if (!wake || *wake > now + kDrainPoll) wake = now + kDrainPoll;
-      }
-
-      pollfd fds[2] = {{pty_.master(), 0, 0}, {signals_.fd(), POLLIN, 0}};
-      if (modem_.backlog() < kMaxBacklog) fds[0].events |= POLLIN;
-      if (!unwritten_.empty()) fds[0].events |= POLLOUT;
-      int n = ::poll(fds, 2, PollTimeout(wake, now));
-      if (n < 0 && errno != EINTR) {
-        err_ << "qrv750-modem: poll: " << std::strerror(errno) << std::endl;
-        return 1;
-      }
-      if (n <= 0) continue;
-      if (fds[1].revents & POLLIN) {
-        out_ << SummaryLine("stopped", modem_.loader().counts(), "") << std::endl;
-        return 0;
-      }
-      if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-        if (!readInput()) return 1;
-      }
-    }
   }
 
+  enum class State { Running, Ended, Broken };
+
+  // Runs what is due; the line has ended (hung up, or done with --once) or broken.
+  State advance(TimePoint now) {
+    modem_.advance(now);
+    queueOutput(modem_.takeOutput());
+    if (!writeOutput()) return State::Broken;
+    for (const UploadEvent& event : modem_.takeEvents()) {
+      bool saved = reportUpload(event);
+      if (event.end == UploadEnd::HungUp) {
+        pty_.hangUp();
+        if (link_) link_->remove();
+        return State::Ended;
+      }
+      if (event.end == UploadEnd::Complete && (options_.once || options_.reboot) && !finishing_) {
+        finishing_ = true;
+        exitStatus_ = saved ? 0 : 1;
+      }
+    }
+    wake_ = modem_.nextWake();
+    if (finishing_ && !modem_.replying() && unwritten_.empty()) {
+      // THANK YOU is out; give the uploader the chance to read it before the device goes.
+      if (!lastReplyOut_) lastReplyOut_ = now;
+      const auto pass = options_.reboot ? kRebootPass : kLastReplyPass;
+      if ((now >= *lastReplyOut_ + pass && pty_.unreadByDevice() == 0) || now >= *lastReplyOut_ + kLastReplyWait) {
+        // The device goes now, as it would with the process, though other modems go on.
+        pty_.hangUp();
+        if (link_) link_->remove();
+        return State::Ended;
+      }
+      if (!wake_ || *wake_ > now + kDrainPoll) wake_ = now + kDrainPoll;
+    }
+    return State::Running;
+  }
+
+  std::optional<TimePoint> wake() const { return wake_; }
+  pollfd pollFor() const {
+    pollfd p{pty_.master(), 0, 0};
+    if (modem_.backlog() < kMaxBacklog) p.events |= POLLIN;
+    if (!unwritten_.empty()) p.events |= POLLOUT;
+    return p;
+  }
+  bool readInput() {
+    char buffer[4096];
+    for (int i = 0; i < kReadsPerWake; ++i) {
+      ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
+      if (n > 0) {
+        modem_.receive(std::string_view(buffer, static_cast<std::size_t>(n)), ModemClock::now());
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      // We hold the device open ourselves, so this is not the uploader going away.
+      err_ << "qrv750-modem: reading the device: " << (n == 0 ? "end of file" : std::strerror(errno)) << std::endl;
+      return false;
+    }
+    return true;
+  }
+  void stopped() { out_ << summary("stopped", modem_.loader().counts(), "") << std::endl; }
+  int exitStatus() const { return exitStatus_; }
+
 private:
+  std::string summary(std::string_view outcome, const UploadCounts& counts, std::string_view note) const {
+    std::string line = SummaryLine(outcome, counts, note);
+    if (!tag_.empty()) line.insert(std::string_view("qrv750-modem: ").size(), tag_ + ": ");
+    return line;
+  }
+
   void queueOutput(const std::string& bytes) {
     std::size_t room = kMaxUnwritten - std::min(kMaxUnwritten, unwritten_.size());
     unwritten_.append(bytes, 0, std::min(room, bytes.size()));
@@ -171,48 +195,113 @@ private:
     return true;
   }
 
-  bool readInput() {
-    char buffer[4096];
-    for (int i = 0; i < kReadsPerWake; ++i) {
-      ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
-      if (n > 0) {
-        modem_.receive(std::string_view(buffer, static_cast<std::size_t>(n)), ModemClock::now());
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-      // We hold the device open ourselves, so this is not the uploader going away.
-      err_ << "qrv750-modem: reading the device: " << (n == 0 ? "end of file" : std::strerror(errno)) << std::endl;
-      return false;
-    }
-    return true;
-  }
-
   // Writes the flash and the summary line; false when the flash could not be written.
   bool reportUpload(const UploadEvent& event) {
-    std::string note = ", flash written to " + options_.flashPath;
+    std::string note = ", flash written to " + flashPath_;
     bool saved = true;
     try {
-      modem_.loader().flash().save(options_.flashPath);
+      modem_.loader().flash().save(flashPath_);
     } catch (const FileError& e) {
-      note = ", flash not written to " + options_.flashPath + ": " + e.text();
+      note = ", flash not written to " + flashPath_ + ": " + e.text();
       saved = false;
     }
-    out_ << SummaryLine(OutcomeText(event.end), event.counts, note) << std::endl;
+    out_ << summary(OutcomeText(event.end), event.counts, note) << std::endl;
     return saved;
   }
 
   const ModemOptions& options_;
+  std::string flashPath_;
+  std::string tag_;
   std::ostream& out_;
   std::ostream& err_;
   PseudoTerminal pty_;
   std::optional<DeviceLink> link_;
-  StopSignals signals_;
   SimulatedModem modem_;
   std::string unwritten_;
+  std::optional<TimePoint> wake_;
   bool finishing_ = false;
   int exitStatus_ = 0;
   std::optional<TimePoint> lastReplyOut_;  // when THANK YOU was written, with --once
+};
+
+// "dir/flash.bin" for modem "com3": "dir/flash-com3.bin".
+std::string FlashPathFor(const std::string& flashPath, const std::string& tag) {
+  const std::size_t slash = flashPath.rfind('/');
+  const std::size_t dot = flashPath.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  if (!hasExtension) return flashPath + "-" + tag;
+  return flashPath.substr(0, dot) + "-" + tag + flashPath.substr(dot);
+}
+
+// All modems of the run, served by one loop: each is quiet most of the time, so one thread
+// keeps every line's times however many there are.
+class ModemRun {
+public:
+  ModemRun(const ModemOptions& options, std::ostream& out, std::ostream& err) : err_(err) {
+    if (options.count == 0) {
+      lines_.push_back(std::make_unique<ModemLine>(options, options.linkPath, options.flashPath, "", out, err));
+      return;
+    }
+    for (int i = 0; i < options.count; ++i) {
+      const int number = options.first + i;
+      std::string link = options.linkPath.empty() ? std::string() : options.linkPath + std::to_string(number);
+      std::string tag = link.empty() ? "modem" + std::to_string(number) : link.substr(link.rfind('/') + 1);
+      lines_.push_back(
+          std::make_unique<ModemLine>(options, link, FlashPathFor(options.flashPath, tag), tag, out, err));
+    }
+  }
+
+  int run() {
+    std::vector<bool> ended(lines_.size(), false);
+    int exitStatus = 0;
+    std::size_t left = lines_.size();
+    for (;;) {
+      TimePoint now = ModemClock::now();
+      std::optional<TimePoint> wake;
+      for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (ended[i]) continue;
+        const ModemLine::State state = lines_[i]->advance(now);
+        if (state == ModemLine::State::Broken) return 1;
+        if (state == ModemLine::State::Ended) {
+          ended[i] = true;
+          exitStatus = std::max(exitStatus, lines_[i]->exitStatus());
+          --left;
+          continue;
+        }
+        if (auto w = lines_[i]->wake(); w && (!wake || *w < *wake)) wake = w;
+      }
+      if (left == 0) return exitStatus;
+
+      std::vector<pollfd> fds;
+      std::vector<std::size_t> which;
+      for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (ended[i]) continue;
+        fds.push_back(lines_[i]->pollFor());
+        which.push_back(i);
+      }
+      fds.push_back({signals_.fd(), POLLIN, 0});
+      int n = ::poll(fds.data(), fds.size(), PollTimeout(wake, now));
+      if (n < 0 && errno != EINTR) {
+        err_ << "qrv750-modem: poll: " << std::strerror(errno) << std::endl;
+        return 1;
+      }
+      if (n <= 0) continue;
+      if (fds.back().revents & POLLIN) {
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+          if (!ended[i]) lines_[i]->stopped();
+        }
+        return 0;
+      }
+      for (std::size_t k = 0; k < which.size(); ++k) {
+        if ((fds[k].revents & (POLLIN | POLLERR | POLLHUP)) && !lines_[which[k]]->readInput()) return 1;
+      }
+    }
+  }
+
+private:
+  std::ostream& err_;
+  StopSignals signals_;  // first: in place before any ready line is printed
+  std::vector<std::unique_ptr<ModemLine>> lines_;
 };
 
 }  // namespace

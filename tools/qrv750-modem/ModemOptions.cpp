@@ -81,6 +81,8 @@ const std::vector<OptionRule>& Rules() {
       WholeOption("--noise-every", &ModemOptions::noiseEvery, 1, kMaxCount),
       FlagOption("--once", &ModemOptions::once),
       FlagOption("--reboot", &ModemOptions::reboot),
+      WholeOption("--count", &ModemOptions::count, 1, 64),
+      WholeOption("--first", &ModemOptions::first, 1, 99),
       TextOption("--link", &ModemOptions::linkPath),
       TextOption("--flash", &ModemOptions::flashPath),
   };
@@ -129,6 +131,7 @@ ParsedArguments ParseModemArguments(const std::vector<std::string>& args) {
     }
     if (auto error = rule->apply(result.options, value)) return Usage(*error);
   }
+  if (result.options.first != 1 && result.options.count == 0) return Usage("--first needs --count");
   return result;
 }
 
@@ -144,6 +147,11 @@ line: blocks taken, RESEND lines sent, blocks refused.
   --once               exit after the first completed upload (THANK YOU)
   --reboot             as --once, but hang up as soon as THANK YOU has been read, as a
                        loader that reboots at once
+  --count K            start K modems, on links PATH1 ... PATHK (PATH from --link, e.g.
+                       dosdevices/com), each with its flash file FILE-comN (FILE from --flash)
+                       and its own summary lines "qrv750-modem: comN: ..."; with --once it
+                       exits when every one has completed, and a modem that hangs up ends alone
+  --first N            the number of the first of the --count modems (default 1)
   --baud N             take as long as a real line at N baud; default: no pacing
   --erase-time S       seconds the erase takes (default 0.3)
 faults (block numbers count the good blocks of one upload, from 1):
@@ -158,7 +166,7 @@ faults (block numbers count the good blocks of one upload, from 1):
   --noise-every K      put a few stray bytes in front of every K-th reply line
   --help               this text
 
-Exit status: 0 after --once, --reboot, --hangup-at or a stop signal; 1 when the device, the
+Exit status: 0 after --once, --reboot, --hangup-at or a stop signal; 1 when a device, a
 link or (with --once or --reboot) the flash file cannot be made; 2 for bad arguments.
 )";
 }

@@ -23,10 +23,14 @@ struct ModemOptions {
   bool noReady = false;  // never READY
   int noiseEvery = 0;    // a few stray bytes in front of every K-th reply line
 
-  bool once = false;  // exit after the first completed upload
+  bool once = false;  // exit after the first completed upload (each modem's first, with count)
   // Like once, but hang up as soon as the uploader has read THANK YOU, as a loader that
   // reboots the moment it has thanked.
   bool reboot = false;
+  // Several modems: 0 is one modem on linkPath; K is K modems on linkPath followed by the
+  // numbers first, first + 1, ..., each with its flash file named after its link.
+  int count = 0;
+  int first = 1;
   std::string linkPath;
   std::string flashPath = "qrv750-flash.bin";
 };
