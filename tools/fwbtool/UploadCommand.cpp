@@ -1,19 +1,23 @@
-// fwbtool upload: the window's run commands and ticks on a real clock, without a window.
-#include <unistd.h>
-
-#include <csignal>
+// fwbtool upload: the window's run commands and ticks on a real clock, without a window; to
+// one port as the window does it, or to several ports at once.
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
-#include "Headless.h"
-#include "capture/CaptureFile.h"
+#include "Console.h"
+#include "ManyPorts.h"
+#include "PortList.h"
+#include "PortUpload.h"
+#include "Shown.h"
+#include "UploadReport.h"
+#include "convert/FirmwareNames.h"
+#include "platform/BinaryFile.h"
 #include "platform/EventPump.h"
+#include "sequencer/SequencerHooks.h"
 #include "platform/Paths.h"
-#include "platform/ProgramFiles.h"
-#include "sequencer/UploadSequencer.h"
 
 namespace fwbtool {
 
@@ -21,38 +25,18 @@ using namespace qrv;
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
+constexpr int ExitInterrupted = 130;
 
-// Label texts may carry the modem's line ends; print them on one line.
-std::string OneLine(const std::string& text) {
-  std::string out;
-  for (unsigned char ch : text) {
-    if (ch == '\r' || ch == '\n') continue;
-    out += (ch < 32 || ch == 127) ? '.' : static_cast<char>(ch);
-  }
-  return out;
-}
-
+// The one port's changes as lines, the progress as a bar on a terminal.
 class Printer {
 public:
   explicit Printer(bool terminal) : terminal_(terminal) {}
 
   void show(const Controls& now) {
-    const LabelState Controls::*labels[] = {&Controls::Label12, &Controls::Label8, &Controls::Label15,
-                                            &Controls::Label4, &Controls::Label2, &Controls::Label10};
-    for (auto label : labels) {
-      const LabelState& l = now.*label;
-      const LabelState& before = last_.*label;
-      if (l.text == before.text && l.visible == before.visible) continue;
-      if (l.text.empty() || !l.visible) continue;
-      if (label == &Controls::Label2 && l.text.starts_with("Sending block ")) {
-        progress(now, l.text);
-        continue;
-      }
-      line(OneLine(l.text));
+    for (const ShownLine& l : changes_.take(now)) {
+      if (l.progress) progress(l.percent, l.text);
+      else line(l.text);
     }
-    last_ = now;
   }
 
   void finish() {
@@ -68,8 +52,7 @@ private:
     std::fflush(stdout);
   }
 
-  void progress(const Controls& c, const std::string& text) {
-    const int percent = c.GaugeMax > 0 ? static_cast<int>(100LL * c.GaugePosition / c.GaugeMax) : 100;
+  void progress(int percent, const std::string& text) {
     if (terminal_) {
       constexpr int width = 30;
       const int filled = percent * width / 100;
@@ -83,24 +66,119 @@ private:
     lastPercent_ = percent;
   }
 
+  LabelChanges changes_;
   bool terminal_;
   bool barShown_ = false;
   int lastPercent_ = -1;
-  Controls last_;
 };
+
+// The block upload file for `file`, made as the window makes it when the file is chosen (a
+// block upload file is taken as it is); nothing when it could not be made, which was reported.
+// Prints what the window shows meanwhile.
+std::optional<std::string> ConvertOnce(const std::string& file, int baud) {
+  if (NamesForChosenFile(file).kind == FirmwareKind::UploadFile) return file;
+  QueuedEventPump pump;
+  int errors = 0;
+  auto errorBox = [&](const std::string& text) {
+    ++errors;
+    ReportError(OneLine(text));
+  };
+  TSerial serial(pump, errorBox);  // never opened: it only lends its baud rate to the estimate
+  serial.setBaudrate(baud);
+  NoCapture capture;
+  NoCommsSettings settings;
+  GivenFile chooser(file);
+  UploadSequencer seq({pump, serial, errorBox, capture, settings, chooser});
+  LabelChanges changes;
+  auto show = [&] {
+    for (const ShownLine& line : changes.take(seq.controls())) std::printf("%s\n", line.text.c_str());
+    std::fflush(stdout);
+  };
+  seq.BtnChooseFileClick();
+  show();
+  // The conversion steps talk to no modem, so they need no clock: one tick after the other.
+  for (int ticks = 0; errors == 0 && seq.SequencerState() != 0 && ticks < 100; ++ticks) {
+    seq.tick();
+    show();
+  }
+  if (errors != 0 || !seq.controls().BtnStartRun) return std::nullopt;
+  return seq.Names().uploadPath;
+}
+
+int ExitStatus(const std::vector<PortResult>& results) {
+  for (const PortResult& r : results) {
+    if (r.outcome != Outcome::Complete) return ExitFailed;
+  }
+  return ExitOk;
+}
+
+// The report is opened before anything else happens, so that a path it cannot be written to
+// is known before an upload of twenty minutes, not after it.
+class ReportFile {
+public:
+  explicit ReportFile(std::string path) : path_(std::move(path)) {
+    if (!path_.empty()) file_.open(path_, BinaryFile::Mode::CreateReadWrite);
+  }
+  void write(const std::string& file, int baud, const std::vector<PortResult>& results) {
+    if (path_.empty()) return;
+    const std::string json = ReportJson(file, baud, results);
+    file_.write(json.data(), json.size());
+    file_.close();
+  }
+
+private:
+  std::string path_;
+  BinaryFile file_;
+};
+
+int UploadToOnePort(const PortUpload::Options& options, ReportFile& report) {
+  Printer printer(StdoutIsTerminal());
+  PortUpload upload(options, [](const std::string& text) { ReportError(text); },
+                    [&](const UploadSequencer& seq) { printer.show(seq.controls()); });
+  const PortResult result = upload.run([] { return InterruptRequested(); });
+  printer.finish();
+  if (result.outcome == Outcome::Interrupted) std::cerr << "fwbtool: interrupted; the modem is left waiting\n";
+  report.write(options.file, std::stoi(options.baud), {result});
+  if (result.outcome == Outcome::Interrupted) return ExitInterrupted;
+  return ExitStatus({result});
+}
+
+int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>& ports, ReportFile& report) {
+  const std::optional<std::string> uploadFile = ConvertOnce(options.file, std::stoi(options.baud));
+  if (!uploadFile) return ExitFailed;
+  PortUpload::Options each = options;
+  each.file = *uploadFile;
+  const ManyPortsRun run = RunManyPorts(each, ports);
+  if (run.interrupted) {
+    std::string waiting;
+    for (const PortResult& r : run.results) {
+      if (r.outcome == Outcome::Interrupted) waiting += (waiting.empty() ? "com" : ", com") + std::to_string(r.port);
+    }
+    std::cerr << "fwbtool: interrupted" << (waiting.empty() ? "" : "; left waiting: " + waiting) << "\n";
+  }
+  std::printf("\n%s", SummaryTable(run.results).c_str());
+  std::fflush(stdout);
+  report.write(options.file, std::stoi(options.baud), run.results);
+  if (run.interrupted) return ExitInterrupted;
+  return ExitStatus(run.results);
+}
 
 }  // namespace
 
 const char* const UploadUsage =
-    "  upload --port N [--baud 19200|38400] [--type M+C|BULK] [--capture] [--dosdevices DIR] FILE\n"
+    "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
+    "         [--dosdevices DIR] [--report FILE] FILE\n"
     "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
-    "                     (1 to 19: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR defaults\n"
-    "                     to the dosdevices/ that fwbtool ports shows); --capture appends to\n"
-    "                     Capture.txt beside that dosdevices/; exit 0 only when the upload is\n"
-    "                     complete\n";
+    "                     (1 to 19: DIR/comN when it exists, DIR defaulting to dosdevices/\n"
+    "                     beside fwbtool, else /dev/ttyS<N-1>); --capture appends to\n"
+    "                     Capture.txt beside fwbtool; exit 0 only when the upload is complete.\n"
+    "                     Several ports (--port 1-4,7 or --port given again) are uploaded at\n"
+    "                     once from one conversion of FILE, a capture file Capture-comN.txt\n"
+    "                     each; --report writes every port's outcome to FILE as JSON\n";
 
 int RunUpload(const Args& args) {
-  std::string port, baud = "38400", file, deviceDir;
+  std::string baud = "38400", file, deviceDir, reportPath;
+  std::vector<std::string> portValues;
   int type = 0;
   bool captureWanted = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -111,9 +189,13 @@ int RunUpload(const Args& args) {
       return true;
     };
     std::string t;
-    if (a == "--port" && value(port)) continue;
+    if (a == "--port" && value(t)) {
+      portValues.push_back(t);
+      continue;
+    }
     if (a == "--baud" && value(baud)) continue;
     if (a == "--dosdevices" && value(deviceDir)) continue;
+    if (a == "--report" && value(reportPath)) continue;
     if (a == "--capture") {
       captureWanted = true;
       continue;
@@ -134,7 +216,7 @@ int RunUpload(const Args& args) {
     std::cerr << "usage: fwbtool\n" << UploadUsage;
     return ExitUsage;
   }
-  if (file.empty() || port.empty()) {
+  if (file.empty() || portValues.empty()) {
     std::cerr << "usage: fwbtool\n" << UploadUsage;
     return ExitUsage;
   }
@@ -142,91 +224,27 @@ int RunUpload(const Args& args) {
     ReportError("baud rate must be 19200 or 38400, not " + baud);
     return ExitUsage;
   }
-  int portNumber = 0;
-  try {
-    portNumber = std::stoi(port);
-  } catch (...) {
-  }
-  if (portNumber < 1 || portNumber > 19 || std::to_string(portNumber) != port) {
-    ReportError("port must be a number from 1 to 19, not " + port);
+  const PortList ports = ParsePorts(portValues);
+  if (!ports.error.empty()) {
+    ReportError(ports.error);
     return ExitUsage;
   }
   if (!FileExists(file)) {
     ReportError("File not found: " + file);
     return ExitFailed;
   }
+  ReportFile report(reportPath);
 
-  QueuedEventPump pump;
-  int errorCount = 0;
-  auto errorBox = [&](const std::string& text) {
-    ++errorCount;
-    // A box of several lines (a port that cannot be opened names its device on a second
-    // line) gives as many report lines.
-    for (std::size_t from = 0;;) {
-      const std::size_t end = text.find('\n', from);
-      ReportError(OneLine(text.substr(from, end - from)));
-      if (end == std::string::npos) break;
-      from = end + 1;
-    }
-  };
-  TSerial serial(pump, errorBox);
-  serial.setDataBits(d8bit);
-  serial.setCheckParity(false);
-  if (!deviceDir.empty()) serial.setDeviceDirectory(deviceDir.ends_with('/') ? deviceDir : deviceDir + "/");
-  // A capture file that fails is reported but does not stop the upload.
-  CaptureFile::Hooks captureHooks;
-  const WritableFiles files = WritableFilesDir();
-  captureHooks.programDir = files.dir;
-  captureHooks.makeDir = [files] { CreateWritableFilesDir(files); };
-  captureHooks.errorBox = [](const std::string& text) { ReportError(OneLine(text)); };
-  captureHooks.clock = LocalTimeOfDay;
-  CaptureFile capture(std::move(captureHooks));
-  if (captureWanted) capture.ToggleCapture();
-  NoCommsSettings settings;
-  GivenFile chooser(file);
-  UploadSequencer seq({pump, serial, errorBox, capture, settings, chooser});
-  serial.OnRxData = [&] { seq.ReadMessage(); };
-  seq.controls().CommPortBoxText = port;
-  seq.controls().BaudRateBoxText = baud;
-  seq.controls().UpTypeIndex = type;
-
-  // Settings are not stored from the command line: a scripted upload must not change the
-  // port the window offers next time.
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  Printer printer(::isatty(STDOUT_FILENO));
-
-  auto runUntilIdle = [&] {
-    return TickUntilIdle(seq, pump, [] { return interrupted != 0; }, [&] { printer.show(seq.controls()); });
-  };
-  auto abandon = [&] {
-    printer.finish();
-    std::cerr << "fwbtool: interrupted; the modem is left waiting\n";
-    seq.BtnBackToStartClick();
-    capture.StopCapture();
-    return 130;
-  };
-
-  seq.Btn2UploadClick();
-  printer.show(seq.controls());
-  if (!runUntilIdle()) return abandon();
-  if (!serial.IsOpen()) return ExitFailed;
-
-  const int errorsBefore = errorCount;
-  seq.BtnChooseFileClick();
-  printer.show(seq.controls());
-  if (errorCount != errorsBefore) return ExitFailed;
-  if (seq.SequencerState() != 0 && !runUntilIdle()) return abandon();
-  if (errorCount != errorsBefore || !seq.controls().BtnStartRun) return ExitFailed;
-
-  seq.BtnStartRunClick();
-  printer.show(seq.controls());
-  if (!runUntilIdle()) return abandon();
-  printer.finish();
-  const bool complete = seq.controls().HelpContext == 5;
-  seq.BtnBackToStartClick();
-  capture.StopCapture();
-  return complete ? ExitOk : ExitFailed;
+  PortUpload::Options options;
+  options.port = ports.ports.front();
+  options.baud = baud;
+  options.type = type;
+  options.file = file;
+  options.deviceDir = deviceDir;
+  options.capture = captureWanted;
+  CatchInterrupts();
+  if (ports.ports.size() == 1) return UploadToOnePort(options, report);
+  return UploadToManyPorts(options, ports.ports, report);
 }
 
 }  // namespace fwbtool

@@ -1,0 +1,244 @@
+#include "ManyPorts.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Console.h"
+#include "Shown.h"
+
+namespace fwbtool {
+
+using namespace qrv;
+
+namespace {
+
+// What the port threads tell the one thread that prints.
+class Board {
+public:
+  struct View {
+    std::string status;  // the last text the port showed
+    int blocksSent = 0;
+    int blockCount = 0;
+    int percent = 0;
+    int resends = 0;
+    bool transfer = false;  // the gauge is showing
+    bool done = false;
+    bool operator==(const View&) const = default;
+  };
+  struct Message {
+    std::size_t index;
+    std::string text;
+    bool error;
+  };
+
+  explicit Board(std::size_t ports) : views_(ports) {}
+
+  void update(std::size_t index, const View& view, std::vector<std::string> lines) {
+    {
+      std::lock_guard lock(mutex_);
+      if (views_[index] == view && lines.empty()) return;  // most ticks change nothing shown
+      views_[index] = view;
+      for (auto& line : lines) messages_.push_back({index, std::move(line), false});
+      changed_ = true;
+    }
+    wake_.notify_one();
+  }
+  void error(std::size_t index, const std::string& text) {
+    {
+      std::lock_guard lock(mutex_);
+      messages_.push_back({index, text, true});
+      changed_ = true;
+    }
+    wake_.notify_one();
+  }
+  void finished(std::size_t index, const std::string& status) {
+    {
+      std::lock_guard lock(mutex_);
+      views_[index].status = status;
+      views_[index].done = true;
+      views_[index].transfer = false;
+      ++finished_;
+      changed_ = true;
+    }
+    wake_.notify_one();
+  }
+
+  // Waits at most `patience` for news; returns the views and the messages since the last call.
+  bool take(std::chrono::milliseconds patience, std::vector<View>& views, std::deque<Message>& messages,
+            std::size_t& finished) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, patience, [&] { return changed_; });
+    const bool news = std::exchange(changed_, false);
+    views = views_;
+    messages.swap(messages_);
+    messages_.clear();
+    finished = finished_;
+    return news;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<View> views_;
+  std::deque<Message> messages_;
+  std::size_t finished_ = 0;
+  bool changed_ = false;
+};
+
+std::string PortName(int port) { return "com" + std::to_string(port); }
+
+// Prints for the operator, on the main thread only.
+class Screen {
+public:
+  Screen(const std::vector<int>& ports, bool terminal) : ports_(ports), terminal_(terminal) {}
+
+  void show(const std::vector<Board::View>& views, std::deque<Board::Message>& messages) {
+    if (!terminal_) {
+      for (const auto& m : messages) {
+        if (m.error) {
+          std::fflush(stdout);
+          std::fprintf(stderr, "fwbtool: %s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
+        } else {
+          std::printf("%s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
+        }
+      }
+      std::fflush(stdout);
+      return;
+    }
+    // On a terminal the lines of the ports stay in place; error texts go above them.
+    if (drawn_ > 0) std::printf("\x1b[%dF\x1b[J", drawn_);
+    std::fflush(stdout);
+    for (const auto& m : messages) {
+      if (m.error) std::fprintf(stderr, "fwbtool: %s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
+    }
+    const int columns = TerminalColumns();
+    for (std::size_t i = 0; i < views.size(); ++i) std::printf("%s\n", liveLine(ports_[i], views[i], columns).c_str());
+    drawn_ = static_cast<int>(views.size());
+    std::fflush(stdout);
+  }
+
+private:
+  static std::string liveLine(int port, const Board::View& v, int columns) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%-6s", PortName(port).c_str());
+    std::string tail;
+    if (v.transfer || v.blocksSent > 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "  block %d of %d %3d%%  resends %d", v.blocksSent, v.blockCount, v.percent,
+                    v.resends);
+      tail = text;
+    }
+    // One terminal row each, or the lines would no longer be where they are redrawn.
+    const int room = std::max(0, columns - 1 - static_cast<int>(std::string(head).size() + tail.size()));
+    std::string status = v.status.substr(0, static_cast<std::size_t>(room));
+    status.resize(static_cast<std::size_t>(room), ' ');
+    return std::string(head) + status + tail;
+  }
+
+  std::vector<int> ports_;
+  bool terminal_;
+  int drawn_ = 0;
+};
+
+}  // namespace
+
+ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int>& ports) {
+  const bool terminal = StdoutIsTerminal();
+  Board board(ports.size());
+  std::atomic<bool> stopAll{false};
+  auto stop = [&stopAll] { return stopAll.load() || InterruptRequested(); };
+
+  // Made here, on the main thread (the locale's texts and formats are read as they are made);
+  // each is then used only by its own thread.
+  std::vector<std::unique_ptr<PortUpload>> uploads;
+  std::vector<LabelChanges> changes(ports.size());
+  std::vector<Board::View> views(ports.size());
+  std::vector<int> lastPercent(ports.size(), -1);
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    PortUpload::Options options = base;
+    options.port = ports[i];
+    options.captureFileName = "Capture-" + PortName(ports[i]) + ".txt";
+    auto look = [&, i](const UploadSequencer& seq) {
+      Board::View& view = views[i];
+      std::vector<std::string> lines;
+      for (ShownLine& line : changes[i].take(seq.controls())) {
+        // As with one port: progress every tenth when the lines go to a log.
+        if (line.progress && (line.percent == lastPercent[i] || line.percent % 10 != 0)) {
+          lastPercent[i] = line.percent;
+          view.status = line.text;
+          continue;
+        }
+        if (line.progress) lastPercent[i] = line.percent;
+        view.status = line.text;
+        lines.push_back(std::move(line.text));
+      }
+      view.blocksSent = seq.BlocksSent();
+      view.blockCount = seq.BlockCount();
+      view.percent = GaugePercent(seq.controls());
+      view.resends = seq.Resends();
+      view.transfer = seq.controls().Gauge;
+      if (terminal) lines.clear();  // the live line says it
+      board.update(i, view, std::move(lines));
+    };
+    uploads.push_back(std::make_unique<PortUpload>(
+        options, [&board, i](const std::string& text) { board.error(i, text); }, look));
+  }
+
+  ManyPortsRun run;
+  run.results.resize(ports.size());
+  std::vector<std::thread> threads;
+  threads.reserve(ports.size());
+  auto joinAll = [&threads] {
+    for (auto& t : threads) t.join();
+  };
+  auto portThread = [&](std::size_t i) {
+    PortResult result;
+    try {
+      result = uploads[i]->run(stop);
+    } catch (const std::exception& e) {
+      // Whatever escaped the sequencer's own handling ends this port only.
+      result.port = ports[i];
+      result.outcome = Outcome::Failed;
+      result.errors.push_back(e.what());
+      board.error(i, e.what());
+    }
+    std::string status = OutcomeText(result.outcome);
+    if (!result.errors.empty() && result.outcome != Outcome::Complete) status += ": " + result.errors.back();
+    else if (!result.texts.empty()) status += ": " + result.texts.back();
+    run.results[i] = std::move(result);
+    board.finished(i, status);
+  };
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    try {
+      threads.emplace_back(portThread, i);
+    } catch (...) {
+      // No thread for this port: stop the others rather than leave them running unwatched.
+      stopAll = true;
+      joinAll();
+      throw;
+    }
+  }
+
+  Screen screen(ports, terminal);
+  std::vector<Board::View> shown;
+  std::deque<Board::Message> messages;
+  std::size_t finished = 0;
+  while (finished < ports.size()) {
+    const bool news = board.take(std::chrono::milliseconds(terminal ? 200 : 100), shown, messages, finished);
+    if (InterruptRequested()) stopAll = true;
+    if (news) screen.show(shown, messages);
+  }
+  joinAll();
+  run.interrupted = InterruptRequested();
+  board.take(std::chrono::milliseconds(0), shown, messages, finished);
+  screen.show(shown, messages);
+  return run;
+}
+
+}  // namespace fwbtool

@@ -1,0 +1,55 @@
+#include "PortList.h"
+
+#include <charconv>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace fwbtool {
+
+namespace {
+
+// A port number written plainly: digits only, no sign, no leading zero.
+std::optional<int> PortNumber(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (text.size() > 1 && text.front() == '0') return std::nullopt;
+  if (value < kFirstPort || value > kLastPort) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+PortList ParsePorts(const std::vector<std::string>& values) {
+  PortList list;
+  std::set<int> seen;
+  auto refuse = [&list](std::string text) {
+    list.ports.clear();
+    list.error = std::move(text);
+    return list;
+  };
+  for (const std::string& value : values) {
+    std::string_view rest = value;
+    for (;;) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view item = rest.substr(0, comma);
+      const std::size_t dash = item.find('-');
+      std::optional<int> first = PortNumber(item.substr(0, dash));
+      std::optional<int> last = dash == std::string_view::npos ? first : PortNumber(item.substr(dash + 1));
+      if (!first || !last) {
+        return refuse("port must be a number from 1 to 19 or a range such as 1-4, not " + std::string(item));
+      }
+      if (*last < *first) return refuse("port range " + std::string(item) + " runs backwards");
+      for (int port = *first; port <= *last; ++port) {
+        if (!seen.insert(port).second) return refuse("port " + std::to_string(port) + " is named twice");
+        list.ports.push_back(port);
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return list;
+}
+
+}  // namespace fwbtool

@@ -1,0 +1,85 @@
+#pragma once
+// One port's upload as fwbtool runs it: the run commands the operator would click, in order,
+// and Timer1's ticks on a real clock, with a port, capture file and sequencer of its own. It
+// runs on the thread that calls run(), which is the thread of every handler of its port.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Headless.h"
+#include "capture/CaptureFile.h"
+#include "platform/EventPump.h"
+#include "sequencer/UploadSequencer.h"
+#include "serial/TSerial.h"
+
+namespace fwbtool {
+
+enum class Outcome { Complete, Failed, TimedOut, ConnectionLost, NotOpened, Interrupted };
+// "complete", "failed", "timed out", "connection lost", "not opened", "interrupted"
+const char* OutcomeText(Outcome outcome);
+
+struct PortResult {
+  int port = 0;
+  Outcome outcome = Outcome::NotOpened;
+  int blocksSent = 0;
+  int blockCount = 0;
+  int resends = 0;
+  double seconds = 0;                   // the port's whole run, from opening to its end
+  std::optional<double> uploadSeconds;  // from the tick that saw READY to THANK YOU (or the end)
+  std::vector<std::string> texts;       // the labels showing at the end, top to bottom
+  std::vector<std::string> errors;      // error boxes, in order
+};
+
+class PortUpload {
+public:
+  struct Options {
+    int port = 1;
+    std::string baud = "38400";
+    int type = 0;  // 0 "M+C", 1 "BULK"
+    std::string file;
+    std::string deviceDir;  // empty: the port's default
+    bool capture = false;
+    std::string captureFileName = qrv::CaptureFile::kFileName;
+  };
+  // Both run on the thread of run(): an error box's text, and a look after every click and
+  // every tick (the sequencer's controls are then as the window would show them).
+  using ErrorShown = std::function<void(const std::string& text)>;
+  using Look = std::function<void(const qrv::UploadSequencer& seq)>;
+
+  PortUpload(const Options& options, ErrorShown errorShown, Look look);
+  PortUpload(const PortUpload&) = delete;
+  PortUpload& operator=(const PortUpload&) = delete;
+
+  // The whole upload: open the port, take the file, start the run, and wait for its end.
+  // stop is asked between ticks; when it holds, the run is left (Go Back to Start: the port
+  // closes) and the outcome is Interrupted.
+  PortResult run(const std::function<bool()>& stop);
+
+private:
+  using Clock = std::chrono::steady_clock;
+  bool runUntilIdle(const std::function<bool()>& stop);
+  void errorBox(const std::string& text, bool stopsTheStep);
+  Outcome runOutcome() const;
+  PortResult interrupt();
+  PortResult finish(Outcome outcome);
+
+  Options options_;
+  ErrorShown errorShown_;
+  Look look_;
+  std::vector<std::string> errors_;
+  int stepErrors_ = 0;  // boxes of the port and the steps, which stop the upload (not capture's)
+  qrv::QueuedEventPump pump_;
+  qrv::TSerial serial_;
+  qrv::CaptureFile capture_;
+  qrv::NoCommsSettings settings_;
+  GivenFile chooser_;
+  qrv::UploadSequencer seq_;
+
+  Clock::time_point started_{};
+  std::optional<Clock::time_point> readyAt_;
+  std::optional<Clock::time_point> doneAt_;
+};
+
+}  // namespace fwbtool
