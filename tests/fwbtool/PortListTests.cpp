@@ -1,0 +1,60 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "PortList.h"
+
+namespace fwbtool {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Taken {
+  std::vector<std::string> values;
+  std::vector<int> ports;
+};
+
+TEST(PortList, NumbersRangesAndListsInTheOrderGiven) {
+  const Taken cases[] = {
+      {{"3"}, {3}},
+      {{"1-4,7"}, {1, 2, 3, 4, 7}},
+      {{"19", "1"}, {19, 1}},
+      {{"5-5"}, {5}},
+      {{"10-12", "2,4"}, {10, 11, 12, 2, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.values));
+    const PortList list = ParsePorts(c.values);
+    EXPECT_EQ(list.error, "");
+    EXPECT_EQ(list.ports, c.ports);
+  }
+}
+
+struct Refused {
+  std::vector<std::string> values;
+  const char* says;
+};
+
+TEST(PortList, APortNamedTwiceOrOutsideOneTo19IsRefused) {
+  const Refused cases[] = {
+      {{"1-3", "3"}, "port 3 is named twice"},
+      {{"2,2"}, "port 2 is named twice"},
+      {{"1-4", "2-6"}, "port 2 is named twice"},
+      {{"0"}, "not 0"},
+      {{"20"}, "not 20"},
+      {{"1-20"}, "not 1-20"},
+      {{"03"}, "not 03"},
+      {{"-3"}, "not -3"},
+      {{"1,"}, "not "},
+      {{"a"}, "not a"},
+      {{"4-2"}, "port range 4-2 runs backwards"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.values));
+    const PortList list = ParsePorts(c.values);
+    EXPECT_THAT(list.error, HasSubstr(c.says));
+    EXPECT_TRUE(list.ports.empty());
+  }
+}
+
+}  // namespace
+}  // namespace fwbtool
