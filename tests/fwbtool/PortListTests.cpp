@@ -20,6 +20,8 @@ TEST(PortList, NumbersRangesAndListsInTheOrderGiven) {
       {{"19", "1"}, {19, 1}},
       {{"5-5"}, {5}},
       {{"10-12", "2,4"}, {10, 11, 12, 2, 4}},
+      {{"18-21"}, {18, 19, 20, 21}},
+      {{"255"}, {255}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.values));
@@ -34,14 +36,14 @@ struct Refused {
   const char* says;
 };
 
-TEST(PortList, APortNamedTwiceOrOutsideOneTo19IsRefused) {
+TEST(PortList, APortNamedTwiceOrOutsideOneTo255IsRefused) {
   const Refused cases[] = {
       {{"1-3", "3"}, "port 3 is named twice"},
       {{"2,2"}, "port 2 is named twice"},
       {{"1-4", "2-6"}, "port 2 is named twice"},
       {{"0"}, "not 0"},
-      {{"20"}, "not 20"},
-      {{"1-20"}, "not 1-20"},
+      {{"256"}, "from 1 to 255 or a range such as 1-4, not 256"},
+      {{"1-256"}, "not 1-256"},
       {{"03"}, "not 03"},
       {{"-3"}, "not -3"},
       {{"1,"}, "not "},

@@ -38,7 +38,8 @@ PortList ParsePorts(const std::vector<std::string>& values) {
       std::optional<int> first = PortNumber(item.substr(0, dash));
       std::optional<int> last = dash == std::string_view::npos ? first : PortNumber(item.substr(dash + 1));
       if (!first || !last) {
-        return refuse("port must be a number from 1 to 19 or a range such as 1-4, not " + std::string(item));
+        return refuse("port must be a number from " + std::to_string(kFirstPort) + " to " + std::to_string(kLastPort) +
+                      " or a range such as 1-4, not " + std::string(item));
       }
       if (*last < *first) return refuse("port range " + std::string(item) + " runs backwards");
       for (int port = *first; port <= *last; ++port) {

@@ -169,7 +169,7 @@ const char* const UploadUsage =
     "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
     "         [--dosdevices DIR] [--report FILE] FILE\n"
     "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
-    "                     (1 to 19: DIR/comN when it exists, DIR defaulting to dosdevices/\n"
+    "                     (1 to 255: DIR/comN when it exists, DIR defaulting to dosdevices/\n"
     "                     beside fwbtool, else /dev/ttyS<N-1>); --capture appends to\n"
     "                     Capture.txt beside fwbtool; exit 0 only when the upload is complete.\n"
     "                     Several ports (--port 1-4,7 or --port given again) are uploaded at\n"

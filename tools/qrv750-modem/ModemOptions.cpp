@@ -82,7 +82,7 @@ const std::vector<OptionRule>& Rules() {
       FlagOption("--once", &ModemOptions::once),
       FlagOption("--reboot", &ModemOptions::reboot),
       WholeOption("--count", &ModemOptions::count, 1, 64),
-      WholeOption("--first", &ModemOptions::first, 1, 99),
+      WholeOption("--first", &ModemOptions::first, 1, 255),
       TextOption("--link", &ModemOptions::linkPath),
       TextOption("--flash", &ModemOptions::flashPath),
   };
