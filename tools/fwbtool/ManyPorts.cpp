@@ -93,6 +93,9 @@ private:
 
 std::string PortName(int port) { return "com" + std::to_string(port); }
 
+// The tick of the transfer, over which the ports' ticks are spread.
+constexpr std::chrono::microseconds kSpread = std::chrono::milliseconds(50);
+
 // Prints for the operator, on the main thread only.
 class Screen {
 public:
@@ -198,6 +201,11 @@ ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int
     for (auto& t : threads) t.join();
   };
   auto portThread = [&](std::size_t i) {
+    // Each port ticks every 50 ms while it sends; started together, all would write their
+    // 1031 bytes at the same instant, and with more ports than processors the last would
+    // finish its block too late for the tick that should take its SEND. Spread over one
+    // tick, the ports take turns instead.
+    std::this_thread::sleep_for(kSpread * static_cast<int>(i) / static_cast<int>(ports.size()));
     PortResult result;
     try {
       result = uploads[i]->run(stop);
