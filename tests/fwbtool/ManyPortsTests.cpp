@@ -202,6 +202,33 @@ TEST(ManyPorts, BadPortsOrAReportThatCannotBeWrittenStopBeforeAnythingOpens) {
   }
 }
 
+// A file that does not convert opens no port: the conversion comes first, once for all.
+TEST(ManyPorts, AFileThatDoesNotConvertOpensNoPort) {
+  struct Case {
+    const char* file;
+    std::string content;
+    const char* says;  // on standard output or standard error
+  };
+  const Case cases[] = {
+      {"fw.txt", "not firmware", "Unexpected file extension (TXT), choose another file"},
+      {"fw.hex", ":10000000ZZ\n", "fwbtool: "},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir / c.file, c.content);
+    ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1,2"}, dir / c.file), dir / "upload.err");
+    const std::string output = upload.readAll();
+    EXPECT_EQ(upload.waitExit(), 1);
+    EXPECT_THAT(output + ReadFile(dir / "upload.err"), HasSubstr(c.says));
+    EXPECT_THAT(output, Not(HasSubstr("Opening Com Port")));
+    const std::map<int, Json> ports = ReportByPort(dir);
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports.at(1).at("outcome"), "not opened");
+    EXPECT_EQ(ports.at(2).at("outcome"), "not opened");
+  }
+}
+
 // With several ports each keeps its own capture file, in the format of Capture.txt, holding its
 // own dialogue only.
 TEST(ManyPorts, CaptureWritesOneFilePerPort) {

@@ -145,7 +145,13 @@ int UploadToOnePort(const PortUpload::Options& options, ReportFile& report) {
 
 int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>& ports, ReportFile& report) {
   const std::optional<std::string> uploadFile = ConvertOnce(options.file, std::stoi(options.baud));
-  if (!uploadFile) return ExitFailed;
+  if (!uploadFile) {
+    // No port was opened; the report says so rather than stay empty.
+    std::vector<PortResult> results(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) results[i].port = ports[i];
+    report.write(options.file, std::stoi(options.baud), results);
+    return ExitFailed;
+  }
   PortUpload::Options each = options;
   each.file = *uploadFile;
   const ManyPortsRun run = RunManyPorts(each, ports);
