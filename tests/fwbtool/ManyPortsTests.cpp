@@ -1,6 +1,11 @@
 // fwbtool upload to several ports at once, against simulated modems on links in a private
 // directory: every port ends on its own, and the report says how.
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -261,6 +266,82 @@ TEST(ManyPorts, CaptureWritesOneFilePerPort) {
   const std::map<int, Json> ports = ReportByPort(dir);
   EXPECT_EQ(ports.at(14).at("outcome"), "complete");
   EXPECT_EQ(ports.at(15).at("outcome"), "complete");
+}
+
+// fwbtool with its standard output on a terminal 100 columns wide: everything it printed there
+// (its standard error goes to a file), and its exit status.
+std::pair<std::string, int> RunOnATerminal(const std::vector<std::string>& args, const std::string& errPath) {
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 40;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {"openpty failed", -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::string program = BinPath("fwbtool");
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv{program.data()};
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int err = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  std::string out;
+  if (err == 0) {
+    const auto deadline = Clock::now() + 60s;
+    for (char chunk[4096];;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) break;
+      const ssize_t n = ::read(master, chunk, sizeof chunk);
+      if (n <= 0) break;  // EIO once fwbtool has gone
+      out.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(master);
+  int status = -1;
+  if (err == 0) {
+    ::kill(pid, SIGKILL);  // nothing when it has ended
+    ::waitpid(pid, &status, 0);
+  }
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// On a terminal each port keeps one live line, redrawn in place and never wider than the
+// terminal; errors go above them, and the summary follows.
+TEST(ManyPorts, OnATerminalEachPortHasOneLiveLine) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(6, 20));
+  auto modems = StartModems(dir, 2, 1, {"--once", "--resend-every", "4"});
+  const auto [out, status] = RunOnATerminal(ManyArgs(dir, {"1-2"}, dir / "fw.bin"), dir / "upload.err");
+  EXPECT_EQ(status, 0) << out << ReadFile(dir / "upload.err");
+  EXPECT_EQ(ReadFile(dir / "upload.err"), "");
+  EXPECT_THAT(out, HasSubstr("\x1b[2F\x1b[J")) << "the two lines are redrawn in place";
+  EXPECT_THAT(out, Not(HasSubstr("com1: ")));
+  EXPECT_THAT(out, HasSubstr("block 6 of 6 100%  resends 1"));
+  EXPECT_THAT(out, HasSubstr("com1   complete              6 of 6        1"));
+  // Every row of the live part fits in 99 columns, so that none wraps and moves the others.
+  const std::size_t live = out.find("\x1b[");
+  ASSERT_NE(live, std::string::npos) << out;
+  const std::size_t summary = out.find("port   outcome");
+  ASSERT_NE(summary, std::string::npos) << out;
+  std::string frames = out.substr(live, summary - live);
+  for (std::size_t at = 0; at < frames.size();) {
+    const std::size_t end = std::min(frames.find('\n', at), frames.size());
+    std::string row;
+    for (std::size_t i = at; i < end; ++i) {
+      if (frames[i] == '\x1b') {
+        i = frames.find_first_of("FJ", i);  // the cursor and erase sequences the screen uses
+        continue;
+      }
+      if (frames[i] != '\r') row += frames[i];
+    }
+    EXPECT_LE(row.size(), 99u) << row;
+    at = end + 1;
+  }
 }
 
 // One port is the upload it always was; --report gives it its one entry.

@@ -216,9 +216,7 @@ ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int
       result.errors.push_back(e.what());
       board.error(i, e.what());
     }
-    std::string status = OutcomeText(result.outcome);
-    if (!result.errors.empty() && result.outcome != Outcome::Complete) status += ": " + result.errors.back();
-    else if (!result.texts.empty()) status += ": " + result.texts.back();
+    const std::string status = std::string(OutcomeText(result.outcome)) + ": " + LastText(result);
     run.results[i] = std::move(result);
     board.finished(i, status);
   };

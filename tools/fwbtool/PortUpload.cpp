@@ -21,6 +21,11 @@ const char* OutcomeText(Outcome outcome) {
   return "failed";
 }
 
+std::string LastText(const PortResult& r) {
+  if (!r.errors.empty() && r.outcome != Outcome::Complete) return r.errors.back();
+  return r.texts.empty() ? std::string() : r.texts.back();
+}
+
 namespace {
 
 CaptureFile::Hooks CaptureHooks(const PortUpload::Options& options, std::function<void(const std::string&)> report) {

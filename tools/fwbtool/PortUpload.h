@@ -32,6 +32,9 @@ struct PortResult {
   std::vector<std::string> errors;      // error boxes, in order
 };
 
+// What the port said last: its last error box unless it completed, else its lowest label.
+std::string LastText(const PortResult& result);
+
 class PortUpload {
 public:
   struct Options {

@@ -17,11 +17,7 @@ std::string SummaryTable(const std::vector<PortResult>& results) {
     const std::string blocks = std::to_string(r.blocksSent) + " of " + std::to_string(r.blockCount);
     std::snprintf(row, sizeof row, "com%-3d %-16s %11s %8d %8.1f  ", r.port, OutcomeText(r.outcome), blocks.c_str(),
                   r.resends, r.seconds);
-    table += row;
-    // The last thing the port said: its last error, else the lowest label showing.
-    if (!r.errors.empty() && r.outcome != Outcome::Complete) table += r.errors.back();
-    else if (!r.texts.empty()) table += r.texts.back();
-    table += '\n';
+    table += row + LastText(r) + '\n';
   }
   return table;
 }
