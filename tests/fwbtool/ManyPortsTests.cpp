@@ -81,7 +81,8 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   auto silent = StartModem(dir, 8, dir / "silent.bin", {"--silent-after", "3"}, "silent.err");
 
   const auto started = Clock::now();
-  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-5", "6,7", "8-9"}, dir / "fw.bin"), dir / "upload.err");
+  // Port 200 has no link, and its fallback /dev/ttyS199 is on no machine.
+  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-5", "6,7", "8,200"}, dir / "fw.bin"), dir / "upload.err");
   std::string seen;
   const bool allButTheSilentEnded = SeeAll(upload,
                                            {"com1: The 750 will re-boot. Upload is complete",
@@ -92,7 +93,7 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
                                             "com6: Upload HALTED. Time taken: ",
                                             "com7: Connection to the modem lost, upload stopped",
                                             "com8: Sending block 3 of 10...",
-                                            "com9: Port did not open on Com 9 at 38400 baud"},
+                                            "com200: Port did not open on Com 200 at 38400 baud"},
                                            seen);
   ASSERT_TRUE(allButTheSilentEnded) << seen << ReadFile(dir / "upload.err");
   EXPECT_TRUE(upload.keepsRunningFor(1s)) << "the silent modem is still waited for";
@@ -104,17 +105,23 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   // The conversion is shown once, before any port opens; a port's lines carry its name.
   EXPECT_EQ(seen.find("Data file conversion complete"), seen.rfind("Data file conversion complete"));
   EXPECT_LT(seen.find("Data file conversion complete"), seen.find("com1: Opening Com Port..."));
-  EXPECT_THAT(rest, HasSubstr("com8   interrupted")) << "the summary table";
-  EXPECT_THAT(rest, HasSubstr("com9   not opened"));
+  // The summary table: each port's outcome and its last word on it.
+  for (const char* row : {"com5   complete            10 of 10        0 ", "The 750 will re-boot. Upload is complete\n",
+                          "com6   failed               3 of 10        0 ", "Upload failed\n",
+                          "com7   connection lost      3 of 10        0 ", "Connection to the modem lost, upload stopped\n",
+                          "com8   interrupted          3 of 10        0 ", "Sending block 3 of 10...\n",
+                          "com200 not opened            0 of 0        0 ", "No such file or directory\n"}) {
+    EXPECT_THAT(rest, HasSubstr(row));
+  }
   const std::string errors = ReadFile(dir / "upload.err");
-  EXPECT_THAT(errors, HasSubstr("fwbtool: com9: No such file or directory\n"));
+  EXPECT_THAT(errors, HasSubstr("fwbtool: com200: No such file or directory\nfwbtool: com200: Com 200 is /dev/ttyS199\n"));
   EXPECT_THAT(errors, HasSubstr("fwbtool: interrupted; left waiting: com8\n"));
 
   const std::map<int, Json> ports = ReportByPort(dir);
   ASSERT_EQ(ports.size(), 9u);
   const std::map<int, std::string> outcome = {{1, "complete"}, {2, "complete"},        {3, "complete"},
                                               {4, "complete"}, {5, "complete"},        {6, "failed"},
-                                              {7, "connection lost"}, {8, "interrupted"}, {9, "not opened"}};
+                                              {7, "connection lost"}, {8, "interrupted"}, {200, "not opened"}};
   for (const auto& [port, expected] : outcome) {
     SCOPED_TRACE("com" + std::to_string(port));
     const Json& entry = ports.at(port);
@@ -133,8 +140,8 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   EXPECT_EQ(ports.at(7).at("texts").back(), "Connection to the modem lost, upload stopped");
   EXPECT_EQ(ports.at(8).at("blocks_sent"), 3);
   EXPECT_EQ(ports.at(8).at("texts").back(), "DO NOT INTERRUPT UPLOAD");
-  EXPECT_EQ(ports.at(9).at("errors"), Json::array({"No such file or directory"}));
-  EXPECT_EQ(ports.at(9).at("upload_seconds"), nullptr);
+  EXPECT_EQ(ports.at(200).at("errors"), Json::array({"No such file or directory\nCom 200 is /dev/ttyS199"}));
+  EXPECT_EQ(ports.at(200).at("upload_seconds"), nullptr);
 
   EXPECT_EQ(good->waitExit(20s), 0) << "every one of the five completed once";
   EXPECT_EQ(dropping->waitExit(20s), 0);

@@ -22,7 +22,8 @@ const char* OutcomeText(Outcome outcome) {
 }
 
 std::string LastText(const PortResult& r) {
-  if (!r.errors.empty() && r.outcome != Outcome::Complete) return r.errors.back();
+  if (!r.progressText.empty()) return r.progressText;
+  if (!r.errors.empty()) return r.errors.back().substr(0, r.errors.back().find('\n'));
   return r.texts.empty() ? std::string() : r.texts.back();
 }
 
@@ -75,14 +76,17 @@ bool PortUpload::runUntilIdle(const std::function<bool()>& stop) {
 void PortUpload::errorBox(const std::string& text, bool stopsTheStep) {
   if (stopsTheStep) ++stepErrors_;
   // A box of several lines (a port that cannot be opened names its device on a second line)
-  // gives as many report lines.
+  // is shown as as many lines, and kept whole.
+  std::string box;
   for (std::size_t from = 0;;) {
     const std::size_t end = text.find('\n', from);
-    errors_.push_back(OneLine(text.substr(from, end - from)));
-    errorShown_(errors_.back());
+    const std::string line = OneLine(text.substr(from, end - from));
+    errorShown_(line);
+    box += (box.empty() ? "" : "\n") + line;
     if (end == std::string::npos) break;
     from = end + 1;
   }
+  errors_.push_back(box);
 }
 
 PortResult PortUpload::run(const std::function<bool()>& stop) {
@@ -140,6 +144,7 @@ PortResult PortUpload::finish(Outcome outcome) {
   for (const LabelState* l : {&c.Label12, &c.Label8, &c.Label15, &c.Label4, &c.Label2, &c.Label10}) {
     if (l->visible && !l->text.empty()) r.texts.push_back(OneLine(l->text));
   }
+  if (c.Label2.visible) r.progressText = OneLine(c.Label2.text);
   r.errors = errors_;
   return r;
 }

@@ -29,10 +29,12 @@ struct PortResult {
   double seconds = 0;                   // the port's whole run, from opening to its end
   std::optional<double> uploadSeconds;  // from the tick that saw READY to THANK YOU (or the end)
   std::vector<std::string> texts;       // the labels showing at the end, top to bottom
-  std::vector<std::string> errors;      // error boxes, in order
+  std::string progressText;             // of them, the line of the handshake, blocks and outcome
+  std::vector<std::string> errors;      // error boxes, in order, their lines separated by '\n'
 };
 
-// What the port said last: its last error box unless it completed, else its lowest label.
+// What the port said last about its upload: its line of progress and outcome when that has a
+// text, else the first line of its last error box, else its lowest label.
 std::string LastText(const PortResult& result);
 
 class PortUpload {
