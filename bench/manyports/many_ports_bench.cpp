@@ -40,6 +40,7 @@ struct CountFigures {
   double wall = 0;                  // fwbtool, start to exit
   double cpu = 0;                   // fwbtool, user + system
   double modemMinutes = 0;          // the ports' whole runs added up
+  long blocksWritten = 0;           // blocks sent and sent again, all ports
   long peakKiB = 0;                 // fwbtool's peak resident memory
   double modemCpu = 0;              // the simulator's, for the machine's load
 };
@@ -91,6 +92,7 @@ CountFigures RunCount(const std::string& bin, int modems, int blocks, int baud, 
       return fig;
     }
     const int sent = port.at("blocks_sent").get<int>() + port.at("resends").get<int>();
+    fig.blocksWritten += sent;
     const double line = (static_cast<double>(sent) * kUploadBlock + kCommandBytes) * 10.0 / baud;
     fig.utilisation.push_back(line / port.at("upload_seconds").get<double>());
     fig.modemMinutes += port.at("seconds").get<double>() / 60.0;
@@ -127,9 +129,10 @@ int main(int argc, char** argv) {
 
   std::printf("%d blocks per modem at %d baud, modem erase %s s; utilisation = line time / (READY to THANK YOU)\n",
               blocks, baud, eraseTime.c_str());
-  std::printf("%6s %9s %9s %9s %8s %8s %8s %11s %9s %9s %10s\n", "modems", "util.min", "util.med", "worst/1",
-              "wall s", "cpu s", "cpu/wall", "cpu/mod-min", "(x single)", "peak MiB", "modem cpu");
-  double single = 0, singleCpuPerModemMinute = 0;
+  std::printf("%6s %9s %9s %9s %8s %8s %8s %11s %9s %12s %9s %9s %10s\n", "modems", "util.min", "util.med",
+              "worst/1", "wall s", "cpu s", "cpu/wall", "cpu/mod-min", "(x single)", "cpu ms/block", "(x single)",
+              "peak MiB", "modem cpu");
+  double single = 0, singleCpuPerModemMinute = 0, singleCpuPerBlock = 0;
   bool allOk = true;
   for (int modems : counts) {
     const CountFigures f = RunCount(bin, modems, blocks, baud, eraseTime);
@@ -143,14 +146,19 @@ int main(int argc, char** argv) {
     const double worst = u.front();
     const double median = u[u.size() / 2];
     const double cpuPerModemMinute = f.cpu / f.modemMinutes;
+    // The same per block written: a run that goes faster has fewer modem-minutes for the
+    // same work, so this one tells the cost apart from the pace.
+    const double cpuPerBlock = 1000.0 * f.cpu / static_cast<double>(f.blocksWritten);
     if (single == 0) {
       // The first count is the reference; run.sh puts 1 first.
       single = worst;
       singleCpuPerModemMinute = cpuPerModemMinute;
+      singleCpuPerBlock = cpuPerBlock;
     }
-    std::printf("%6d %9.4f %9.4f %9.4f %8.1f %8.2f %8.3f %11.3f %9.2f %9.1f %10.2f\n", modems, worst, median,
-                worst / single, f.wall, f.cpu, f.cpu / f.wall, cpuPerModemMinute,
-                cpuPerModemMinute / singleCpuPerModemMinute, static_cast<double>(f.peakKiB) / 1024.0, f.modemCpu);
+    std::printf("%6d %9.4f %9.4f %9.4f %8.1f %8.2f %8.3f %11.3f %9.2f %12.3f %9.2f %9.1f %10.2f\n", modems, worst,
+                median, worst / single, f.wall, f.cpu, f.cpu / f.wall, cpuPerModemMinute,
+                cpuPerModemMinute / singleCpuPerModemMinute, cpuPerBlock, cpuPerBlock / singleCpuPerBlock,
+                static_cast<double>(f.peakKiB) / 1024.0, f.modemCpu);
     std::fflush(stdout);
   }
   return allOk ? 0 : 1;
