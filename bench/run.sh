@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Both benchmarks in one run, on one build, one after the other, so that their figures come
+# The benchmarks in one run, on one build, one after the other, so that their figures come
 # from the same machine in the same state.
-#   bench/run.sh [BUILD_DIR] [CONVERT_RUNS] [UPLOAD_RUNS] [BLOCK_COUNTS]
-#   defaults: build 21 3 64,128 (about 13 minutes)
+#   bench/run.sh [BUILD_DIR] [CONVERT_RUNS] [UPLOAD_RUNS] [BLOCK_COUNTS] [MANY_PORT_BLOCKS]
+#   defaults: build 21 3 64,128 256 (about 19 minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 convertRuns="${2:-21}"
 uploadRuns="${3:-3}"
 blocks="${4:-64,128}"
+manyPortBlocks="${5:-256}"
 [[ -f "$build/CMakeCache.txt" ]] || scripts/build "$build" >/dev/null
-cmake --build "$build" --target fwbtool qrv750-modem convert_bench upload_bench >/dev/null
+cmake --build "$build" --target fwbtool qrv750-modem convert_bench upload_bench many_ports_bench >/dev/null
 
 compiler="$(grep -E '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2)"
 echo "benchmarks of $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' (with local changes)')," \
@@ -24,5 +25,8 @@ bench/convert/run.sh "$build" "$convertRuns"
 echo
 echo "== upload"
 bench/upload/run.sh "$build" "$uploadRuns" "$blocks"
+echo
+echo "== many ports"
+bench/manyports/run.sh "$build" "$manyPortBlocks"
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
