@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "Shown.h"
-#include "platform/Paths.h"
+#include "platform/ProgramFiles.h"
 
 namespace fwbtool {
 
@@ -31,7 +31,9 @@ namespace {
 
 CaptureFile::Hooks CaptureHooks(const PortUpload::Options& options, std::function<void(const std::string&)> report) {
   CaptureFile::Hooks hooks;
-  hooks.programDir = ProgramDir();
+  const WritableFiles files = WritableFilesDir();
+  hooks.programDir = files.dir;
+  hooks.makeDir = [files] { CreateWritableFilesDir(files); };
   hooks.fileName = options.captureFileName;
   hooks.errorBox = std::move(report);
   hooks.clock = LocalTimeOfDay;

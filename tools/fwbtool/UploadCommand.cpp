@@ -175,12 +175,13 @@ const char* const UploadUsage =
     "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
     "         [--dosdevices DIR] [--report FILE] FILE\n"
     "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
-    "                     (1 to 255: DIR/comN when it exists, DIR defaulting to dosdevices/\n"
-    "                     beside fwbtool, else /dev/ttyS<N-1>); --capture appends to\n"
-    "                     Capture.txt beside fwbtool; exit 0 only when the upload is complete.\n"
-    "                     Several ports (--port 1-4,7 or --port given again) are uploaded at\n"
-    "                     once from one conversion of FILE, a capture file Capture-comN.txt\n"
-    "                     each; --report writes every port's outcome to FILE as JSON\n";
+    "                     (1 to 255: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR defaults\n"
+    "                     to the dosdevices/ that fwbtool ports shows); --capture appends to\n"
+    "                     Capture.txt beside that dosdevices/; exit 0 only when the upload is\n"
+    "                     complete. Several ports (--port 1-4,7 or --port given again) are\n"
+    "                     uploaded at once from one conversion of FILE, a capture file\n"
+    "                     Capture-comN.txt each; --report writes every port's outcome to FILE\n"
+    "                     as JSON; exit 0 only when every port completed\n";
 
 int RunUpload(const Args& args) {
   std::string baud = "38400", file, deviceDir, reportPath;
