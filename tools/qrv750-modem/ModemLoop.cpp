@@ -113,12 +113,14 @@ public:
     queueOutput(modem_.takeOutput());
     if (!writeOutput()) return State::Broken;
     for (const UploadEvent& event : modem_.takeEvents()) {
-      bool saved = reportUpload(event);
       if (event.end == UploadEnd::HungUp) {
+        // Gone before its summary says so: whoever reads the line finds the link gone too.
         pty_.hangUp();
         if (link_) link_->remove();
+        reportUpload(event);
         return State::Ended;
       }
+      bool saved = reportUpload(event);
       if (event.end == UploadEnd::Complete && (options_.once || options_.reboot) && !finishing_) {
         finishing_ = true;
         exitStatus_ = saved ? 0 : 1;
