@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/TForm1.h"
+#include "ui/qt/TForm1.h"
 
 class QAbstractButton;
 

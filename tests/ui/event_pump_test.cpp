@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "ui/QtEventPump.h"
+#include "ui/qt/QtEventPump.h"
 #include "WindowFixture.h"
 #include "platform/FileError.h"
 

@@ -19,9 +19,9 @@
 #include "settings/SettingsTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UploadFiles.h"
-#include "ui/ChooserLists.h"
-#include "ui/ErrorBox.h"
-#include "ui/TForm2.h"
+#include "ui/shared/ChooserLists.h"
+#include "ui/qt/ErrorBox.h"
+#include "ui/qt/TForm2.h"
 
 namespace qrv::ui::test {
 namespace {

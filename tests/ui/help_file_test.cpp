@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/HelpFile.h"
+#include "ui/shared/HelpFile.h"
 #include "WindowFixture.h"
 #include "platform/FileError.h"
 

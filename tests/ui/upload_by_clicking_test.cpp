@@ -19,7 +19,7 @@
 #include <iterator>
 
 #include "WindowFixture.h"
-#include "ui/GaugeBar.h"
+#include "ui/qt/GaugeBar.h"
 
 namespace qrv::ui::test {
 namespace {

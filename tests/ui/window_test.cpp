@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <gmock/gmock.h>
 
-#include "ui/GaugeBar.h"
-#include "ui/HelpViewer.h"
+#include "ui/qt/GaugeBar.h"
+#include "ui/qt/HelpViewer.h"
 #include "WindowFixture.h"
 #include "support/UploadFiles.h"
 #include "platform/FileError.h"

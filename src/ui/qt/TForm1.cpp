@@ -13,7 +13,7 @@
 
 #include "ErrorBox.h"
 #include "GaugeBar.h"
-#include "HelpFile.h"
+#include "ui/shared/HelpFile.h"
 #include "HelpViewer.h"
 #include "PortTips.h"
 #include "QtEventPump.h"

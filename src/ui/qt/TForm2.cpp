@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "ChooserLists.h"
+#include "ui/shared/ChooserLists.h"
 #include "ErrorBox.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
