@@ -4,11 +4,11 @@
 #include <QString>
 #include <string>
 
+#include "ui/shared/Layout.h"  // kApplicationTitle
+
 class QWidget;
 
 namespace qrv::ui {
-
-inline constexpr char kApplicationTitle[] = "Strelix Flash Device Upload";
 
 // Shows text in a modal critical message box over parent and returns when it is dismissed.
 void ShowErrorBox(QWidget* parent, const std::string& text);

@@ -3,59 +3,21 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QIcon>
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
 #include <exception>
 
 #include "ErrorBox.h"
 #include "GaugeBar.h"
-#include "ui/shared/HelpFile.h"
 #include "HelpViewer.h"
 #include "PortTips.h"
+#include "QtControls.h"
 #include "QtEventPump.h"
 #include "platform/Paths.h"
+#include "ui/shared/HelpFile.h"
 
 namespace qrv::ui {
-
-namespace {
-
-constexpr char kCaption[] = "FIRMWARE UPLOAD UTILITY FOR STRELIX FLASH-UPLOAD DEVICES  -  QRV-750 Modems";
-constexpr int kBaseFontPixels = 13;
-constexpr Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignTop;
-constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignTop;
-constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignTop;
-
-// Font sizes are given in points of a 96 dpi screen, the screen the layout was drawn for;
-// fixing them in pixels keeps every text inside its fixed-size label whatever the display's
-// own dpi.
-int PointsToPixels(int points) { return (points * 96 + 36) / 72; }
-
-QFont FontOfSize(const QFont& base, int points) {
-  QFont font = base;
-  if (points > 0) font.setPixelSize(PointsToPixels(points));
-  return font;
-}
-
-void SetColour(QWidget* widget, Colour colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, QColor::fromRgb(static_cast<QRgb>(colour)));
-  widget->setPalette(palette);
-}
-
-// A small picture in two states, normal and greyed, side by side in one 32 x 16 strip.
-QIcon TwoStatePicture(const QString& path) {
-  const QPixmap strip(path);
-  QIcon icon;
-  icon.addPixmap(strip.copy(0, 0, 16, 16), QIcon::Normal);
-  icon.addPixmap(strip.copy(16, 0, 16, 16), QIcon::Disabled);
-  return icon;
-}
-
-}  // namespace
 
 // Stands in for the file chooser until it exists; "Choose File" is offered only after
 // start-up, by which time the program entry has created it.
@@ -112,14 +74,6 @@ void TForm1::setFileChooser(FileChooser* chooser) { chooser_->set(chooser); }
 int TForm1::HelpContext() const { return seq_->controls().HelpContext; }
 
 void TForm1::CreateControls() {
-  setWindowTitle(QString::fromLatin1(kCaption));
-  baseFont_ = QFont(QStringLiteral("Arial"));
-  baseFont_.setPixelSize(kBaseFontPixels);
-  const QFont& base = baseFont_;
-  setFont(base);
-  QPalette black = palette();
-  black.setColor(QPalette::WindowText, Qt::black);
-  setPalette(black);
   // Frames as the layout was drawn for: the line runs through the middle of the caption
   // (or where a caption would be), and the contents are placed from the frame's top edge.
   // Lists open as a drop-down list of their visible rows that scrolls: styles that open them
@@ -128,105 +82,44 @@ void TForm1::CreateControls() {
       "QGroupBox { border: 1px solid #a0a0a0; border-radius: 2px; margin-top: 7px; }"
       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"
       "QComboBox { combobox-popup: 0; }"));
-
-  // Each control gets the base font itself: under the frames' style sheet, fonts do not
-  // pass from a frame to what it holds.
-  auto label = [&base](QWidget* parent, const char* text, QRect place, Qt::Alignment alignment, bool wrapping) {
-    auto* l = new QLabel(QString::fromLatin1(text), parent);
-    l->setFont(base);
-    l->setTextFormat(Qt::PlainText);  // "<Start Upload>" is text, not a tag
-    l->setGeometry(place);
-    l->setAlignment(alignment);
-    l->setWordWrap(wrapping);
-    return l;
-  };
-  auto frame = [&base](QWidget* parent, QRect place) {
-    auto* g = new QGroupBox(parent);
-    g->setFont(base);
-    g->setGeometry(place);
-    return g;
-  };
-  auto button = [&base](QWidget* parent, const char* caption, QRect place, const QIcon& picture) {
-    auto* b = new QPushButton(picture, QString::fromLatin1(caption), parent);
-    b->setFont(base);
-    b->setGeometry(place);
-    b->setIconSize(QSize(16, 16));
-    b->setAutoDefault(false);
-    return b;
-  };
-  auto list = [&base](QWidget* parent, QRect place, std::initializer_list<const char*> items, int rows) {
-    auto* c = new QComboBox(parent);
-    c->setFont(base);
-    c->setGeometry(place);
-    for (const char* item : items) c->addItem(QString::fromLatin1(item));
-    c->setMaxVisibleItems(rows);
-    return c;
-  };
-  const QIcon startPicture = TwoStatePicture(QStringLiteral(":/pictures/start.png"));
-  const QIcon filePicture = TwoStatePicture(QStringLiteral(":/pictures/file.png"));
-  const QIcon backPicture = TwoStatePicture(QStringLiteral(":/pictures/back.png"));
-  const QIcon closePicture = TwoStatePicture(QStringLiteral(":/pictures/close.png"));
-
-  // Header.
-  Image1 = new QLabel(this);
-  Image1->setGeometry(216, 1, 361, 77);
-  Image1->setAlignment(Qt::AlignCenter);
-  Image1->setPixmap(QPixmap(QStringLiteral(":/pictures/logo.png")));
-  Label5 = label(this, "QRV-750 Flash Upload", {168, 82, 457, 34}, kCentred, false);
-  QFont title = base;
-  title.setPixelSize(32);
-  title.setBold(true);
-  title.setItalic(true);
-  Label5->setFont(title);
-
-  // Opening panel.
-  OpeningBox = frame(this, {89, 122, 577, 343});
-  Label6 = label(OpeningBox, "Utility to Upload unit Firmware into Flash memory, via a serial port", {80, 24, 417, 41},
-                 kCentred, true);
-  Label13 = label(OpeningBox, "Attach the Unit Remote Control Port to the Computer Serial Port", {58, 88, 461, 33},
-                  kCentred, true);
-  Label3 = label(OpeningBox, "Select Com Port:", {158, 141, 119, 18}, kRight, false);
-  CommPortBox = list(OpeningBox, {288, 137, 49, 24},
-                     {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17",
-                      "18", "19"},
-                     12);
-  GroupBox1 = frame(OpeningBox, {64, 208, 449, 129});
-  Label9 = label(GroupBox1, "Baud:", {32, 17, 41, 16}, kRight, false);
-  BaudRateBox = list(GroupBox1, {75, 14, 73, 24}, {"19200", "38400"}, 6);
-  // Wider and taller than first drawn, into the free room beside it: at 11 points its text
-  // needs two lines of about 230 pixels, and the first place cut off its last words.
-  Label22 = label(GroupBox1, "Configure the modem baud rate to match the Upload baud rate", {8, 47, 240, 38},
-                  kCentred, true);
-  Up_type = list(GroupBox1, {322, 14, 81, 24}, {"M+C", "BULK"}, 8);
-  Label7 = label(GroupBox1, "Select the Upload type", {256, 47, 177, 34}, kCentred, true);
-  Btn2Upload = button(GroupBox1, "&Start Upload", {144, 88, 185, 33}, startPicture);
-
-  // Run panel and run box.
-  MainBox = frame(this, {151, 122, 453, 321});
-  Label12 = label(MainBox, "", {36, 24, 365, 16}, kCentred, false);
-  Label8 = label(MainBox, "", {3, 48, 447, 16}, kCentred, false);
-  BtnChooseFile = button(MainBox, "Choose File", {144, 128, 153, 33}, filePicture);
-  RunBox = frame(MainBox, {7, 68, 439, 225});
-  Label15 = label(RunBox, "", {11, 16, 417, 37}, kCentred, true);
-  Label4 = label(RunBox, "", {8, 65, 425, 24}, kCentred, false);
-  Label2 = label(RunBox, "", {12, 105, 417, 32}, kCentred, true);
-  Gauge = new GaugeBar(RunBox);
-  Gauge->setFont(base);
-  Gauge->setGeometry(104, 140, 233, 33);
-  BtnStartRun = button(RunBox, "Start &Upload", {156, 132, 129, 33}, filePicture);
-  Label10 = label(RunBox, "", {8, 185, 425, 37}, kCentred, false);
-
-  // Bottom row, footer and the top right corner.
-  BtnCaptureFile = button(this, "&Enable Capture File", {83, 482, 153, 33}, QIcon());
-  Label11 = label(this, "Disabled", {243, 491, 212, 17}, kLeft, false);
-  BtnHelp = button(this, "&Help", {528, 482, 89, 33}, style()->standardIcon(QStyle::SP_DialogHelpButton));
-  BtnClose = button(this, "&Close", {622, 482, 89, 33}, closePicture);
-  GroupBox2 = frame(this, {83, 518, 628, 53});
-  Title1 = label(GroupBox2, "Strelix Flash Devices  -  firmware upload for the QRV-750 modem family", {7, 13, 615, 16},
-                 kCentred, false);
-  Title2 = label(GroupBox2, "Product code QFU-750  -  version " QRV_VERSION, {76, 32, 476, 16}, kCentred, false);
-  BtnRepeatUpload = button(this, "&Repeat Upload", {616, 4, 121, 33}, backPicture);
-  BtnBackToStart = button(this, "&Go Back to Start", {616, 42, 137, 33}, backPicture);
+  controls_ = std::make_unique<QtControls>(this, layout::MainWindow());
+  // Each named member is the control of its own name.
+#define QRV_BIND(member) controls_->bind(member, #member)
+  QRV_BIND(Image1);
+  QRV_BIND(Label5);
+  QRV_BIND(OpeningBox);
+  QRV_BIND(Label6);
+  QRV_BIND(Label13);
+  QRV_BIND(Label3);
+  QRV_BIND(CommPortBox);
+  QRV_BIND(GroupBox1);
+  QRV_BIND(Label9);
+  QRV_BIND(BaudRateBox);
+  QRV_BIND(Label22);
+  QRV_BIND(Up_type);
+  QRV_BIND(Label7);
+  QRV_BIND(Btn2Upload);
+  QRV_BIND(MainBox);
+  QRV_BIND(Label12);
+  QRV_BIND(Label8);
+  QRV_BIND(BtnChooseFile);
+  QRV_BIND(RunBox);
+  QRV_BIND(Label15);
+  QRV_BIND(Label4);
+  QRV_BIND(Label2);
+  QRV_BIND(Gauge);
+  QRV_BIND(BtnStartRun);
+  QRV_BIND(Label10);
+  QRV_BIND(BtnCaptureFile);
+  QRV_BIND(Label11);
+  QRV_BIND(BtnHelp);
+  QRV_BIND(BtnClose);
+  QRV_BIND(GroupBox2);
+  QRV_BIND(Title1);
+  QRV_BIND(Title2);
+  QRV_BIND(BtnRepeatUpload);
+  QRV_BIND(BtnBackToStart);
+#undef QRV_BIND
 
   Timer1 = new QTimer(this);
   // A coarse timer may fire 5 % (2.5 ms at 50 ms) off its time; during the transfer a block
@@ -254,21 +147,16 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::FormActivate() {
-  // The window's size is its client area: the controls need all of 800 x 600 below a title
-  // bar of any height.
-  resize(800, 600);
-  move(0, 0);
+  const layout::Rect& place = layout::MainWindow().place;
+  resize(place.width, place.height);
+  move(place.left, place.top);
   programDir_ = ::qrv::ProgramDir();
   Up_type->setCurrentIndex(0);
   Controls& c = seq_->controls();
   c.UpTypeIndex = 0;
   for (LabelState* l : {&c.Label2, &c.Label4, &c.Label8, &c.Label15}) l->text.clear();
+  // The other labels' start-up colours and sizes come with the layout.
   for (LabelState* l : {&c.Label2, &c.Label12}) l->colour = Colour::Blue;
-  for (QLabel* l : {Label3, Label7, Label11, Label13, Label22}) SetColour(l, Colour::Blue);
-  Label6->setFont(FontOfSize(baseFont_, 13));
-  Label7->setFont(FontOfSize(baseFont_, 12));
-  Label13->setFont(FontOfSize(baseFont_, 11));
-  Label22->setFont(FontOfSize(baseFont_, 11));
   c.HelpContext = 1;
   c.MainBox = false;
   c.RunBox = false;
@@ -292,36 +180,27 @@ void TForm1::SelectBaudRate(const std::string& text) {
   seq_->controls().BaudRateBoxText = BaudRateBox->currentText().toStdString();
 }
 
+// The one place where the model reaches the widgets.
 void TForm1::ShowControls() {
   const Controls& c = seq_->controls();
   if (shownOnce_ && c == shown_) return;
   const bool all = !shownOnce_;
-  auto showLabel = [&](QLabel* widget, const LabelState& now, const LabelState& before) {
-    if (!all && now == before) return;
+  for (const layout::ModelLabel& shown : layout::kModelLabels) {
+    const LabelState& now = c.*shown.state;
+    if (!all && now == shown_.*shown.state) continue;
+    auto* widget = controls_->get<QLabel>(shown.name);
     widget->setText(ScreenText(now.text));
-    SetColour(widget, now.colour);
-    widget->setFont(FontOfSize(baseFont_, now.pointSize));
+    SetColour(widget, layout::RgbOf(now.colour));
+    widget->setFont(controls_->fontOfPoints(now.pointSize));
     widget->setVisible(now.visible);
-  };
-  showLabel(Label12, c.Label12, shown_.Label12);
-  showLabel(Label8, c.Label8, shown_.Label8);
-  showLabel(Label15, c.Label15, shown_.Label15);
-  showLabel(Label4, c.Label4, shown_.Label4);
-  showLabel(Label2, c.Label2, shown_.Label2);
-  showLabel(Label10, c.Label10, shown_.Label10);
-
-  OpeningBox->setVisible(c.OpeningBox);
-  MainBox->setVisible(c.MainBox);
-  MainBox->setTitle(ScreenText(c.MainBoxCaption));
-  RunBox->setVisible(c.RunBox);
+  }
+  for (const layout::ModelText& shown : layout::kModelTexts) {
+    controls_->setCaption(shown.name, ScreenText(c.*shown.text));
+  }
   Gauge->setProgress(c.GaugeMax, c.GaugePosition);
-  Gauge->setVisible(c.Gauge);
-  BtnChooseFile->setVisible(c.BtnChooseFile);
-  BtnStartRun->setVisible(c.BtnStartRun);
-  BtnRepeatUpload->setVisible(c.BtnRepeatUpload);
-  BtnBackToStart->setVisible(c.BtnBackToStart);
-  BtnCaptureFile->setText(ScreenText(c.BtnCaptureFileCaption));
-  Label11->setText(ScreenText(c.Label11));
+  for (const layout::ModelVisibility& shown : layout::kModelVisibility) {
+    controls_->widget(shown.name)->setVisible(c.*shown.visible);
+  }
   shown_ = c;
   shownOnce_ = true;
 }

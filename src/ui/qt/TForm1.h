@@ -2,7 +2,6 @@
 // The main window: every control at its fixed place, the serial port Serial1, the upload
 // sequencer and the timer Timer1 that drives it. The sequencer writes what it shows into its
 // controls model; the window copies that model into the widgets after every tick and handler.
-#include <QFont>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -22,6 +21,7 @@ namespace qrv::ui {
 
 class GaugeBar;
 class HelpViewer;
+class QtControls;
 class QtEventPump;
 
 struct TForm1Options {
@@ -136,7 +136,7 @@ private:
   std::unique_ptr<TSerial> serial_;
   std::unique_ptr<UploadSequencer> seq_;
   HelpViewer* helpViewer_ = nullptr;
-  QFont baseFont_;
+  std::unique_ptr<QtControls> controls_;
   Controls shown_;
   bool shownOnce_ = false;
 };

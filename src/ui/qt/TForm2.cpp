@@ -17,19 +17,18 @@
 #include <filesystem>
 #include <utility>
 
-#include "ui/shared/ChooserLists.h"
 #include "ErrorBox.h"
+#include "QtControls.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "settings/DriveC.h"
+#include "ui/shared/ChooserLists.h"
 
 namespace qrv::ui {
 
 namespace {
 
-constexpr char kCaption[] = "Select a File Name";
 constexpr char kAllFiles[] = "All files (*.*)|*.*";
-constexpr int kBaseFontPixels = 13;
 constexpr int kRowHeight = 16;
 constexpr int kIndentPerLevel = 10;
 constexpr int kPathRole = Qt::UserRole;       // the 8-bit name or path of a row
@@ -69,81 +68,34 @@ TForm2::TForm2(QWidget* parent, SettingsReport report)
 TForm2::~TForm2() = default;
 
 void TForm2::CreateControls() {
-  setWindowTitle(QString::fromLatin1(kCaption));
-  setFixedSize(488, 364);
-  QFont base(QStringLiteral("Arial"));
-  base.setPixelSize(kBaseFontPixels);
-  setFont(base);
-  QPalette black = palette();
-  black.setColor(QPalette::WindowText, Qt::black);
-  setPalette(black);
+  setFixedSize(layout::FileChooserWindow().place.width, layout::FileChooserWindow().place.height);
   // The frame's line runs where a caption would be, its contents placed from its top edge.
   setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid #a0a0a0; border-radius: 2px; margin-top: 7px; }"));
-
-  // Under the frame's style sheet fonts do not pass from the frame to what it holds, so each
-  // control gets the font itself.
-  auto place = [&base](QWidget* widget, QRect rect) {
-    widget->setFont(base);
-    widget->setGeometry(rect);
-  };
-  auto label = [&place](QWidget* parent, const char* text, QRect rect) {
-    auto* l = new QLabel(QString::fromLatin1(text), parent);
-    l->setTextFormat(Qt::PlainText);
-    place(l, rect);
-    return l;
-  };
-  auto list = [this, &place](QWidget* parent, QRect rect) {
-    auto* l = new QListWidget(parent);
-    place(l, rect);
-    l->setItemDelegate(new RowDelegate(l));
-    l->setUniformItemSizes(true);
-    l->setSelectionMode(QAbstractItemView::SingleSelection);
-    l->setIconSize(QSize(kRowHeight, kRowHeight));
-    l->installEventFilter(this);
-    return l;
-  };
-  auto comboBox = [&place](QWidget* parent, QRect rect) {
-    auto* c = new QComboBox(parent);
-    place(c, rect);
-    return c;
-  };
-  auto button = [&place](QWidget* parent, const char* caption, QRect rect, const QIcon& picture) {
-    auto* b = new QPushButton(picture, QString::fromLatin1(caption), parent);
-    place(b, rect);
-    b->setIconSize(QSize(16, 16));
-    return b;
-  };
-
-  GroupBox1 = new QGroupBox(this);
-  place(GroupBox1, {35, 7, 422, 305});
-  Label4 = label(GroupBox1, "File Name:", {32, 24, 63, 16});
-  FileNameBox = new QLineEdit(GroupBox1);
-  place(FileNameBox, {32, 48, 145, 24});
-  FileListBox1 = list(GroupBox1, {32, 96, 145, 113});
-  Label2 = label(GroupBox1, "Directories:", {224, 40, 97, 19});
-  CurDirLbl = label(GroupBox1, "", {224, 64, 145, 16});
-  DirectoryListBox1 = list(GroupBox1, {224, 96, 145, 113});
-  QPalette white = DirectoryListBox1->palette();
-  white.setColor(QPalette::Base, Qt::white);
-  DirectoryListBox1->setPalette(white);
-  Label6 = label(GroupBox1, "Double click to change directory", {211, 212, 178, 14});
-  QFont small = base;
-  small.setPixelSize(12);
-  Label6->setFont(small);
-  Label1 = label(GroupBox1, "Drive:", {211, 232, 134, 19});
-  DriveComboBox1 = comboBox(GroupBox1, {211, 256, 198, 22});
-  Label5 = label(GroupBox1, "File Type:", {20, 232, 85, 19});
-  FilterComboBox1 = comboBox(GroupBox1, {20, 256, 169, 24});
-  BtnOK = button(this, "OK", {123, 322, 89, 33}, style()->standardIcon(QStyle::SP_DialogOkButton));
-  BtnOK->setDefault(true);
-  BtnCancel = button(this, "Cancel", {250, 322, 89, 33}, style()->standardIcon(QStyle::SP_DialogCancelButton));
-
-  setTabOrder(FileListBox1, DirectoryListBox1);
-  setTabOrder(DirectoryListBox1, DriveComboBox1);
-  setTabOrder(DriveComboBox1, FileNameBox);
-  setTabOrder(FileNameBox, FilterComboBox1);
-  setTabOrder(FilterComboBox1, BtnCancel);
-  setTabOrder(BtnCancel, BtnOK);
+  controls_ = std::make_unique<QtControls>(this, layout::FileChooserWindow());
+  // Each named member is the control of its own name.
+#define QRV_BIND(member) controls_->bind(member, #member)
+  QRV_BIND(GroupBox1);
+  QRV_BIND(Label4);
+  QRV_BIND(FileNameBox);
+  QRV_BIND(FileListBox1);
+  QRV_BIND(Label2);
+  QRV_BIND(CurDirLbl);
+  QRV_BIND(DirectoryListBox1);
+  QRV_BIND(Label6);
+  QRV_BIND(Label1);
+  QRV_BIND(DriveComboBox1);
+  QRV_BIND(Label5);
+  QRV_BIND(FilterComboBox1);
+  QRV_BIND(BtnOK);
+  QRV_BIND(BtnCancel);
+#undef QRV_BIND
+  for (QListWidget* list : {FileListBox1, DirectoryListBox1}) {
+    list->setItemDelegate(new RowDelegate(list));
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setIconSize(QSize(kRowHeight, kRowHeight));
+    list->installEventFilter(this);
+  }
   FileListBox1->setFocus();
 
   connect(FileNameBox, &QLineEdit::textChanged, this, [this] { FileNameBoxChange(); });
@@ -171,7 +123,8 @@ void TForm2::CreateDrives() {
 }
 
 void TForm2::FormCreate() {
-  move(147, 103);
+  const layout::Rect& place = layout::FileChooserWindow().place;
+  move(place.left, place.top);
   BtnOK->setVisible(false);
   dataFilesDir_ = dataFile_.ReadDataFilesDir();
   EnterNearest(dataFilesDir_);

@@ -6,6 +6,7 @@
 // directory, file type, name and whether OK is shown.
 #include <QDialog>
 #include <QString>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ class QListWidgetItem;
 class QPushButton;
 
 namespace qrv::ui {
+
+class QtControls;
 
 class TForm2 final : public QDialog, public FileChooser {
 public:
@@ -110,6 +113,7 @@ private:
   void OpenDirectoryItem(const QListWidgetItem* item);
   void Report(const std::string& text);
 
+  std::unique_ptr<QtControls> controls_;
   SettingsReport report_;
   ::qrv::DataFilesDir dataFile_;
   std::string dataFilesDir_;
