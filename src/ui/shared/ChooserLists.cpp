@@ -1,12 +1,8 @@
 #include "ChooserLists.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
-#include <strings.h>
-
 #include <algorithm>
 
-#include "platform/Paths.h"
+#include "ChooserListsPlatform.h"
 
 namespace qrv::ui {
 
@@ -26,24 +22,6 @@ std::vector<FileType> SplitFilter(const std::string& filter) {
   return types;
 }
 
-namespace {
-
-bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  if (pattern == "*.*") return true;
-  std::string glob;  // "[" would open a character class for fnmatch
-  for (char c : pattern) glob += c == '[' ? std::string("[[]") : std::string(1, c);
-  return ::fnmatch(glob.c_str(), name.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) == 0;
-}
-
-void SortCaseBlind(std::vector<std::string>& names) {
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const int order = ::strcasecmp(a.c_str(), b.c_str());
-    return order != 0 ? order < 0 : a < b;
-  });
-}
-
-}  // namespace
-
 bool MatchesMask(const std::string& name, const std::string& mask) {
   std::size_t pos = 0;
   while (pos <= mask.size()) {
@@ -53,26 +31,6 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
     pos = end + 1;
   }
   return false;
-}
-
-DirectoryEntries ReadDirectory(const std::string& dir) {
-  DirectoryEntries entries;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return entries;
-  const std::string prefix = dir == "/" ? dir : dir + "/";
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;
-    if (DirectoryExists(prefix + name)) {
-      entries.directories.push_back(name);
-    } else if (FileExists(prefix + name)) {
-      entries.files.push_back(name);
-    }
-  }
-  ::closedir(d);
-  SortCaseBlind(entries.directories);
-  SortCaseBlind(entries.files);
-  return entries;
 }
 
 }  // namespace qrv::ui

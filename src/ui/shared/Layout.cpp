@@ -14,6 +14,7 @@ namespace {
 
 constexpr Rgb kBlue = RgbOf(Colour::Blue);
 constexpr int kBasePixels = 13;
+constexpr int kFirstControlId = 100;
 
 constexpr const char* kPorts[] = {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9", "10",
                                   "11", "12", "13", "14", "15", "16", "17", "18", "19"};
@@ -160,6 +161,19 @@ const ControlLayout& Find(const WindowLayout& window, std::string_view name) {
     if (control.name == name) return control;
   }
   throw std::out_of_range(std::string(window.name) + " has no control " + std::string(name));
+}
+
+int ControlId(const WindowLayout& window, std::string_view name) {
+  for (std::size_t i = 0; i < window.controls.size(); ++i) {
+    if (window.controls[i].name == name) return kFirstControlId + static_cast<int>(i);
+  }
+  return 0;
+}
+
+std::string_view ControlName(const WindowLayout& window, int id) {
+  const int index = id - kFirstControlId;
+  if (index < 0 || static_cast<std::size_t>(index) >= window.controls.size()) return {};
+  return window.controls[static_cast<std::size_t>(index)].name;
 }
 
 char Accelerator(std::string_view caption) {

@@ -107,6 +107,11 @@ const ControlLayout& Find(const WindowLayout& window, std::string_view name);
 // is a literal ampersand.
 char Accelerator(std::string_view caption);
 
+// A control's number among its window's controls (a Win32 control identifier): 100 and up,
+// in the table's order; 0 for a name the window does not have.
+int ControlId(const WindowLayout& window, std::string_view name);
+std::string_view ControlName(const WindowLayout& window, int id);  // empty for no control
+
 // The controls that take the keyboard focus, in keyboard order.
 std::vector<const ControlLayout*> TabOrder(const WindowLayout& window);
 

@@ -1,0 +1,53 @@
+// Drive C on Windows is the real drive C: its names are the system's own, found case-blind by
+// the system itself, so the mappings only tell drive C from the others.
+#include <windows.h>
+
+#include "DriveC.h"
+
+namespace qrv {
+
+namespace {
+
+// The full path of a name, as the system completes it from the current directory.
+std::string FullPath(const std::string& name) {
+  const DWORD size = ::GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return name;
+  std::string full(size, '\0');
+  const DWORD length = ::GetFullPathNameA(name.c_str(), size, full.data(), nullptr);
+  full.resize(length < size ? length : 0);
+  return full.empty() ? name : full;
+}
+
+bool OnDriveC(const std::string& fullPath) {
+  return fullPath.size() >= 2 && (fullPath[0] == 'C' || fullPath[0] == 'c') && fullPath[1] == ':';
+}
+
+}  // namespace
+
+std::string HomeDir() { return "C:\\"; }
+
+std::optional<std::string> DosToLinux(const std::string& dosName) {
+  std::string full = FullPath(dosName);
+  if (!OnDriveC(full)) return std::nullopt;
+  return full;
+}
+
+std::optional<std::string> LinuxToDos(const std::string& linuxPath) { return DosToLinux(linuxPath); }
+
+std::string JoinPath(const std::string& root, const std::vector<std::string>& parts, char separator) {
+  std::string path = root;
+  for (const std::string& part : parts) {
+    if (path.empty() || path.back() != separator) path += separator;
+    path += part;
+  }
+  return path;
+}
+
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace qrv

@@ -1,0 +1,377 @@
+#include "Win32Controls.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "resources.h"
+
+namespace qrv::ui {
+
+namespace {
+
+using layout::ControlLayout;
+using layout::Kind;
+
+constexpr int kRowHeight = 16;
+
+COLORREF ColorOf(layout::Rgb rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// A frame holds controls, whose notifications go to their parent; the frame hands them on to
+// the window, and paints its inside with the window's face, also where a control was hidden.
+LRESULT CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  switch (message) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_DRAWITEM:
+    case WM_VKEYTOITEM:
+      return ::SendMessageA(::GetAncestor(frame, GA_ROOT), message, wParam, lParam);
+    case WM_ERASEBKGND: {
+      RECT inside;
+      ::GetClientRect(frame, &inside);
+      ::FillRect(reinterpret_cast<HDC>(wParam), &inside, ::GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
+    default:
+      return ::DefSubclassProc(frame, message, wParam, lParam);
+  }
+}
+
+// The gauge: a black bar on white with a single-line border and the whole percentage done,
+// rounded down, in its middle, drawn white where the bar lies under it.
+LRESULT CALLBACK GaugeProc(HWND gauge, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (message == WM_ERASEBKGND) return 1;
+  if (message != WM_PAINT) return ::DefSubclassProc(gauge, message, wParam, lParam);
+  PAINTSTRUCT ps;
+  HDC dc = ::BeginPaint(gauge, &ps);
+  RECT all;
+  ::GetClientRect(gauge, &all);
+  const int low = static_cast<int>(::SendMessageA(gauge, PBM_GETRANGE, TRUE, 0));
+  const int high = static_cast<int>(::SendMessageA(gauge, PBM_GETRANGE, FALSE, 0));
+  const int position = static_cast<int>(::SendMessageA(gauge, PBM_GETPOS, 0, 0));
+  const long long span = static_cast<long long>(high) - low;
+  const long long done = span > 0 ? static_cast<long long>(position) - low : 0;
+  ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  ::FrameRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+  RECT inner = {all.left + 1, all.top + 1, all.right - 1, all.bottom - 1};
+  RECT bar = inner;
+  bar.right = inner.left + static_cast<LONG>(span > 0 ? done * (inner.right - inner.left) / span : 0);
+  ::FillRect(dc, &bar, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+  const std::string text = std::to_string(span > 0 ? done * 100 / span : 0) + "%";
+  HGDIOBJ oldFont = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageA(gauge, WM_GETFONT, 0, 0)));
+  ::SetBkMode(dc, TRANSPARENT);
+  const int saved = ::SaveDC(dc);
+  ::IntersectClipRect(dc, bar.right, inner.top, inner.right, inner.bottom);
+  ::SetTextColor(dc, RGB(0, 0, 0));
+  ::DrawTextA(dc, text.c_str(), -1, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  ::RestoreDC(dc, saved);
+  ::IntersectClipRect(dc, bar.left, bar.top, bar.right, bar.bottom);
+  ::SetTextColor(dc, RGB(255, 255, 255));
+  ::DrawTextA(dc, text.c_str(), -1, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  ::SelectObject(dc, oldFont);
+  ::EndPaint(gauge, &ps);
+  return 0;
+}
+
+DWORD LabelStyle(const ControlLayout& control) {
+  DWORD style = SS_NOPREFIX;  // "&" in a status line is text
+  switch (control.halign) {
+    case layout::HAlign::Left: style |= control.wrapping ? SS_LEFT : SS_LEFTNOWORDWRAP; break;
+    case layout::HAlign::Centre: style |= SS_CENTER; break;
+    case layout::HAlign::Right: style |= SS_RIGHT; break;
+  }
+  if (control.valign == layout::VAlign::Middle) style |= SS_CENTERIMAGE;  // one line, in the middle
+  return style;
+}
+
+int BitmapOf(layout::Picture picture) {
+  switch (picture) {
+    case layout::Picture::Logo: return QRV_BMP_LOGO;
+    case layout::Picture::Start: return QRV_BMP_START;
+    case layout::Picture::File: return QRV_BMP_FILE;
+    case layout::Picture::Back: return QRV_BMP_BACK;
+    case layout::Picture::Close:
+    case layout::Picture::StandardCancel: return QRV_BMP_CLOSE;
+    case layout::Picture::StandardOk: return QRV_BMP_OK;
+    case layout::Picture::StandardHelp:
+    case layout::Picture::None: break;
+  }
+  return 0;
+}
+
+std::string WindowText(HWND hwnd) {
+  // WM_GETTEXT rather than GetWindowText: it also reads a control of another process.
+  const auto length = ::SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0);
+  std::string text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, '\0');
+  const auto copied = ::SendMessageA(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
+  return text;
+}
+
+}  // namespace
+
+SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight) {
+  RECT r = {0, 0, clientWidth, clientHeight};
+  ::AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+Win32Controls::Win32Controls(HWND window, const layout::WindowLayout& table) : window_(window), table_(table) {
+  ::SetWindowTextA(window, std::string(table.caption).c_str());
+  ::SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(baseFont()), FALSE);
+  for (const ControlLayout& control : table.controls) {
+    HWND parent = control.parent.empty() ? window : get(control.parent);
+    controls_[control.name] = create(parent, control, id(control.name));
+  }
+  // The dialog manager walks each parent's controls in z-order, entering frames: the
+  // controls that take the focus go to the end of their parent's order, in keyboard order.
+  for (const ControlLayout* control : layout::TabOrder(table)) {
+    ::SetWindowPos(get(control->name), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+Win32Controls::~Win32Controls() {
+  for (auto& [key, handle] : fonts_) ::DeleteObject(handle);
+  for (auto& [picture, handle] : pictures_) {
+    if (picture == layout::Picture::Logo) {
+      ::DeleteObject(handle);
+    } else {
+      ::ImageList_Destroy(static_cast<HIMAGELIST>(handle));
+    }
+  }
+}
+
+HFONT Win32Controls::font(int pixels, bool bold, bool italic) {
+  const auto key = std::make_tuple(pixels, bold, italic);
+  if (auto found = fonts_.find(key); found != fonts_.end()) return found->second;
+  // A negative height is the character height, as the layout gives it.
+  HFONT made = ::CreateFontA(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, FALSE, FALSE, ANSI_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                             std::string(table_.fontFamily).c_str());
+  fonts_[key] = made;
+  return made;
+}
+
+HWND Win32Controls::create(HWND parent, const ControlLayout& control, int id) {
+  HINSTANCE instance = ::GetModuleHandleA(nullptr);
+  DWORD style = WS_CHILD | (control.hiddenAtStart ? 0 : WS_VISIBLE);
+  DWORD exStyle = 0;
+  const char* windowClass = "STATIC";
+  int height = control.place.height;
+  if (control.tabOrder >= 0) style |= WS_TABSTOP;
+  switch (control.kind) {
+    case Kind::Image: style |= SS_BITMAP | SS_CENTERIMAGE; break;
+    case Kind::Label: style |= LabelStyle(control); break;
+    case Kind::Frame:
+      windowClass = "BUTTON";
+      style |= BS_GROUPBOX;
+      exStyle |= WS_EX_CONTROLPARENT;  // keyboard moves into it
+      break;
+    case Kind::DropDownList:
+      windowClass = "COMBOBOX";
+      style |= CBS_DROPDOWNLIST | WS_VSCROLL;
+      height += control.rowsShown * kRowHeight + 2;  // the height it has when opened
+      break;
+    case Kind::Button:
+      windowClass = "BUTTON";
+      style |= control.defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+      break;
+    case Kind::ProgressBar:
+      windowClass = PROGRESS_CLASSA;
+      style |= PBS_SMOOTH;
+      break;
+    case Kind::EditBox:
+      windowClass = "EDIT";
+      style |= ES_AUTOHSCROLL;
+      exStyle |= WS_EX_CLIENTEDGE;
+      break;
+    case Kind::ListBox:
+      windowClass = "LISTBOX";
+      style |= LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
+      exStyle |= WS_EX_CLIENTEDGE;
+      break;
+  }
+  const layout::Rect& r = control.place;
+  HWND made = ::CreateWindowExA(exStyle, windowClass, std::string(control.caption).c_str(), style, r.left, r.top,
+                                r.width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                                nullptr);
+  if (made == nullptr) throw std::runtime_error("cannot create the control " + std::string(control.name));
+  HFONT f = control.font.pixels > 0 ? font(control.font.pixels, control.font.bold, control.font.italic)
+                                    : font(table_.fontPixels, control.font.bold, control.font.italic);
+  ::SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+  switch (control.kind) {
+    case Kind::Label: colours_[made] = control.colour; break;
+    case Kind::Frame: ::SetWindowSubclass(made, FrameProc, 1, 0); break;
+    case Kind::ProgressBar:
+      ::SetWindowSubclass(made, GaugeProc, 1, 0);
+      ::SendMessageA(made, PBM_SETRANGE32, 0, 100);
+      break;
+    case Kind::DropDownList: {
+      for (const char* item : control.items) ::SendMessageA(made, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+      ::SendMessageA(made, CB_SETMINVISIBLE, static_cast<WPARAM>(control.rowsShown), 0);
+      // The closed list's height is its selection field's and its border's: the field gets
+      // what the table's height leaves.
+      RECT closed;
+      ::GetWindowRect(made, &closed);
+      const auto field = ::SendMessageA(made, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+      const auto wanted = field + (r.height - (closed.bottom - closed.top));
+      if (wanted > 0) ::SendMessageA(made, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted);
+      ::SendMessageA(made, CB_SETITEMHEIGHT, 0, kRowHeight);
+      break;
+    }
+    case Kind::ListBox: ::SendMessageA(made, LB_SETITEMHEIGHT, 0, kRowHeight); break;
+    case Kind::Image:
+      if (const int bitmap = BitmapOf(control.picture)) {
+        HANDLE logo = ::LoadImageA(instance, MAKEINTRESOURCEA(bitmap), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR);
+        pictures_[control.picture] = logo;
+        ::SendMessageA(made, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo));
+        ::SetWindowPos(made, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      break;
+    case Kind::Button: setPicture(made, control.picture); break;
+    case Kind::EditBox: break;
+  }
+  return made;
+}
+
+void Win32Controls::setPicture(HWND button, layout::Picture picture) {
+  if (picture == layout::Picture::None) return;
+  HIMAGELIST images = nullptr;
+  if (auto found = pictures_.find(picture); found != pictures_.end()) {
+    images = static_cast<HIMAGELIST>(found->second);
+  } else {
+    // One picture per button state: normal, hot, pressed, greyed, default, focused.
+    images = ::ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 6, 0);
+    if (picture == layout::Picture::StandardHelp) {
+      HICON help = static_cast<HICON>(::LoadImageA(nullptr, MAKEINTRESOURCEA(32514) /* IDI_QUESTION */, IMAGE_ICON,
+                                                   16, 16, LR_SHARED));
+      for (int i = 0; i < 6; ++i) ::ImageList_ReplaceIcon(images, -1, help);
+    } else {
+      HINSTANCE instance = ::GetModuleHandleA(nullptr);
+      HBITMAP strip = static_cast<HBITMAP>(
+          ::LoadImageA(instance, MAKEINTRESOURCEA(BitmapOf(picture)), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+      BITMAP info{};
+      ::GetObjectA(strip, sizeof info, &info);
+      // Two states side by side (32 x 16); a single picture serves both.
+      HDC screen = ::GetDC(nullptr);
+      HDC from = ::CreateCompatibleDC(screen);
+      HDC to = ::CreateCompatibleDC(screen);
+      ::SelectObject(from, strip);
+      for (int state = 0; state < 6; ++state) {
+        const int x = (state == 3 && info.bmWidth >= 32) ? 16 : 0;  // PBS_DISABLED: the greyed one
+        HBITMAP one = ::CreateCompatibleBitmap(screen, 16, 16);
+        HGDIOBJ old = ::SelectObject(to, one);
+        ::BitBlt(to, 0, 0, 16, 16, from, x, 0, SRCCOPY);
+        ::SelectObject(to, old);
+        ::ImageList_AddMasked(images, one, ::GetSysColor(COLOR_BTNFACE));
+        ::DeleteObject(one);
+      }
+      ::DeleteDC(from);
+      ::DeleteDC(to);
+      ::ReleaseDC(nullptr, screen);
+      ::DeleteObject(strip);
+    }
+    pictures_[picture] = images;
+  }
+  BUTTON_IMAGELIST list{};
+  list.himl = images;
+  list.margin = {4, 0, 0, 0};
+  list.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
+  ::SendMessageA(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
+}
+
+HWND Win32Controls::get(std::string_view name) const {
+  const auto found = controls_.find(name);
+  if (found == controls_.end()) {
+    throw std::logic_error(std::string(table_.name) + " has no control " + std::string(name));
+  }
+  return found->second;
+}
+
+void Win32Controls::setText(std::string_view name, const std::string& text) const {
+  HWND control = get(name);
+  if (WindowText(control) != text) ::SetWindowTextA(control, text.c_str());
+}
+
+std::string Win32Controls::text(std::string_view name) const { return WindowText(get(name)); }
+
+void Win32Controls::setVisible(std::string_view name, bool visible) const {
+  HWND control = get(name);
+  if ((::IsWindowVisible(control) != FALSE) != visible || ((::GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE) != 0) != visible) {
+    ::ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
+  }
+}
+
+void Win32Controls::setLook(std::string_view name, layout::Rgb colour, int points) {
+  HWND control = get(name);
+  const layout::ControlLayout& table = layout::Find(table_, name);
+  HFONT f = points > 0 ? font(layout::PointsToPixels(points))
+                       : font(table.font.pixels > 0 ? table.font.pixels : table_.fontPixels, table.font.bold, table.font.italic);
+  const bool changed = colours_[control] != colour ||
+                       reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0)) != f;
+  colours_[control] = colour;
+  ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+  if (changed) ::InvalidateRect(control, nullptr, TRUE);
+}
+
+HBRUSH Win32Controls::colourOf(HWND control, HDC dc) const {
+  const auto found = colours_.find(control);
+  if (found == colours_.end()) return nullptr;
+  ::SetTextColor(dc, ColorOf(found->second));
+  ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+  return ::GetSysColorBrush(COLOR_BTNFACE);
+}
+
+namespace {
+
+struct Search {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK FindById(HWND child, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  if (::GetDlgCtrlID(child) != search->id) return TRUE;
+  search->found = child;
+  return FALSE;
+}
+
+void TabWalk(HWND parent, const layout::WindowLayout& table, std::vector<std::string>& order) {
+  for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    const std::string_view name = layout::ControlName(table, ::GetDlgCtrlID(child));
+    if (name.empty()) continue;
+    if (::GetWindowLongA(child, GWL_STYLE) & WS_TABSTOP) order.emplace_back(name);
+    if (::GetWindowLongA(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) TabWalk(child, table, order);
+  }
+}
+
+}  // namespace
+
+std::string Win32LayoutReport(HWND window, const layout::WindowLayout& table) {
+  std::vector<layout::LaidOutControl> controls;
+  for (const ControlLayout& control : table.controls) {
+    Search search{layout::ControlId(table, control.name), nullptr};
+    ::EnumChildWindows(window, FindById, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) {
+      controls.push_back({std::string(control.name), {}, "(missing)"});
+      continue;
+    }
+    RECT r;
+    ::GetWindowRect(search.found, &r);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(search.found), reinterpret_cast<POINT*>(&r), 2);
+    controls.push_back({std::string(control.name),
+                        {r.left, r.top, r.right - r.left, r.bottom - r.top},
+                        WindowText(search.found)});
+  }
+  std::vector<std::string> tabOrder;
+  TabWalk(window, table, tabOrder);
+  return layout::LayoutReport(table, controls, tabOrder);
+}
+
+}  // namespace qrv::ui

@@ -1,0 +1,63 @@
+#pragma once
+// Builds a window's Win32 controls from its layout table (standard controls: static, button,
+// group box, drop-down list, progress bar, list box, edit) and finds them by name again. Each
+// control's identifier is its number in the table (layout::ControlId).
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "ui/shared/Layout.h"
+
+namespace qrv::ui {
+
+class Win32Controls {
+public:
+  // Creates every control of table inside window, in the table's order, and puts the ones that
+  // take the focus into the keyboard order. Frames pass their controls' notifications on to
+  // window, so that its window procedure sees every control.
+  Win32Controls(HWND window, const layout::WindowLayout& table);
+  ~Win32Controls();
+  Win32Controls(const Win32Controls&) = delete;
+  Win32Controls& operator=(const Win32Controls&) = delete;
+
+  const layout::WindowLayout& table() const { return table_; }
+  HWND get(std::string_view name) const;
+  int id(std::string_view name) const { return layout::ControlId(table_, name); }
+  // The control's name for a notification's identifier; empty for none of ours.
+  std::string_view nameOf(int id) const { return layout::ControlName(table_, id); }
+
+  void setText(std::string_view name, const std::string& text) const;
+  std::string text(std::string_view name) const;
+  void setVisible(std::string_view name, bool visible) const;
+  // A label's text colour and size in points (0: its table font).
+  void setLook(std::string_view name, layout::Rgb colour, int points);
+
+  // WM_CTLCOLORSTATIC: the label's colour on the window's face; nullptr for others.
+  HBRUSH colourOf(HWND control, HDC dc) const;
+
+  HFONT font(int pixels, bool bold = false, bool italic = false);
+  HFONT baseFont() { return font(table_.fontPixels); }
+
+private:
+  HWND create(HWND parent, const layout::ControlLayout& control, int id);
+  void setPicture(HWND button, layout::Picture picture);
+
+  HWND window_;
+  const layout::WindowLayout& table_;
+  std::map<std::string_view, HWND> controls_;
+  std::map<HWND, layout::Rgb> colours_;
+  std::map<std::tuple<int, bool, bool>, HFONT> fonts_;
+  std::map<layout::Picture, HANDLE> pictures_;  // bitmaps and image lists, released at the end
+};
+
+// What window shows of table's controls: places inside their frames, captions and the keyboard
+// order, read through the controls' handles (also from another process), as a layout report.
+std::string Win32LayoutReport(HWND window, const layout::WindowLayout& table);
+
+// The client-area rectangle that gives a window of that style a client area of the size.
+SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight);
+
+}  // namespace qrv::ui

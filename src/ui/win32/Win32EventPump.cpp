@@ -1,0 +1,47 @@
+#include "Win32EventPump.h"
+
+#include <exception>
+
+namespace qrv::ui {
+
+Win32EventPump::Win32EventPump(std::function<void(const std::string&)> onError) : onError_(std::move(onError)) {}
+
+void Win32EventPump::processEvents() {
+  runPending();
+  DispatchPending();
+}
+
+void Win32EventPump::wake() {
+  if (window_ != nullptr) ::PostMessageA(window_, kWakeMessage, 0, 0);
+}
+
+void Win32EventPump::runWoken() {
+  try {
+    runPending();
+  } catch (const std::exception& e) {
+    onError_(e.what());
+  } catch (...) {
+    onError_("Unexpected error");
+  }
+}
+
+void DispatchOne(MSG& message) {
+  HWND top = message.hwnd != nullptr ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+  if (top != nullptr && ::IsDialogMessageA(top, &message)) return;
+  ::TranslateMessage(&message);
+  ::DispatchMessageA(&message);
+}
+
+bool DispatchPending() {
+  MSG message;
+  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    DispatchOne(message);
+  }
+  return true;
+}
+
+}  // namespace qrv::ui
