@@ -19,7 +19,7 @@ namespace qrv::ui {
 
 namespace {
 constexpr UINT_PTR kTimer1 = 1;
-const layout::WindowLayout& Spec() { return layout::MainWindow(); }
+const layout::WindowLayout& Table() { return layout::MainWindow(); }
 }  // namespace
 
 // Stands in for the file chooser until it exists; "Choose File" is offered only after
@@ -72,7 +72,7 @@ TForm1::TForm1(TForm1Options options) : options_(std::move(options)), chooser_(s
   window_ = ::CreateWindowExA(WS_EX_CONTROLPARENT, kWindowClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                               CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr, nullptr, instance, this);
   pump_->setWindow(window_);
-  controls_ = std::make_unique<Win32Controls>(window_, Spec());
+  controls_ = std::make_unique<Win32Controls>(window_, Table());
   FormActivate();
 }
 
@@ -95,7 +95,7 @@ void TForm1::setFileChooser(FileChooser* chooser) { chooser_->set(chooser); }
 void TForm1::FormActivate() {
   // The table's size is the client area: the controls need all of it below a title bar of
   // any height.
-  const layout::Rect& place = Spec().place;
+  const layout::Rect& place = Table().place;
   const SIZE outer = OuterSize(WS_OVERLAPPEDWINDOW, WS_EX_CONTROLPARENT, place.width, place.height);
   ::SetWindowPos(window_, nullptr, place.left, place.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   programDir_ = ::qrv::ProgramDir();

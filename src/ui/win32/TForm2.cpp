@@ -18,7 +18,7 @@ namespace {
 constexpr char kAllFiles[] = "All files (*.*)|*.*";
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;  // a fixed dialog border
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-const layout::WindowLayout& Spec() { return layout::FileChooserWindow(); }
+const layout::WindowLayout& Table() { return layout::FileChooserWindow(); }
 
 std::string CurrentDirectory() {
   std::string dir(::GetCurrentDirectoryA(0, nullptr) + 1, '\0');
@@ -55,11 +55,11 @@ TForm2::TForm2(HWND owner, SettingsReport report)
     wc.lpszClassName = kWindowClass;
     ::RegisterClassA(&wc);
   }
-  const layout::Rect& place = Spec().place;
+  const layout::Rect& place = Table().place;
   const SIZE outer = OuterSize(kStyle, kExStyle, place.width, place.height);
   window_ = ::CreateWindowExA(kExStyle, kWindowClass, "", kStyle, place.left, place.top, outer.cx, outer.cy, owner,
                               nullptr, instance, this);
-  controls_ = std::make_unique<Win32Controls>(window_, Spec());
+  controls_ = std::make_unique<Win32Controls>(window_, Table());
   // The directory shown, shortened in the middle to fit.
   HWND curDir = controls_->get("CurDirLbl");
   ::SetWindowLongA(curDir, GWL_STYLE, ::GetWindowLongA(curDir, GWL_STYLE) | SS_PATHELLIPSIS);

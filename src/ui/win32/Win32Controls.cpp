@@ -129,10 +129,20 @@ Win32Controls::Win32Controls(HWND window, const layout::WindowLayout& table) : w
     HWND parent = control.parent.empty() ? window : get(control.parent);
     controls_[control.name] = create(parent, control, id(control.name));
   }
-  // The dialog manager walks each parent's controls in z-order, entering frames: the
-  // controls that take the focus go to the end of their parent's order, in keyboard order.
+  // The dialog manager walks each parent's controls in z-order, entering frames. So each
+  // control that takes the focus, and each frame by the first such control inside it, goes
+  // to the end of its parent's order, in keyboard order.
+  std::map<std::string_view, int> firstInside;
   for (const ControlLayout* control : layout::TabOrder(table)) {
-    ::SetWindowPos(get(control->name), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (std::string_view name = control->name; !name.empty(); name = layout::Find(table, name).parent) {
+      firstInside.try_emplace(name, control->tabOrder);
+    }
+  }
+  std::vector<std::pair<int, std::string_view>> order;
+  for (const auto& [name, first] : firstInside) order.emplace_back(first, name);
+  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [first, name] : order) {
+    ::SetWindowPos(get(name), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 }
 
@@ -217,12 +227,18 @@ HWND Win32Controls::create(HWND parent, const ControlLayout& control, int id) {
       ::SendMessageA(made, CB_SETMINVISIBLE, static_cast<WPARAM>(control.rowsShown), 0);
       // The closed list's height is its selection field's and its border's: the field gets
       // what the table's height leaves.
-      RECT closed;
-      ::GetWindowRect(made, &closed);
-      const auto field = ::SendMessageA(made, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-      const auto wanted = field + (r.height - (closed.bottom - closed.top));
-      if (wanted > 0) ::SendMessageA(made, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted);
       ::SendMessageA(made, CB_SETITEMHEIGHT, 0, kRowHeight);
+      // The field's height is corrected by what the closed list is off, from the value set
+      // last (Wine reads back a little more than was set).
+      LRESULT field = ::SendMessageA(made, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        RECT closed;
+        ::GetWindowRect(made, &closed);
+        const LRESULT off = r.height - (closed.bottom - closed.top);
+        if (off == 0 || field + off <= 0) break;
+        field += off;
+        ::SendMessageA(made, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+      }
       break;
     }
     case Kind::ListBox: ::SendMessageA(made, LB_SETITEMHEIGHT, 0, kRowHeight); break;

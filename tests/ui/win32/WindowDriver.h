@@ -1,0 +1,55 @@
+#pragma once
+// Drives qrv750-upload.exe from another process as an operator would: finds its windows and
+// controls (by window class and the layout's control numbers), clicks buttons (BM_CLICK),
+// picks list items, types into the file-name box and reads texts back (WM_GETTEXT).
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "ui/shared/Layout.h"
+
+namespace qrv::ui::test {
+
+// Runs until pred holds or timeoutMs has passed; true when it holds.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs);
+
+class WindowDriver {
+public:
+  WindowDriver() = default;
+  // Starts the program (beside the test programs, in ..\bin) and waits for both its windows.
+  void start();
+  // Ends the program if it still runs.
+  ~WindowDriver();
+  WindowDriver(const WindowDriver&) = delete;
+  WindowDriver& operator=(const WindowDriver&) = delete;
+
+  HWND mainWindow() const { return main_; }
+  HWND chooserWindow() const { return chooser_; }
+
+  // A control of the main window (TForm1) or of the chooser (TForm2).
+  HWND control(std::string_view name) const;
+  HWND chooserControl(std::string_view name) const;
+
+  std::string text(HWND control) const;
+  bool visible(HWND control) const { return ::IsWindowVisible(control) != FALSE; }
+  // Presses a visible button; the program handles it in its own time (a click may open a
+  // modal dialog, so the driver does not wait for it).
+  void click(HWND button) const;
+  // Picks the item of that text in a drop-down list or list box and tells the window, as a
+  // pick with the mouse does; double: a double-click on a list box row.
+  void pick(HWND list, const std::string& item, bool doubleClick = false) const;
+  void type(HWND edit, const std::string& text) const;
+  int gaugePosition() const;
+
+  // Waits for the program to end; its exit code, or -1 when it still runs after timeoutMs.
+  int waitForExit(int timeoutMs);
+
+private:
+  PROCESS_INFORMATION process_{};
+  HWND main_ = nullptr;
+  HWND chooser_ = nullptr;
+};
+
+}  // namespace qrv::ui::test

@@ -1,0 +1,161 @@
+// qrv750-upload.exe under Wine, driven from this process as an operator would drive it: its
+// two windows laid out as the shared table says, a whole upload of a HEX file through the
+// file chooser, and "Go Back to Start" and Close in the middle of a transfer. The modems are
+// qrv750-modem on pseudo-terminals linked as Wine's comN, started by the test script, which
+// names the ports and files in the environment:
+//   QRV_WINDOW_PORT       a modem that answers at full speed
+//   QRV_WINDOW_FLASH      the flash file it writes (a Windows path)
+//   QRV_WINDOW_SLOW_PORT  a modem paced at 19200 baud, for the transfers that are cut short
+//   QRV_WINDOW_FIRMWARE   the directory on drive C holding fw.hex (a Windows path)
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "WindowDriver.h"
+#include "ui/win32/Win32Controls.h"
+
+namespace qrv::ui::test {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr char kComplete[] = "The 750 will re-boot. Upload is complete";
+
+// The program needs the test script's virtual screen; elsewhere (the core's Wine stage runs
+// every test program) these tests are skipped.
+bool OnTheScriptsScreen() { return !Env("QRV_WINDOW_PORT").empty(); }
+
+// Both windows as the program made them, the chooser still hidden.
+TEST(Win32Window, LaidOutAsTheTable) {
+  if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+  WindowDriver program;
+  program.start();
+  ASSERT_NE(program.chooserWindow(), nullptr);
+  EXPECT_EQ(Win32LayoutReport(program.mainWindow(), layout::MainWindow()),
+            layout::ExpectedLayoutReport(layout::MainWindow()));
+  EXPECT_EQ(Win32LayoutReport(program.chooserWindow(), layout::FileChooserWindow()),
+            layout::ExpectedLayoutReport(layout::FileChooserWindow()));
+  // The client area is the table's size.
+  RECT client;
+  ::GetClientRect(program.mainWindow(), &client);
+  EXPECT_EQ(client.right, 800);
+  EXPECT_EQ(client.bottom, 600);
+  program.click(program.control("BtnClose"));
+  EXPECT_EQ(program.waitForExit(10000), 0);
+}
+
+class Win32Upload : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+    program.start();
+  }
+
+  // Opening panel: the port, then "Start Upload"; the port opens.
+  void openPort(const std::string& port) {
+    program.pick(program.control("CommPortBox"), port);
+    program.click(program.control("Btn2Upload"));
+    ASSERT_TRUE(WaitFor([&] { return program.visible(program.control("BtnChooseFile")); }, 10000))
+        << program.text(program.control("Label12"));
+  }
+
+  // "Choose File" and the chooser: a name typed into the file-name box, or picked as an
+  // operator does it, then OK; the file is prepared until "Start Upload" shows.
+  void chooseFile(const std::function<void()>& inChooser) {
+    program.click(program.control("BtnChooseFile"));
+    ASSERT_TRUE(WaitFor([&] { return program.visible(program.chooserWindow()); }, 10000));
+    inChooser();
+    ASSERT_TRUE(WaitFor([&] { return program.visible(program.chooserControl("BtnOK")); }, 5000))
+        << program.text(program.chooserControl("FileNameBox"));
+    program.click(program.chooserControl("BtnOK"));
+    ASSERT_TRUE(WaitFor([&] { return !program.visible(program.chooserWindow()); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return program.visible(program.control("BtnStartRun")); }, 60000))
+        << program.text(program.control("Label12")) << " / " << program.text(program.control("Label8"));
+  }
+
+  void startRunAndWaitForBlocks(int blocks) {
+    program.click(program.control("BtnStartRun"));
+    ASSERT_TRUE(WaitFor([&] { return program.visible(program.control("Gauge")) && program.gaugePosition() >= blocks; },
+                        60000))
+        << program.text(program.control("Label2"));
+  }
+
+  WindowDriver program;
+};
+
+TEST_F(Win32Upload, WholeUploadOfAHexFileAsAnOperatorDrivesIt) {
+  const std::string firmware = Env("QRV_WINDOW_FIRMWARE");  // C:\firmware
+  openPort(Env("QRV_WINDOW_PORT"));
+  chooseFile([&] {
+    // From the root of drive C into the firmware's directory, the HEX type, the file.
+    HWND directories = program.chooserControl("DirectoryListBox1");
+    program.pick(directories, "C:\\", true);
+    const std::string folder = firmware.substr(firmware.find_last_of('\\') + 1);
+    ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(directories, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                    reinterpret_cast<LPARAM>(("  " + folder).c_str())) >= 0; },
+                        5000));
+    program.pick(directories, "  " + folder, true);
+    ASSERT_TRUE(WaitFor([&] { return program.text(program.chooserControl("CurDirLbl")) == firmware; }, 5000))
+        << program.text(program.chooserControl("CurDirLbl"));
+    program.pick(program.chooserControl("FilterComboBox1"), "Intel HEX (.hex)");
+    ASSERT_TRUE(WaitFor([&] { return program.text(program.chooserControl("FileNameBox")) == "*.hex"; }, 5000));
+    program.pick(program.chooserControl("FileListBox1"), "fw.hex");
+    ASSERT_TRUE(WaitFor([&] { return program.text(program.chooserControl("FileNameBox")) == "fw.hex"; }, 5000));
+  });
+  // The accepted directory is remembered for the next run.
+  EXPECT_EQ(ReadAll("C:\\RUVadozi.set"), "C:\\FIRMWARE\r\n");
+
+  program.click(program.control("BtnStartRun"));
+  ASSERT_TRUE(WaitFor([&] { return program.text(program.control("Label10")) == kComplete; }, 120000))
+      << program.text(program.control("Label2")) << " / " << program.text(program.control("Label10"));
+  EXPECT_TRUE(program.visible(program.control("BtnRepeatUpload")));
+  const std::string image = ReadAll(firmware + "\\fw.BIN");
+  ASSERT_FALSE(image.empty());
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(Env("QRV_WINDOW_FLASH")) == image; }, 10000))
+      << "the flash the modem received differs from the image";
+
+  program.click(program.control("BtnClose"));
+  EXPECT_EQ(program.waitForExit(10000), 0);
+}
+
+TEST_F(Win32Upload, GoBackToStartInTheMiddleOfATransfer) {
+  const std::string file = Env("QRV_WINDOW_FIRMWARE") + "\\fw.hex";
+  openPort(Env("QRV_WINDOW_SLOW_PORT"));
+  chooseFile([&] { program.type(program.chooserControl("FileNameBox"), file); });
+  startRunAndWaitForBlocks(3);
+
+  program.click(program.control("BtnBackToStart"));
+  ASSERT_TRUE(WaitFor([&] { return program.visible(program.control("OpeningBox")); }, 5000));
+  EXPECT_FALSE(program.visible(program.control("MainBox")));
+  const int stoppedAt = program.gaugePosition();
+  // The port was closed: it opens again at once for the next run.
+  openPort(Env("QRV_WINDOW_SLOW_PORT"));
+  EXPECT_EQ(program.gaugePosition(), stoppedAt);  // no block went out in between
+
+  program.click(program.control("BtnClose"));
+  EXPECT_EQ(program.waitForExit(10000), 0);
+}
+
+TEST_F(Win32Upload, CloseInTheMiddleOfATransferEndsTheProgramAtOnce) {
+  const std::string file = Env("QRV_WINDOW_FIRMWARE") + "\\fw.hex";
+  openPort(Env("QRV_WINDOW_SLOW_PORT"));
+  chooseFile([&] { program.type(program.chooserControl("FileNameBox"), file); });
+  startRunAndWaitForBlocks(3);
+
+  program.click(program.control("BtnClose"));
+  EXPECT_EQ(program.waitForExit(3000), 0);
+}
+
+}  // namespace
+}  // namespace qrv::ui::test
