@@ -2,18 +2,12 @@
 
 #include <strings.h>
 
+#include "platform/AsciiText.h"
 #include "platform/Paths.h"
 
 namespace qrv {
 
 namespace {
-std::string upperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 FirmwareKind kindOf(const std::string& extension) {
   if (extension == "MCS" || extension == "H86" || extension == "HEX") return FirmwareKind::IntelHex;
   if (extension == "BIN") return FirmwareKind::Image;
@@ -33,10 +27,10 @@ FirmwareNames NamesForChosenFile(const std::string& chosenFileName) {
   FirmwareNames names;
   const auto dot = base.find('.');
   if (dot == std::string::npos) {
-    names.chosenExtension = upperAscii(base.substr(0, 3));
+    names.chosenExtension = AsciiUpper(base.substr(0, 3));
     names.nameStem = directory;
   } else {
-    names.chosenExtension = upperAscii(base.substr(dot + 1, 3));
+    names.chosenExtension = AsciiUpper(base.substr(dot + 1, 3));
     names.nameStem = directory + base.substr(0, dot);
   }
   names.kind = kindOf(names.chosenExtension);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/AsciiText.h"
+
 namespace qrv {
 
 namespace {
@@ -34,13 +36,6 @@ std::int64_t AddressValue(const UploadBlock& block, bool& lowerCase) {
 std::string Hex2(std::uint8_t value) {
   char text[3];
   std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
   return text;
 }
 
@@ -138,7 +133,7 @@ UploadFileFindings CheckUploadFile(BinaryFile& file,
   const std::size_t got = file.read(tail, sizeof tail);
   f.tail.assign(reinterpret_cast<const char*>(tail), got);
   // Hexadecimal that the program reads is taken in either case.
-  if (!f.badTail && UpperAscii(f.tail) != f.imageSum) {
+  if (!f.badTail && AsciiUpper(f.tail) != f.imageSum) {
     f.trailerMismatch = true;
     fault("trailer \"" + PrintableText(tail, got) + "\" does not match the image sum " + f.imageSum +
           " of its blocks");

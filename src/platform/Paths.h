@@ -8,8 +8,9 @@ namespace qrv {
 // Directory of the running executable, with a trailing '/'.
 std::string ProgramDir();
 
-// $HOME, or the home directory of the user's password entry when HOME is unset or empty;
-// "/" when neither is known. Never ends in '/' except for "/" itself.
+// Where drive C of the program's DOS-form names lies. On Linux $HOME, or the home directory of
+// the user's password entry when HOME is unset or empty; "/" when neither is known; never
+// ends in '/' except for "/" itself. On Windows drive C itself, "C:\".
 std::string HomeDir();
 
 // For opening an existing file or directory by a name the program built (fw.BIN for a chosen

@@ -20,6 +20,9 @@ std::string ProgramDir() {
   }
 }
 
+// Drive C itself: where the program's DOS-form names start.
+std::string HomeDir() { return "C:\\"; }
+
 // The file system finds names without regard to case itself.
 std::string ResolveCaseBlind(const std::string& path) { return path; }
 

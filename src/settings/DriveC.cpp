@@ -77,15 +77,6 @@ std::optional<std::vector<std::string>> DriveCParts(const std::string& linuxPath
   return std::nullopt;
 }
 
-std::string JoinPath(const std::string& root, const std::vector<std::string>& parts, char separator) {
-  std::string path = root;
-  for (const std::string& part : parts) {
-    if (path.empty() || path.back() != separator) path += separator;
-    path += part;
-  }
-  return path;
-}
-
 std::optional<std::string> DosToLinux(const std::string& dosName) {
   const std::string home = JoinPath("/", LinuxPathParts(HomeDir()), '/');
   Parts parts;  // below the home directory, or below "/" for a name off drive C
@@ -116,13 +107,6 @@ std::optional<std::string> LinuxToDos(const std::string& linuxPath) {
   auto parts = DriveCParts(linuxPath);
   if (!parts) return std::nullopt;
   return JoinPath("C:\\", *parts, '\\');
-}
-
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 }  // namespace qrv

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/Paths.h"  // HomeDir
 
 namespace qrv {
@@ -35,9 +36,13 @@ std::optional<std::vector<std::string>> DriveCParts(const std::string& linuxPath
 
 // root followed by parts, a separator between each and before the first unless root ends in
 // one: JoinPath("C:\\", {"fw", "v2"}, '\\') is "C:\\fw\\v2".
-std::string JoinPath(const std::string& root, const std::vector<std::string>& parts, char separator);
-
-// Upper case of the ASCII letters only; other bytes (UTF-8 names) stay as they are.
-std::string AsciiUpper(std::string text);
+inline std::string JoinPath(const std::string& root, const std::vector<std::string>& parts, char separator) {
+  std::string path = root;
+  for (const std::string& part : parts) {
+    if (path.empty() || path.back() != separator) path += separator;
+    path += part;
+  }
+  return path;
+}
 
 }  // namespace qrv

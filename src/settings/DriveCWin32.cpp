@@ -24,8 +24,6 @@ bool OnDriveC(const std::string& fullPath) {
 
 }  // namespace
 
-std::string HomeDir() { return "C:\\"; }
-
 std::optional<std::string> DosToLinux(const std::string& dosName) {
   std::string full = FullPath(dosName);
   if (!OnDriveC(full)) return std::nullopt;
@@ -33,21 +31,5 @@ std::optional<std::string> DosToLinux(const std::string& dosName) {
 }
 
 std::optional<std::string> LinuxToDos(const std::string& linuxPath) { return DosToLinux(linuxPath); }
-
-std::string JoinPath(const std::string& root, const std::vector<std::string>& parts, char separator) {
-  std::string path = root;
-  for (const std::string& part : parts) {
-    if (path.empty() || path.back() != separator) path += separator;
-    path += part;
-  }
-  return path;
-}
-
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 }  // namespace qrv
