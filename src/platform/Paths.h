@@ -19,6 +19,9 @@ std::string HomeDir();
 // unchanged, so that opening it reports "File not found" as it should.
 std::string ResolveCaseBlind(const std::string& path);
 
+// Whether a file name names its directory too ('/' here; '\\' or '/' on Windows).
+bool HasDirectoryPart(const std::string& name);
+
 bool FileExists(const std::string& path);       // a regular file (or a link to one)
 bool DirectoryExists(const std::string& path);
 

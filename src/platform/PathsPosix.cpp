@@ -61,6 +61,8 @@ std::string caseBlindEntry(const std::string& dir, const std::string& name) {
 }
 }  // namespace
 
+bool HasDirectoryPart(const std::string& name) { return name.find('/') != std::string::npos; }
+
 std::string ResolveCaseBlind(const std::string& path) {
   if (path.empty() || exists(path)) return path;
   std::string result;

@@ -26,6 +26,8 @@ std::string HomeDir() { return "C:\\"; }
 // The file system finds names without regard to case itself.
 std::string ResolveCaseBlind(const std::string& path) { return path; }
 
+bool HasDirectoryPart(const std::string& name) { return name.find_first_of("\\/") != std::string::npos; }
+
 namespace {
 DWORD Attributes(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
 }  // namespace

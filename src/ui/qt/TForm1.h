@@ -10,6 +10,7 @@
 #include "sequencer/SequencerHooks.h"
 #include "sequencer/UploadSequencer.h"
 #include "serial/TSerial.h"
+#include "ui/shared/MainWindowCore.h"
 
 class QComboBox;
 class QGroupBox;
@@ -22,21 +23,10 @@ namespace qrv::ui {
 class GaugeBar;
 class HelpViewer;
 class QtControls;
-class QtEventPump;
 
-struct TForm1Options {
-  // Shows an error in a modal box; empty: the application's error box.
-  std::function<void(const std::string& text)> errorBox;
-  // The capture file. Not owned; nullptr: capture is never on.
-  CaptureSink* capture = nullptr;
-  // Where a port that opened is remembered. Not owned; nullptr: nowhere.
-  CommsSettingsStore* settings = nullptr;
-  // Start-up selection of the port and baud lists (it may call SelectCommPort and
-  // SelectBaudRate); empty: port "1" and baud "38400". An error it raises is shown and
-  // start-up goes on.
-  std::function<void(class TForm1&)> readCommsSettings;
-  // The help file; a name without a directory is looked for in ProgramDir.
-  std::string helpFile = "RUVadozi.HLP";
+class TForm1;
+
+struct TForm1Options : MainWindowOptions<TForm1> {
   // Where port N is looked for as comN; empty: <ProgramDir>dosdevices/.
   std::string deviceDirectory;
 };
@@ -51,9 +41,9 @@ public:
   // as if cancelled.
   void setFileChooser(FileChooser* chooser);
 
-  UploadSequencer& sequencer() { return *seq_; }
-  TSerial& Serial1() { return *serial_; }
-  const std::string& ProgramDir() const { return programDir_; }
+  UploadSequencer& sequencer() { return core_->sequencer(); }
+  TSerial& Serial1() { return core_->Serial1(); }
+  const std::string& ProgramDir() const { return core_->ProgramDir(); }
   int HelpContext() const;
 
   // Selects the item of that text; a text that is not in the list leaves no selection (and
@@ -71,7 +61,7 @@ public:
   void Timer1Timer();
 
   // Where the help file is looked for.
-  std::string HelpFilePath() const;
+  std::string HelpFilePath() const { return core_->HelpFilePath(); }
   HelpViewer* helpViewer() const { return helpViewer_; }
 
   // The controls, named as the operator's documentation and the sequencer name them.
@@ -115,26 +105,11 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  class ChooserSlot;
-
   void CreateControls();
   void FormActivate();
-  void ErrorBox(const std::string& text);
-  int openErrorBoxes_ = 0;
-  // Runs a handler; an error it raises is shown in the error box and ends it there. The
-  // window then shows the model as the handler left it. False when it failed.
-  bool Dispatch(const std::function<void()>& handler);
-  // A run command of the sequencer, then the model into the widgets.
-  void RunCommand(void (UploadSequencer::*command)());
 
   TForm1Options options_;
-  std::string programDir_;
-  NoCapture noCapture_;
-  NoCommsSettings noSettings_;
-  std::unique_ptr<ChooserSlot> chooser_;
-  std::unique_ptr<QtEventPump> pump_;
-  std::unique_ptr<TSerial> serial_;
-  std::unique_ptr<UploadSequencer> seq_;
+  std::unique_ptr<MainWindowCore> core_;
   HelpViewer* helpViewer_ = nullptr;
   std::unique_ptr<QtControls> controls_;
   Controls shown_;

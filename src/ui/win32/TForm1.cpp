@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 
 #include "ErrorBox.h"
@@ -22,40 +21,18 @@ constexpr UINT_PTR kTimer1 = 1;
 const layout::WindowLayout& Table() { return layout::MainWindow(); }
 }  // namespace
 
-// Stands in for the file chooser until it exists; "Choose File" is offered only after
-// start-up, by which time the program entry has created it.
-class TForm1::ChooserSlot final : public FileChooser {
-public:
-  void set(FileChooser* chooser) {
-    chooser_ = chooser;
-    if (chooser_ && haveFilter_) chooser_->SetFilter(filter_);
-  }
-  void SetFilter(const std::string& filter) override {
-    filter_ = filter;
-    haveFilter_ = true;
-    if (chooser_) chooser_->SetFilter(filter);
-  }
-  bool Execute(std::string& chosenFileName) override { return chooser_ && chooser_->Execute(chosenFileName); }
-
-private:
-  FileChooser* chooser_ = nullptr;
-  std::string filter_;
-  bool haveFilter_ = false;
-};
-
-TForm1::TForm1(TForm1Options options) : options_(std::move(options)), chooser_(std::make_unique<ChooserSlot>()) {
+TForm1::TForm1(TForm1Options options) : options_(std::move(options)) {
   if (!options_.errorBox) {
     options_.errorBox = [this](const std::string& text) { ShowErrorBox(window_, text); };
   }
-  pump_ = std::make_unique<Win32EventPump>([this](const std::string& text) { ErrorBox(text); });
-  serial_ = std::make_unique<TSerial>(*pump_, [this](const std::string& text) { ErrorBox(text); });
-  serial_->setDataBits(d8bit);
-  serial_->setCheckParity(false);
-  seq_ = std::make_unique<UploadSequencer>(UploadSequencer::Hooks{
-      *pump_, *serial_, [this](const std::string& text) { ErrorBox(text); },
-      options_.capture ? *options_.capture : noCapture_, options_.settings ? *options_.settings : noSettings_,
-      *chooser_});
-  serial_->OnRxData = [this] { seq_->ReadMessage(); };
+  core_ = std::make_unique<MainWindowCore>(MainWindowCore::Hooks{
+      options_.errorBox,
+      [this](MainWindowCore::TextHook onError) {
+        auto pump = std::make_unique<Win32EventPump>(std::move(onError));
+        pump_ = pump.get();
+        return pump;
+      },
+      [this] { ShowControls(); }, options_.capture, options_.settings, options_.helpFile, {}});
 
   HINSTANCE instance = ::GetModuleHandleA(nullptr);
   WNDCLASSA wc{};
@@ -78,19 +55,17 @@ TForm1::TForm1(TForm1Options options) : options_(std::move(options)), chooser_(s
 
 TForm1::~TForm1() {
   if (window_ != nullptr) ::KillTimer(window_, kTimer1);
-  serial_->OnRxData = nullptr;
-  seq_.reset();
-  serial_.reset();  // closes the port
+  core_.reset();  // closes the port
+  pump_ = nullptr;
   helpViewer_.reset();
   controls_.reset();
   if (window_ != nullptr) {
     ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
   }
-  pump_.reset();
 }
 
-void TForm1::setFileChooser(FileChooser* chooser) { chooser_->set(chooser); }
+void TForm1::setFileChooser(FileChooser* chooser) { core_->setFileChooser(chooser); }
 
 void TForm1::FormActivate() {
   // The table's size is the client area: the controls need all of it below a title bar of
@@ -98,23 +73,13 @@ void TForm1::FormActivate() {
   const layout::Rect& place = Table().place;
   const SIZE outer = OuterSize(WS_OVERLAPPEDWINDOW, WS_EX_CONTROLPARENT, place.width, place.height);
   ::SetWindowPos(window_, nullptr, place.left, place.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-  programDir_ = ::qrv::ProgramDir();
   ::SendMessageA(controls_->get("Up_type"), CB_SETCURSEL, 0, 0);
-  Controls& c = seq_->controls();
-  c.UpTypeIndex = 0;
-  for (LabelState* l : {&c.Label2, &c.Label4, &c.Label8, &c.Label15}) l->text.clear();
-  // The other labels' start-up colours and sizes come with the layout.
-  for (LabelState* l : {&c.Label2, &c.Label12}) l->colour = Colour::Blue;
-  c.HelpContext = 1;
-  c.MainBox = false;
-  c.RunBox = false;
-  Dispatch([this] {
+  const int interval = core_->FormActivate([this] {
     SelectCommPort("1");
     SelectBaudRate("38400");
     if (options_.readCommsSettings) options_.readCommsSettings(*this);
   });
-  ShowControls();
-  SetTimer1(c.TickIntervalMs);  // last, so that no tick sees a half-prepared window
+  SetTimer1(interval);  // last, so that no tick sees a half-prepared window
 }
 
 void TForm1::SetTimer1(int intervalMs) {
@@ -135,19 +100,19 @@ void TForm1::SelectCommPort(const std::string& text) {
   HWND list = controls_->get("CommPortBox");
   const auto index = ::SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
   ::SendMessageA(list, CB_SETCURSEL, index == CB_ERR ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(index), 0);
-  seq_->controls().CommPortBoxText = ListText("CommPortBox");
+  sequencer().controls().CommPortBoxText = ListText("CommPortBox");
 }
 
 void TForm1::SelectBaudRate(const std::string& text) {
   HWND list = controls_->get("BaudRateBox");
   const auto index = ::SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
   ::SendMessageA(list, CB_SETCURSEL, index == CB_ERR ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(index), 0);
-  seq_->controls().BaudRateBoxText = ListText("BaudRateBox");
+  sequencer().controls().BaudRateBoxText = ListText("BaudRateBox");
 }
 
 // The one place where the model reaches the controls.
 void TForm1::ShowControls() {
-  const Controls& c = seq_->controls();
+  const Controls& c = sequencer().controls();
   if (shownOnce_ && c == shown_) return;
   const bool all = !shownOnce_;
   for (const layout::ModelLabel& shown : layout::kModelLabels) {
@@ -171,54 +136,19 @@ void TForm1::ShowControls() {
   shownOnce_ = true;
 }
 
-void TForm1::ErrorBox(const std::string& text) {
-  // The box is modal and runs a message loop; Timer1Timer looks at this count.
-  struct OpenBox {
-    int& count;
-    explicit OpenBox(int& c) : count(++c) {}
-    ~OpenBox() { --count; }
-  } open(openErrorBoxes_);
-  options_.errorBox(text);
-}
-
-bool TForm1::Dispatch(const std::function<void()>& handler) {
-  bool done = false;
-  try {
-    handler();
-    done = true;
-  } catch (const std::exception& e) {
-    ErrorBox(e.what());
-  } catch (...) {
-    ErrorBox("Unexpected error");
-  }
-  ShowControls();
-  return done;
-}
-
-void TForm1::RunCommand(void (UploadSequencer::*command)()) {
-  Dispatch([&] { (seq_.get()->*command)(); });
-}
-
-void TForm1::BtnCaptureFileClick() {
-  Dispatch([this] { (options_.capture ? *options_.capture : noCapture_).ToggleCapture(); });
-}
-
-std::string TForm1::HelpFilePath() const {
-  if (options_.helpFile.find_first_of("\\/") != std::string::npos) return options_.helpFile;
-  return programDir_ + options_.helpFile;
-}
+void TForm1::BtnCaptureFileClick() { core_->BtnCaptureFileClick(); }
 
 void TForm1::BtnHelpClick() {
-  Dispatch([this] {
-    const std::string path = HelpFilePath();
-    const int topic = seq_->controls().HelpContext;
+  core_->Dispatch([this] {
+    const std::string path = core_->HelpFilePath();
+    const int topic = sequencer().controls().HelpContext;
     if (!FileExists(path)) {
-      ErrorBox("Cannot show help: the help file " + path + " was not found. It belongs in the program's directory.");
+      core_->ErrorBox("Cannot show help: the help file " + path + " was not found. It belongs in the program's directory.");
       return;
     }
     const std::optional<HelpTopic> found = ReadHelpTopic(path, topic);
     if (!found) {
-      ErrorBox("Cannot show help: topic " + std::to_string(topic) + " is not in the help file " + path + ".");
+      core_->ErrorBox("Cannot show help: topic " + std::to_string(topic) + " is not in the help file " + path + ".");
       return;
     }
     if (!helpViewer_) helpViewer_ = std::make_unique<HelpViewer>(window_, controls_->baseFont());
@@ -229,49 +159,36 @@ void TForm1::BtnHelpClick() {
 void TForm1::BtnCloseClick() { ::SendMessageA(window_, WM_CLOSE, 0, 0); }
 
 void TForm1::FormClose() {
-  CaptureSink& capture = options_.capture ? *options_.capture : noCapture_;
-  // Every capture line logged so far goes to disk before the program ends; if that fails,
-  // the window stays, as after any failed handler.
-  if (!Dispatch([&] {
-        if (capture.CaptureOn()) capture.StopCapture();
-      })) {
-    return;
-  }
-  // Nothing more goes to the modem: no further tick, and when Close was clicked among the
-  // pending events of a tick, that tick's step finds the sequencer idle.
+  if (!core_->EndCapture()) return;
   ::KillTimer(window_, kTimer1);
   timerInterval_ = 0;
-  seq_->setSequencerState(0);
-  serial_->ClosePort();
+  core_->StopSending();
   helpViewer_.reset();
   ::ShowWindow(window_, SW_HIDE);
   ::PostQuitMessage(0);
 }
 
 void TForm1::Timer1Timer() {
-  // A tick that falls due while an error box is open starts no step, also when the box came
-  // from the port between two ticks (a hang-up) rather than from inside a step.
-  if (openErrorBoxes_ > 0 || timerInterval_ == 0) return;
-  Dispatch([this] { seq_->tick(); });  // the tick shows its own errors; nothing else may escape
-  const int interval = seq_->controls().TickIntervalMs;
-  if (timerInterval_ != 0 && interval != timerInterval_) SetTimer1(interval);
+  if (timerInterval_ == 0) return;
+  const std::optional<int> interval = core_->Timer1Timer();
+  if (interval && timerInterval_ != 0 && *interval != timerInterval_) SetTimer1(*interval);
 }
 
 void TForm1::Command(int id, int code) {
   const std::string_view name = controls_->nameOf(id);
   if (code == CBN_SELCHANGE) {
-    Controls& c = seq_->controls();
+    Controls& c = sequencer().controls();
     if (name == "CommPortBox") c.CommPortBoxText = ListText("CommPortBox");
     if (name == "BaudRateBox") c.BaudRateBoxText = ListText("BaudRateBox");
     if (name == "Up_type") c.UpTypeIndex = static_cast<int>(::SendMessageA(controls_->get("Up_type"), CB_GETCURSEL, 0, 0));
     return;
   }
   if (code != BN_CLICKED) return;
-  if (name == "Btn2Upload") RunCommand(&UploadSequencer::Btn2UploadClick);
-  if (name == "BtnChooseFile") RunCommand(&UploadSequencer::BtnChooseFileClick);
-  if (name == "BtnStartRun") RunCommand(&UploadSequencer::BtnStartRunClick);
-  if (name == "BtnRepeatUpload") RunCommand(&UploadSequencer::BtnRepeatUploadClick);
-  if (name == "BtnBackToStart") RunCommand(&UploadSequencer::BtnBackToStartClick);
+  if (name == "Btn2Upload") core_->RunCommand(&UploadSequencer::Btn2UploadClick);
+  if (name == "BtnChooseFile") core_->RunCommand(&UploadSequencer::BtnChooseFileClick);
+  if (name == "BtnStartRun") core_->RunCommand(&UploadSequencer::BtnStartRunClick);
+  if (name == "BtnRepeatUpload") core_->RunCommand(&UploadSequencer::BtnRepeatUploadClick);
+  if (name == "BtnBackToStart") core_->RunCommand(&UploadSequencer::BtnBackToStartClick);
   if (name == "BtnCaptureFile") BtnCaptureFileClick();
   if (name == "BtnHelp") BtnHelpClick();
   if (name == "BtnClose") BtnCloseClick();

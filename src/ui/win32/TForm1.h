@@ -12,6 +12,7 @@
 #include "sequencer/SequencerHooks.h"
 #include "sequencer/UploadSequencer.h"
 #include "serial/TSerial.h"
+#include "ui/shared/MainWindowCore.h"
 
 namespace qrv::ui {
 
@@ -19,20 +20,8 @@ class HelpViewer;
 class Win32Controls;
 class Win32EventPump;
 
-struct TForm1Options {
-  // Shows an error in a modal box; empty: the application's error box.
-  std::function<void(const std::string& text)> errorBox;
-  // The capture file. Not owned; nullptr: capture is never on.
-  CaptureSink* capture = nullptr;
-  // Where a port that opened is remembered. Not owned; nullptr: nowhere.
-  CommsSettingsStore* settings = nullptr;
-  // Start-up selection of the port and baud lists (it may call SelectCommPort and
-  // SelectBaudRate); empty: port "1" and baud "38400". An error it raises is shown and
-  // start-up goes on.
-  std::function<void(class TForm1&)> readCommsSettings;
-  // The help file; a name without a directory is looked for in ProgramDir.
-  std::string helpFile = "RUVadozi.HLP";
-};
+class TForm1;
+using TForm1Options = MainWindowOptions<TForm1>;
 
 class TForm1 {
 public:
@@ -48,8 +37,8 @@ public:
   HWND handle() const { return window_; }
   void setFileChooser(FileChooser* chooser);
 
-  UploadSequencer& sequencer() { return *seq_; }
-  const std::string& ProgramDir() const { return programDir_; }
+  UploadSequencer& sequencer() { return core_->sequencer(); }
+  const std::string& ProgramDir() const { return core_->ProgramDir(); }
 
   // Selects the item of that text; a text that is not in the list leaves no selection (and
   // an empty port text in the model).
@@ -65,31 +54,20 @@ public:
   void Timer1Timer();
 
 private:
-  class ChooserSlot;
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Command(int id, int code);
   void FormActivate();
   void FormClose();
-  void ErrorBox(const std::string& text);
-  bool Dispatch(const std::function<void()>& handler);
-  void RunCommand(void (UploadSequencer::*command)());
   std::string ListText(const char* name) const;
   void SetTimer1(int intervalMs);
-  std::string HelpFilePath() const;
 
   TForm1Options options_;
-  std::string programDir_;
-  NoCapture noCapture_;
-  NoCommsSettings noSettings_;
-  std::unique_ptr<ChooserSlot> chooser_;
-  std::unique_ptr<Win32EventPump> pump_;
-  std::unique_ptr<TSerial> serial_;
-  std::unique_ptr<UploadSequencer> seq_;
+  std::unique_ptr<MainWindowCore> core_;
+  Win32EventPump* pump_ = nullptr;  // owned by core_
   HWND window_ = nullptr;
   std::unique_ptr<Win32Controls> controls_;
   std::unique_ptr<HelpViewer> helpViewer_;
-  int openErrorBoxes_ = 0;
   int timerInterval_ = 0;  // 0: Timer1 is off
   Controls shown_;
   bool shownOnce_ = false;
