@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "FileErrorText.h"
 #include "platform/BinaryFile.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
@@ -20,16 +21,7 @@ using testsupport::FileSizeLimit;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-namespace {
-std::string catchText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FileError& e) {
-    return e.text();
-  }
-  return "no error";
-}
-}  // namespace
+using test::catchText;
 
 TEST(FileError, StandardTextsForTheUsualFailures) {
   TempDir dir;

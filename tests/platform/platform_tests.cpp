@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileErrorText.h"
 #include "platform/BinaryFile.h"
 #include "platform/EventPump.h"
 #include "platform/FileError.h"
@@ -17,16 +18,7 @@ using namespace qrv;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-namespace {
-std::string catchText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FileError& e) {
-    return e.text();
-  }
-  return "no error";
-}
-}  // namespace
+using test::catchText;
 
 TEST(BinaryFile, PositionsReadsAndWritesByByteOffset) {
   TempDir dir;

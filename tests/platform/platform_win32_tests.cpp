@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "FileErrorText.h"
 #include "platform/BinaryFile.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
@@ -19,16 +20,7 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-namespace {
-std::string catchText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FileError& e) {
-    return e.text();
-  }
-  return "no error";
-}
-}  // namespace
+using test::catchText;
 
 TEST(FileError, TextsOfRealFailures) {
   TempDir dir;
