@@ -1,6 +1,7 @@
 #include "EventPump.h"
 
 #include <chrono>
+#include <exception>
 
 namespace qrv {
 
@@ -51,6 +52,16 @@ void QueuedEventPump::runPending() {
     lock.lock();
     item->done = true;
     changed_.notify_all();
+  }
+}
+
+void QueuedEventPump::runPending(const std::function<void(const std::string&)>& onError) {
+  try {
+    runPending();
+  } catch (const std::exception& e) {
+    onError(e.what());
+  } catch (...) {
+    onError("Unexpected error");
   }
 }
 

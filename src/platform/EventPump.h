@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 
 namespace qrv {
 
@@ -33,6 +34,8 @@ public:
 
   // Runs the handlers posted so far; the window's event loop calls this when woken.
   void runPending();
+  // The same for an event loop that no error may leave: one is handed to onError instead.
+  void runPending(const std::function<void(const std::string&)>& onError);
   // Owning thread: wait at most timeoutMs for something to be posted (for a loop that has
   // nothing else to wait on). True when something is pending.
   bool waitForPending(int timeoutMs);

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <exception>
 
 namespace qrv::ui {
 
@@ -26,13 +25,7 @@ void QtEventPump::wake() { wake_.Signal(); }
 
 void QtEventPump::runWoken() {
   wake_.Drain();
-  try {
-    runPending();
-  } catch (const std::exception& e) {
-    onError_(e.what());
-  } catch (...) {
-    onError_("Unexpected error");
-  }
+  runPending(onError_);
 }
 
 }  // namespace qrv::ui

@@ -37,7 +37,7 @@ TForm1::TForm1(TForm1Options options) : options_(std::move(options)) {
   HINSTANCE instance = ::GetModuleHandleA(nullptr);
   WNDCLASSA wc{};
   if (!::GetClassInfoA(instance, kWindowClass, &wc)) {
-    wc.lpfnWndProc = Proc;
+    wc.lpfnWndProc = FormWindowProc<TForm1>;
     wc.hInstance = instance;
     wc.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(QRV_ICON));
     wc.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
@@ -220,17 +220,6 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return ::DefWindowProcA(window_, message, wParam, lParam);
-}
-
-LRESULT CALLBACK TForm1::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TForm1*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (self == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
-  return self->handle(message, wParam, lParam);
 }
 
 }  // namespace qrv::ui

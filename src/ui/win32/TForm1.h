@@ -12,12 +12,12 @@
 #include "sequencer/SequencerHooks.h"
 #include "sequencer/UploadSequencer.h"
 #include "serial/TSerial.h"
+#include "Win32Controls.h"
 #include "ui/shared/MainWindowCore.h"
 
 namespace qrv::ui {
 
 class HelpViewer;
-class Win32Controls;
 class Win32EventPump;
 
 class TForm1;
@@ -54,7 +54,7 @@ public:
   void Timer1Timer();
 
 private:
-  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend LRESULT CALLBACK FormWindowProc<TForm1>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Command(int id, int code);
   void FormActivate();

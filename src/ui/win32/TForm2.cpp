@@ -48,7 +48,7 @@ TForm2::TForm2(HWND owner, SettingsReport report)
   HINSTANCE instance = ::GetModuleHandleA(nullptr);
   WNDCLASSA wc{};
   if (!::GetClassInfoA(instance, kWindowClass, &wc)) {
-    wc.lpfnWndProc = Proc;
+    wc.lpfnWndProc = FormWindowProc<TForm2>;
     wc.hInstance = instance;
     wc.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
     wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
@@ -345,17 +345,6 @@ LRESULT TForm2::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return ::DefWindowProcA(window_, message, wParam, lParam);
-}
-
-LRESULT CALLBACK TForm2::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<TForm2*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TForm2*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (self == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
-  return self->handle(message, wParam, lParam);
 }
 
 }  // namespace qrv::ui

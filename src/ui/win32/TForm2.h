@@ -13,11 +13,11 @@
 
 #include "sequencer/SequencerHooks.h"
 #include "settings/DataFilesDir.h"
+#include "Win32Controls.h"
 #include "ui/shared/ChooserLists.h"
 
 namespace qrv::ui {
 
-class Win32Controls;
 
 class TForm2 final : public FileChooser {
 public:
@@ -52,7 +52,7 @@ private:
   };
   enum class Result { None, Ok, Cancel };
 
-  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend LRESULT CALLBACK FormWindowProc<TForm2>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Command(int id, int code);
   void FormCreate();

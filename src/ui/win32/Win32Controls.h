@@ -13,6 +13,21 @@
 
 namespace qrv::ui {
 
+// The window procedure of a form that handles its own window's messages: the form, passed as
+// the window's creation parameter, is kept in its user data and gets every message from
+// WM_NCCREATE on through handle(). Form names this a friend.
+template <class Form>
+LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Form*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
+  return self->handle(message, wParam, lParam);
+}
+
 class Win32Controls {
 public:
   // Creates every control of table inside window, in the table's order, and puts the ones that

@@ -1,6 +1,5 @@
 #include "Win32EventPump.h"
 
-#include <exception>
 
 namespace qrv::ui {
 
@@ -16,13 +15,7 @@ void Win32EventPump::wake() {
 }
 
 void Win32EventPump::runWoken() {
-  try {
-    runPending();
-  } catch (const std::exception& e) {
-    onError_(e.what());
-  } catch (...) {
-    onError_("Unexpected error");
-  }
+  runPending(onError_);
 }
 
 void DispatchOne(MSG& message) {
