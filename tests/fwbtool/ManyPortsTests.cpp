@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "drills/DrillSupport.h"
+#include "platform/Version.h"
 
 namespace qrv::testsupport {
 namespace {
@@ -51,6 +52,7 @@ std::unique_ptr<ChildProcess> StartModems(const TempDir& dir, int count, int fir
 std::map<int, Json> ReportByPort(const TempDir& dir) {
   std::map<int, Json> byPort;
   const Json report = Json::parse(ReadFile(dir / "report.json"));
+  EXPECT_EQ(report.value("fwbtool", ""), qrv::kVersion);  // which fwbtool wrote it
   for (const Json& entry : report.at("ports")) byPort[entry.at("port").get<int>()] = entry;
   return byPort;
 }

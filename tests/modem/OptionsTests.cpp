@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <regex>
 
 #include "ModemOptions.h"
 
@@ -76,4 +78,22 @@ INSTANTIATE_TEST_SUITE_P(Table, ModemBadArguments,
 TEST(ModemArguments, HelpIsTakenAfterOtherOptions) {
   EXPECT_EQ(ParseModemArguments({"--baud", "19200", "--help"}).action, ParsedArguments::Action::Help);
   EXPECT_EQ(ParseModemArguments({"-h"}).action, ParsedArguments::Action::Help);
+}
+
+TEST(ModemArguments, VersionIsTakenAfterOtherOptions) {
+  EXPECT_EQ(ParseModemArguments({"--once", "--version"}).action, ParsedArguments::Action::Version);
+}
+
+// The usage text (and so --help and the manual page made from it) names exactly the options
+// that the parser takes: one added to either alone fails here.
+TEST(ModemArguments, UsageNamesEveryOptionAndNoOther) {
+  const std::string usage = ModemUsage();
+  std::vector<std::string> listed;
+  const std::regex optionLine(R"((^|\n)  (--[a-z-]+))");
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), optionLine); it != std::sregex_iterator(); ++it)
+    listed.push_back((*it)[2]);
+  std::vector<std::string> taken = ModemOptionNames();
+  std::sort(listed.begin(), listed.end());
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(listed, taken);
 }

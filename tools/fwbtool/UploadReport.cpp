@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "platform/Version.h"
+
 namespace fwbtool {
 
 namespace {
@@ -38,7 +40,7 @@ std::string ReportJson(const std::string& file, int baud, const std::vector<Port
     };
     ports.push_back(std::move(entry));
   }
-  const nlohmann::ordered_json report = {{"file", file}, {"baud", baud}, {"ports", std::move(ports)}};
+  const nlohmann::ordered_json report = {{"fwbtool", qrv::kVersion}, {"file", file}, {"baud", baud}, {"ports", std::move(ports)}};
   return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "platform/FileSizeLimit.h"
+#include "platform/Version.h"
 
 namespace fwbtool {
 
@@ -29,7 +30,7 @@ const Command Commands[] = {
 };
 
 void PrintUsage(std::FILE* out) {
-  std::fprintf(out, "usage: fwbtool COMMAND [ARGUMENTS]\n\ncommands:\n");
+  std::fprintf(out, "usage: fwbtool COMMAND [ARGUMENTS]\n       fwbtool --help | --version\n\ncommands:\n");
   for (const Command& c : Commands) std::fprintf(out, "%s", *c.usage);
 }
 
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") {
     PrintUsage(stdout);
+    return ExitOk;
+  }
+  if (name == "--version") {
+    std::printf("fwbtool %s\n", qrv::kVersion);
     return ExitOk;
   }
   for (const Command& c : Commands) {

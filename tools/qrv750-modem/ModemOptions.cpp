@@ -106,6 +106,10 @@ ParsedArguments ParseModemArguments(const std::vector<std::string>& args) {
       result.action = ParsedArguments::Action::Help;
       return result;
     }
+    if (arg == "--version") {
+      result.action = ParsedArguments::Action::Version;
+      return result;
+    }
     std::string_view name = arg;
     std::optional<std::string_view> inlineValue;
     if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
@@ -133,6 +137,12 @@ ParsedArguments ParseModemArguments(const std::vector<std::string>& args) {
   }
   if (result.options.first != 1 && result.options.count == 0) return Usage("--first needs --count");
   return result;
+}
+
+std::vector<std::string> ModemOptionNames() {
+  std::vector<std::string> names = {"--help", "--version"};
+  for (const auto& r : Rules()) names.emplace_back(r.name);
+  return names;
 }
 
 std::string ModemUsage() {
@@ -165,6 +175,7 @@ faults (block numbers count the good blocks of one upload, from 1):
   --no-ready           never answer READY
   --noise-every K      put a few stray bytes in front of every K-th reply line
   --help               this text
+  --version            print the program's name and version
 
 Exit status: 0 after --once, --reboot, --hangup-at or a stop signal; 1 when a device, a
 link or (with --once or --reboot) the flash file cannot be made; 2 for bad arguments.

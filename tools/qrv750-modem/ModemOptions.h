@@ -36,7 +36,7 @@ struct ModemOptions {
 };
 
 struct ParsedArguments {
-  enum class Action { Run, Help, Usage };
+  enum class Action { Run, Help, Version, Usage };
   Action action = Action::Run;
   ModemOptions options;
   std::string error;  // for Usage: what was wrong
@@ -45,5 +45,7 @@ struct ParsedArguments {
 // args are the command-line arguments without the program name.
 ParsedArguments ParseModemArguments(const std::vector<std::string>& args);
 std::string ModemUsage();
+// Every option that ParseModemArguments takes, so that a test holds the usage text to them.
+std::vector<std::string> ModemOptionNames();
 
 }  // namespace qrv::modem

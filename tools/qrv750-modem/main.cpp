@@ -5,6 +5,7 @@
 
 #include "ModemLoop.h"
 #include "ModemOptions.h"
+#include "platform/Version.h"
 
 int main(int argc, char** argv) {
   using namespace qrv::modem;
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   switch (parsed.action) {
     case ParsedArguments::Action::Help:
       std::cout << ModemUsage();
+      return 0;
+    case ParsedArguments::Action::Version:
+      std::cout << "qrv750-modem " << qrv::kVersion << "\n";
       return 0;
     case ParsedArguments::Action::Usage:
       std::cerr << "qrv750-modem: " << parsed.error << "\n" << ModemUsage();

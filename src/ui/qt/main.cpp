@@ -1,13 +1,40 @@
 // qrv750-upload: the desktop program that uploads firmware into a QRV-750 modem.
 #include <QApplication>
+#include <QIcon>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 
 #include "ErrorBox.h"
 #include "TForm1.h"
 #include "TForm2.h"
+#include "platform/Version.h"
 #include "ui/shared/ProgramSetUp.h"
 
+namespace {
+
+// Answered before any window or display is needed (the manual page is made from this text).
+const char kUsage[] =
+    "usage: qrv750-upload [--help | --version]\n"
+    "Opens the window that uploads new firmware into the flash of a QRV-750 modem through its\n"
+    "serial port. Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n"
+    "\n"
+    "  --help               this text\n"
+    "  --version            print the program's name and version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("qrv750-upload %s\n", qrv::kVersion);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   // Numbers and times shown to the operator or logged (the time estimate, the capture time
   // stamps) follow the locale.
@@ -17,6 +44,8 @@ int main(int argc, char** argv) {
   // Qt would append that to the window's caption, which must stay as it is.)
   QApplication::setApplicationName(QString::fromLatin1(qrv::ui::kApplicationTitle));
   QGuiApplication::setDesktopFileName(QStringLiteral("qrv750-upload"));
+  // The window's own icon, for desktops that do not take it from the desktop entry.
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/qrv750-upload.png")));
 
   qrv::ui::TForm1* window = nullptr;
   qrv::ui::ProgramSetUp setUp([&window](const std::string& text) { qrv::ui::ShowErrorBox(window, text); });
