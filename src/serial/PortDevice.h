@@ -20,6 +20,9 @@ public:
   static std::string Name(const std::string& deviceDir, int port);
   // The operating system's message text for an error code.
   static std::string SystemText(int code);
+  // What the operator can do about an open of device that failed with code, as a line of its
+  // own; empty when there is nothing to add to the system's text.
+  static std::string OpenRemedy(int code, const std::string& device);
   // Errors after which the device is gone for this open; every later operation fails alike.
   static bool Gone(int code);
   // The code of an operation on a port that is not open.

@@ -38,6 +38,11 @@ std::string PortDevice::SystemText(int code) {
   return ::strerror_r(code, buf, sizeof buf);
 }
 
+std::string PortDevice::OpenRemedy(int code, const std::string& device) {
+  if (code != EACCES && code != EPERM) return {};
+  return "You may not open " + device + ": " + PortAccessRemedy(device);
+}
+
 bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
 
 const int PortDevice::kNotOpen = EBADF;

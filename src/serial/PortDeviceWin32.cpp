@@ -64,6 +64,8 @@ std::string PortDevice::SystemText(int code) {
   return result;
 }
 
+std::string PortDevice::OpenRemedy(int, const std::string&) { return {}; }  // no group grants a COM port
+
 bool PortDevice::Gone(int code) {
   switch (code) {
     case ERROR_IO_DEVICE:

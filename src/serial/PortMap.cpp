@@ -52,18 +52,6 @@ std::string UserName() {
   return "$USER";
 }
 
-// The usual remedy when this user may not open the device: membership of the group that may
-// (dialout for serial ports on Debian).
-std::string AccessRemedy(const std::string& device) {
-  struct stat st {};
-  if (::stat(device.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
-    const std::string group = GroupName(st.st_gid);
-    return "you may not open it: join the group " + group + " (sudo adduser " + UserName() + " " + group +
-           ", then log in again)";
-  }
-  return "you may not open it: it needs read and write permission for you";
-}
-
 std::string Absolute(const std::string& path) {
   if (path.starts_with('/')) return path;
   std::error_code ec;
@@ -72,6 +60,16 @@ std::string Absolute(const std::string& path) {
 }
 
 }  // namespace
+
+// Membership of the group that may open the device (dialout for serial ports on Debian).
+std::string PortAccessRemedy(const std::string& device) {
+  struct stat st {};
+  if (::stat(device.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+    const std::string group = GroupName(st.st_gid);
+    return "join the group " + group + " (sudo adduser " + UserName() + " " + group + ", then log in again)";
+  }
+  return "it needs read and write permission for you";
+}
 
 std::string PortDevicePath(const std::string& deviceDir, int port) {
   const std::string entry = Entry(deviceDir, port);
@@ -108,7 +106,7 @@ PortInfo DescribePort(const std::string& deviceDir, int port) {
   } else if (exists && !info.present) {
     info.problem = (info.target.empty() ? info.device : info.target) + " is not a character device (a serial port is one, e.g. /dev/ttyUSB0)";
   } else if (info.present && !info.mayOpen) {
-    info.problem = AccessRemedy(info.device);
+    info.problem = "you may not open it: " + PortAccessRemedy(info.device);
   }
   return info;
 }

@@ -27,6 +27,11 @@ struct PortInfo {
 
 PortInfo DescribePort(const std::string& deviceDir, int port);
 
+// The usual remedy when this user may not open device: "join the group dialout (sudo adduser
+// USER dialout, then log in again)" with the device's group and this user's name, or, when
+// no group may open it, that it needs read and write permission.
+std::string PortAccessRemedy(const std::string& device);
+
 // One line: "Com 3: <dir>com3 -> /dev/ttyUSB0, present, you may open it", or with the problem.
 std::string PortSummary(const PortInfo& info);
 

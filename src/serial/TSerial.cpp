@@ -62,7 +62,9 @@ struct TSerial::Impl {
   // A port that cannot be opened also names the device that its number stands for here:
   // that mapping is ours, and the operator cannot guess it from the system's text.
   void ReportOpenError(int code, const std::string& device) {
-    Report(code, PortDevice::SystemText(code) + "\nCom " + std::to_string(port) + " is " + device);
+    std::string text = PortDevice::SystemText(code) + "\nCom " + std::to_string(port) + " is " + device;
+    if (const std::string remedy = PortDevice::OpenRemedy(code, device); !remedy.empty()) text += "\n" + remedy;
+    Report(code, text);
   }
 
   void Report(int code, const std::string& text) {

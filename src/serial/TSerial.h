@@ -65,7 +65,8 @@ public:
   bool LineLost() const;
 
   // Returns in every case; IsOpen tells the outcome. A device that cannot be opened is
-  // reported with the system's text and, on a line of its own, "Com N is <DeviceName(N)>".
+  // reported with the system's text and, on a line of its own, "Com N is <DeviceName(N)>";
+  // refused for want of rights, a third line says how to get them (the group dialout).
   void OpenPort();
   void ClosePort();  // nothing when closed
 
