@@ -3,14 +3,17 @@
 // installed simulated modem, as root and as an ordinary user (nobody), each with a home
 // directory of its own in the scratch directory.
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,12 +62,21 @@ const std::vector<std::string> kInstalledFiles = {
     "bin/qrv750-modem",
     "bin/qrv750-upload",
     "share/applications/qrv750-upload.desktop",
+    "share/bash-completion/completions/fwbtool",
+    "share/doc/qrv750-upload/changelog.Debian.gz",
+    "share/doc/qrv750-upload/copyright",
+    "share/icons/hicolor/48x48/apps/qrv750-upload.png",
     "share/icons/hicolor/64x64/apps/qrv750-upload.png",
+    "share/icons/hicolor/scalable/apps/qrv750-upload.svg",
+    "share/lintian/overrides/qrv750-upload",
     "share/man/man1/fwbtool.1.gz",
     "share/man/man1/qrv750-modem.1.gz",
+    "share/man/man1/qrv750-upload.1.gz",
     "share/metainfo/com.strelix.qrv750_upload.metainfo.xml",
     "share/qrv750-upload/RUVadozi.HLP",
 };
+
+const char* const kPrograms[] = {"fwbtool", "qrv750-modem", "qrv750-upload"};
 
 // A scratch directory that an ordinary user may enter, with the build installed below it in
 // prefix/ (bin/, share/).
@@ -102,11 +114,43 @@ TEST_F(Installed, TheTreeHoldsTheProgramsTheirDataAndValidDescriptions) {
       RunCommand(dir, {"/usr/bin/appstreamcli", "validate", "--no-net",
                        (prefix() / "share/metainfo/com.strelix.qrv750_upload.metainfo.xml").string()});
   EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
-  for (const char* page : {"fwbtool", "qrv750-modem"}) {
+  const Outcome desktop = RunCommand(
+      dir, {"/usr/bin/desktop-file-validate", (prefix() / "share/applications/qrv750-upload.desktop").string()});
+  EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
+  EXPECT_EQ(desktop.out + desktop.err, "");
+  for (const char* page : kPrograms) {
     const ScopedEnv manPath("MANPATH", (prefix() / "share/man").string());
     const Outcome man = RunCommand(dir, {"/usr/bin/man", "-w", page});
     EXPECT_EQ(man.status, 0) << man.err;
     EXPECT_EQ(man.out, (prefix() / "share/man/man1" / page).string() + ".1.gz\n");
+    const Outcome lint = RunCommand(
+        dir, {"/bin/sh", "-c", "gzip -dc \"$0\" | mandoc -Tlint -Wwarning", man.out.substr(0, man.out.size() - 1)});
+    EXPECT_EQ(lint.status, 0) << page << ": " << lint.out << lint.err;
+    EXPECT_EQ(lint.out + lint.err, "") << page;
+  }
+}
+
+// Each program names itself and the project's version, and prints its usage without opening a
+// window (there is no display here); its manual page holds every option that usage names.
+TEST_F(Installed, EveryProgramHasVersionHelpAndAPageWithEveryOptionOfItsHelp) {
+  const ScopedEnv display("DISPLAY", std::nullopt);
+  const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  const ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+  for (const char* program : kPrograms) {
+    const Outcome version = RunCommand(dir, {bin(program), "--version"});
+    EXPECT_EQ(version.status, 0) << program << version.err;
+    EXPECT_EQ(version.out, std::string(program) + " " + QRV_VERSION + "\n");
+
+    const Outcome help = RunCommand(dir, {bin(program), "--help"});
+    EXPECT_EQ(help.status, 0) << program << help.err;
+    EXPECT_THAT(help.out, HasSubstr("--version"));
+    const ScopedEnv width("MANWIDTH", "200");
+    const Outcome page = RunCommand(
+        dir, {"/usr/bin/man", "-l", (prefix() / "share/man/man1" / program).string() + ".1.gz"});
+    ASSERT_EQ(page.status, 0) << page.err;
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it)
+      EXPECT_THAT(page.out, HasSubstr(it->str())) << program << "(1) lacks an option of its --help";
   }
 }
 
@@ -119,6 +163,12 @@ TEST_F(Installed, TheDebianPackageHoldsTheSameFilesNeedsItsLibrariesAndItsFwbtoo
   for (const auto& e : fs::directory_iterator(packages))
     if (e.path().extension() == ".deb") deb = e.path().string();
   ASSERT_FALSE(deb.empty()) << cpack.out;
+
+  // As a Debian packager checks it: no error and no warning, pedantic tags shown.
+  const Outcome lintian =
+      RunCommand(dir, {"/usr/bin/lintian", "--pedantic", "--fail-on", "error,warning", deb});
+  EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
+  EXPECT_EQ(lintian.out, "");
 
   const Outcome depends = RunCommand(dir, {"/usr/bin/dpkg-deb", "--field", deb, "Depends"});
   for (const char* package : {"libc6", "libstdc++6", "libqt6widgets6", "libqt6core6", "fonts-liberation"})
@@ -213,6 +263,33 @@ TEST_F(Installed, ADataDirectoryThatCannotBeCreatedCostsOnlyTheCapture) {
   const Outcome link = RunCommand(dir, {bin("fwbtool"), "ports", "--link", "3", "/dev/null"});
   EXPECT_EQ(link.status, 1);
   EXPECT_EQ(link.err, "fwbtool: Cannot create the data directory " + data + " (Path not found)\n");
+}
+
+// A user outside the group that may open the port learns how to join it, where the open fails.
+TEST_F(Installed, AnOpenRefusedForWantOfRightsNamesTheGroupToJoin) {
+  if (!canRunAsNobody()) GTEST_SKIP() << "cannot run programs as nobody here";
+  const group* dialout = ::getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout here";
+  ChildProcess modem(bin("qrv750-modem"), {"--link", dir / "ports/com3", "--flash", dir / "flash.bin"},
+                     dir / "modem.err");
+  const auto ready = modem.readLine();
+  ASSERT_TRUE(ready) << ReadFile(dir / "modem.err");
+  const std::string named = ready->substr(ready->find("/dev/"));
+  const std::string device = named.substr(0, named.find(' '));
+  // As a serial port is on Debian: root's, read and write for the group dialout only.
+  ASSERT_EQ(::chown(device.c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+  WriteFile(dir / "fw.bin", std::string(1024, 'x'));
+  const ScopedEnv home("HOME", homeOf(kNobody, "home"));
+
+  const Outcome upload = RunCommand(
+      dir, {bin("fwbtool"), "upload", "--port", "3", "--dosdevices", dir / "ports", dir / "fw.bin"}, kNobody);
+  EXPECT_EQ(upload.status, 1) << upload.out << upload.err;
+  EXPECT_THAT(upload.err, HasSubstr("Permission denied"));
+  EXPECT_THAT(upload.err, HasSubstr("Com 3 is " + dir / "ports/com3"));
+  EXPECT_THAT(upload.err, HasSubstr("join the group dialout (sudo adduser nobody dialout, then log in again)"));
+  modem.signal(SIGTERM);
+  EXPECT_EQ(modem.waitExit(), 0);
 }
 
 TEST_F(Installed, LinkingAMissingDeviceNamesIt) {
