@@ -322,8 +322,11 @@ TEST_F(SerialTest, ADeviceWithoutPermissionGivesOneReport) {
   OtherProcess other({"port", dir.path.string(), "1", "as-nobody"});
   const Texts outcome = other.Outcome();
   if (outcome == Texts{"cannot drop privileges"}) GTEST_SKIP() << "cannot run a process as nobody";
-  // The holder prints each line of the report.
-  EXPECT_EQ(outcome, (Texts{std::string("error: ") + std::strerror(EACCES), "Com 1 is " + LinkName(1), "closed"}));
+  // The holder prints each line of the report; the last says what would let this user open it
+  // (no group may, so it is the permission itself).
+  EXPECT_EQ(outcome, (Texts{std::string("error: ") + std::strerror(EACCES), "Com 1 is " + LinkName(1),
+                            "You may not open " + LinkName(1) + ": it needs read and write permission for you",
+                            "closed"}));
 }
 
 TEST_F(SerialTest, APortWithoutDeviceIsReportedOnceAsNotifyErrorsSays) {
