@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -148,9 +147,14 @@ TEST_F(Installed, EveryProgramHasVersionHelpAndAPageWithEveryOptionOfItsHelp) {
     const Outcome page = RunCommand(
         dir, {"/usr/bin/man", "-l", (prefix() / "share/man/man1" / program).string() + ".1.gz"});
     ASSERT_EQ(page.status, 0) << page.err;
-    const std::regex option("--[a-z][a-z-]*");
-    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it)
-      EXPECT_THAT(page.out, HasSubstr(it->str())) << program << "(1) lacks an option of its --help";
+    // Every --name in the help text.
+    for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+      const std::size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+      const std::string option = help.out.substr(at, end - at);
+      if (option.size() > 2) {
+        EXPECT_THAT(page.out, HasSubstr(option)) << program << "(1) lacks an option of its --help";
+      }
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
+#include <sstream>
 
 #include "ModemOptions.h"
 
@@ -88,10 +88,10 @@ TEST(ModemArguments, VersionIsTakenAfterOtherOptions) {
 // that the parser takes: one added to either alone fails here.
 TEST(ModemArguments, UsageNamesEveryOptionAndNoOther) {
   const std::string usage = ModemUsage();
-  std::vector<std::string> listed;
-  const std::regex optionLine(R"((^|\n)  (--[a-z-]+))");
-  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), optionLine); it != std::sregex_iterator(); ++it)
-    listed.push_back((*it)[2]);
+  std::vector<std::string> listed;  // the first word of each line "  --name ..."
+  std::istringstream lines(usage);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("  --")) listed.push_back(line.substr(2, line.find(' ', 2) - 2));
   std::vector<std::string> taken = ModemOptionNames();
   std::sort(listed.begin(), listed.end());
   std::sort(taken.begin(), taken.end());
