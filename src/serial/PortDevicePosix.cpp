@@ -38,6 +38,13 @@ std::string PortDevice::SystemText(int code) {
   return ::strerror_r(code, buf, sizeof buf);
 }
 
+std::uint64_t PortDevice::AbortsAsked() { return 0; }
+
+bool PortDevice::Missing(int code) { return code == ENOENT; }
+
+// The device that the number stands for here: comN's link or /dev/ttyS<N-1>.
+const bool PortDevice::kNameTellsMore = true;
+
 bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
 
 const int PortDevice::kNotOpen = EBADF;

@@ -140,17 +140,8 @@ void TForm1::BtnCaptureFileClick() { core_->BtnCaptureFileClick(); }
 
 void TForm1::BtnHelpClick() {
   core_->Dispatch([this] {
-    const std::string path = core_->HelpFilePath();
-    const int topic = sequencer().controls().HelpContext;
-    if (!FileExists(path)) {
-      core_->ErrorBox("Cannot show help: the help file " + path + " was not found. It belongs in the program's directory.");
-      return;
-    }
-    const std::optional<HelpTopic> found = ReadHelpTopic(path, topic);
-    if (!found) {
-      core_->ErrorBox("Cannot show help: topic " + std::to_string(topic) + " is not in the help file " + path + ".");
-      return;
-    }
+    const std::optional<HelpTopic> found = core_->HelpTopicToShow();
+    if (!found) return;
     if (!helpViewer_) helpViewer_ = std::make_unique<HelpViewer>(window_, controls_->baseFont());
     helpViewer_->showTopic(*found);
   });
