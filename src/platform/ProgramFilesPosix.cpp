@@ -38,6 +38,10 @@ bool MayWriteInto(const std::string& dir) {
 
 WritableFiles WritableFilesDir(const std::string& programDir) {
   if (!DirectoryExists(ShareDir(programDir)) && MayWriteInto(programDir)) return {WithSlash(programDir), false};
+  return PerUserFiles();
+}
+
+WritableFiles PerUserFiles() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   // A relative XDG_DATA_HOME is invalid and ignored.
   std::string dataHome;

@@ -47,8 +47,10 @@ std::string PerUserDir() {
 // as Windows keeps a per-user store for programs installed in a read-only place.
 WritableFiles WritableFilesDir(const std::string& programDir) {
   if (MayWriteInto(programDir)) return {programDir, false};
-  return {PerUserDir(), true};
+  return PerUserFiles();
 }
+
+WritableFiles PerUserFiles() { return {PerUserDir(), true}; }
 
 WritableFiles WritableFilesDir() { return WritableFilesDir(ProgramDir()); }
 
