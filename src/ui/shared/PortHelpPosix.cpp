@@ -26,6 +26,8 @@ std::vector<std::string> PortHelpLines(const std::string& deviceDir) {
     lines.push_back("The program keeps the files it writes and the port links you set up in its own directory " +
                     files.dir + ": Capture.txt, commsUP.txt and dosdevices/.");
   }
+  lines.push_back("The directory of the last firmware file is remembered in RUVadozi.set in your home directory, or "
+                  "in " + PerUserFiles().dir + " where your home directory may not be written.");
   lines.emplace_back();
   lines.push_back("On this computer port N is " + deviceDir + "comN when that exists, else /dev/ttyS<N-1>:");
   lines.emplace_back();

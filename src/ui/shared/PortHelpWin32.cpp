@@ -22,7 +22,9 @@ std::vector<std::string> PortHelpLines(const std::string& deviceDir) {
   lines.emplace_back();
   const WritableFiles files = WritableFilesDir();
   lines.push_back("The program keeps the capture file Capture.txt and the remembered port commsUP.txt in " + files.dir +
-                  (files.perUser ? " (your own folder: the program's folder may not be written)." : " (the program's folder)."));
+                  (files.perUser ? " (your own folder: the program's folder may not be written)." : " (the program's folder).") +
+                  " The folder of the last firmware file is remembered in C:\\RUVadozi.set, or in " +
+                  PerUserFiles().dir + " where C:\\ may not be written.");
   return lines;
 }
 
