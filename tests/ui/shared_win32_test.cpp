@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/EventPump.h"
 #include "platform/WideText.h"
 #include "serial/PortsPresent.h"
 #include "support/TempFiles.h"
 #include "ui/shared/ChooserDirsWin32.h"
 #include "ui/shared/ChooserLists.h"
+#include "ui/shared/MainWindowCore.h"
 #include "ui/shared/PortHelp.h"
 
 using namespace qrv;
@@ -58,6 +60,34 @@ TEST(ChooserWin32, ListsAndEntersFoldersOfAnyScript) {
   // Sorted the system's way: Latin, then Greek, Cyrillic and CJK.
   EXPECT_LT(CompareCaseBlind("a", kGreek), 0);
   EXPECT_EQ(CompareCaseBlind(kGreek, "\u03c5\u03bb\u03b9\u03ba\u03cc"), 0);  // case-blind beyond ASCII
+}
+
+// Help read from a folder named in Cyrillic, its "@ports" line in Windows' words.
+TEST(HelpWin32, TheTopicIsShownFromAFolderOfAnyNameWithThePortsOfWindows) {
+  TempDir dir;
+  const std::string folder = dir.path.string() + "\\" + kCyrillic;
+  ASSERT_TRUE(::CreateDirectoryW(Widen(folder).c_str(), nullptr));
+  const std::string help = folder + "\\RUVadozi.HLP";
+  const std::string text = "@topic 1 Getting ready\r\nConnect the modem.\r\n@ports\r\n@topic 3 Next\r\n";
+  HANDLE h = ::CreateFileW(Widen(help).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(h);
+  std::vector<std::string> boxes;
+  MainWindowCore core({[&](const std::string& t) { boxes.push_back(t); },
+                       [](MainWindowCore::TextHook) { return std::make_unique<QueuedEventPump>(); }, [] {}, nullptr,
+                       nullptr, help, {}});
+  core.sequencer().controls().HelpContext = 1;
+  std::optional<HelpTopic> shown;
+  core.Dispatch([&] { shown = core.HelpTopicToShow(); });
+  ASSERT_TRUE(shown) << (boxes.empty() ? "" : boxes.front());
+  std::string lines;
+  for (const std::string& line : shown->lines) lines += line + "\n";
+  EXPECT_THAT(lines, HasSubstr("Connect the modem.\nWhich port is Com N: the serial port that Windows calls COMN."));
+  EXPECT_THAT(lines, HasSubstr("Device Manager"));
+  EXPECT_THAT(lines, ::testing::Not(HasSubstr("@ports")));
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST(ChooserWin32, TheDrivesIncludeDriveC) {
