@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "FileError.h"
+#include "WideText.h"
 
 namespace qrv {
 
@@ -52,7 +53,7 @@ void BinaryFile::open(const std::string& path, Mode mode) {
   }
   // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS: it is refused with
   // "access denied", as on POSIX.
-  HANDLE h = ::CreateFileA(path.c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(Widen(path).c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail(static_cast<int>(::GetLastError()));
   fd_ = reinterpret_cast<std::intptr_t>(h);
   pos_ = 0;

@@ -24,5 +24,7 @@ bool HasDirectoryPart(const std::string& name);
 
 bool FileExists(const std::string& path);       // a regular file (or a link to one)
 bool DirectoryExists(const std::string& path);
+// Removes a file; false when it could not be removed.
+bool RemoveFile(const std::string& path);
 
 }  // namespace qrv

@@ -4,15 +4,17 @@
 
 #include <vector>
 
+#include "WideText.h"
+
 namespace qrv {
 
 std::string ProgramDir() {
-  std::vector<char> buf(MAX_PATH);
+  std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
-    const DWORD n = ::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return ".\\";
     if (n < buf.size()) {
-      const std::string exe(buf.data(), n);
+      const std::string exe = Narrow({buf.data(), n});
       const auto slash = exe.find_last_of("\\/");
       return slash == std::string::npos ? std::string(".\\") : exe.substr(0, slash + 1);
     }
@@ -29,13 +31,15 @@ std::string ResolveCaseBlind(const std::string& path) { return path; }
 bool HasDirectoryPart(const std::string& name) { return name.find_first_of("\\/") != std::string::npos; }
 
 namespace {
-DWORD Attributes(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+DWORD Attributes(const std::string& path) { return ::GetFileAttributesW(Widen(path).c_str()); }
 }  // namespace
 
 bool FileExists(const std::string& path) {
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+bool RemoveFile(const std::string& path) { return ::DeleteFileW(Widen(path).c_str()) != 0; }
 
 bool DirectoryExists(const std::string& path) {
   const DWORD a = Attributes(path);

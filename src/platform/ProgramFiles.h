@@ -25,6 +25,11 @@ struct WritableFiles {
 WritableFiles WritableFilesDir(const std::string& programDir);
 WritableFiles WritableFilesDir();  // for ProgramDir()
 
+// The user's data directory itself, whatever the program's directory allows: for a file that
+// the program cannot keep where it belongs (C:\RUVadozi.set in a root that a standard user may
+// not write).
+WritableFiles PerUserFiles();
+
 // Makes the user's data directory exist, with any missing directory above it (mode 0700);
 // nothing for the program's own directory. Raises FileError naming the directory when it
 // cannot be made.

@@ -23,12 +23,25 @@ std::string WithSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
 }
+
+// Whether this user may create files in dir, decided by creating one and removing it again:
+// the rights alone do not tell a read-only mount or an ACL apart.
+bool MayWriteInto(const std::string& dir) {
+  const std::string probe = WithSlash(dir) + ".qrv750-upload-" + std::to_string(::getpid()) + ".tmp";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
 }  // namespace
 
 WritableFiles WritableFilesDir(const std::string& programDir) {
-  // The effective ids decide, as they decide whether a file can be created there.
-  const bool writable = ::faccessat(AT_FDCWD, programDir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-  if (writable && !DirectoryExists(ShareDir(programDir))) return {WithSlash(programDir), false};
+  if (!DirectoryExists(ShareDir(programDir)) && MayWriteInto(programDir)) return {WithSlash(programDir), false};
+  return PerUserFiles();
+}
+
+WritableFiles PerUserFiles() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   // A relative XDG_DATA_HOME is invalid and ignored.
   std::string dataHome;

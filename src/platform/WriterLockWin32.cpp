@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "FileError.h"
+#include "WideText.h"
 
 namespace qrv {
 
@@ -16,7 +17,7 @@ constexpr DWORD kLockOffsetHigh = 0x40000000;
 
 void WriterLock::Acquire(const std::string& path) {
   Release();
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw FileError::fromSystemCode(static_cast<int>(::GetLastError()), path);
   OVERLAPPED at{};

@@ -23,8 +23,16 @@ public:
   // What the operator can do about an open of device that failed with code, as a line of its
   // own; empty when there is nothing to add to the system's text.
   static std::string OpenRemedy(int code, const std::string& device);
+  // Whether an open failed because no such device exists on this computer.
+  static bool Missing(int code);
+  // Whether Name says more than the port's number (a device that the number stands for).
+  static const bool kNameTellsMore;
   // Errors after which the device is gone for this open; every later operation fails alike.
   static bool Gone(int code);
+  // Windows: how often this program has itself ended transfers or waits on its ports (a
+  // cancelled read or write, a purge, a new event mask). A line-event wait that ends cancelled
+  // while this changed was ended by us, not by a device that cannot wait. 0 on POSIX.
+  static std::uint64_t AbortsAsked();
   // The code of an operation on a port that is not open.
   static const int kNotOpen;
 

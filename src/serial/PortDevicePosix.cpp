@@ -43,6 +43,13 @@ std::string PortDevice::OpenRemedy(int code, const std::string& device) {
   return "You may not open " + device + ": " + PortAccessRemedy(device);
 }
 
+std::uint64_t PortDevice::AbortsAsked() { return 0; }
+
+bool PortDevice::Missing(int code) { return code == ENOENT; }
+
+// The device that the number stands for here: comN's link or /dev/ttyS<N-1>.
+const bool PortDevice::kNameTellsMore = true;
+
 bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
 
 const int PortDevice::kNotOpen = EBADF;

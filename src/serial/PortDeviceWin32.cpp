@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <utility>
 
+#include "platform/WideText.h"
 #include "serial/LineSettings.h"
 
 namespace qrv {
@@ -25,6 +27,11 @@ int ModemLine(HANDLE h, DWORD function) {
   return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ? 0 : code;
 }
 
+// Counted before each call that may end a wait or transfer in progress on a port.
+std::atomic<std::uint64_t> abortsAsked{0};
+
+void AskingAbort() { abortsAsked.fetch_add(1, std::memory_order_relaxed); }
+
 // Waits at most waitMs for an overlapped transfer that went pending. Returns 0 with done set
 // when it completed; when the wait runs out the transfer is cancelled (its buffer lives on our
 // caller's stack) and timedOut is set, unless it completed meanwhile.
@@ -33,6 +40,7 @@ int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut) 
   const DWORD r = ::WaitForSingleObject(ov.hEvent, waitMs);
   if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
   const int waitError = r == WAIT_TIMEOUT ? 0 : LastError();
+  AskingAbort();
   ::CancelIoEx(h, &ov);
   if (::GetOverlappedResult(h, &ov, &done, TRUE)) return 0;
   const int code = LastError();
@@ -53,11 +61,12 @@ PortDevice::~PortDevice() {
 std::string PortDevice::Name(const std::string&, int port) { return "\\\\.\\COM" + std::to_string(port); }
 
 std::string PortDevice::SystemText(int code) {
-  char* text = nullptr;
-  const DWORD n = ::FormatMessageA(
+  // In the user's language, whatever the ANSI code page: UTF-8 like every text inside.
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = n && text ? std::string(text, n) : "System error " + std::to_string(code);
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string result = n && text ? Narrow({text, n}) : "System error " + std::to_string(code);
   if (text) ::LocalFree(text);
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
     result.pop_back();
@@ -65,6 +74,13 @@ std::string PortDevice::SystemText(int code) {
 }
 
 std::string PortDevice::OpenRemedy(int, const std::string&) { return {}; }  // no group grants a COM port
+
+std::uint64_t PortDevice::AbortsAsked() { return abortsAsked.load(std::memory_order_relaxed); }
+
+bool PortDevice::Missing(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// \\.\COMN only repeats the number.
+const bool PortDevice::kNameTellsMore = false;
 
 bool PortDevice::Gone(int code) {
   switch (code) {
@@ -85,7 +101,7 @@ const int PortDevice::kNotOpen = ERROR_INVALID_HANDLE;
 
 int PortDevice::Open(const std::string& name) {
   // No sharing: a second program (or a second open in this one) is refused.
-  HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  HANDLE h = ::CreateFileW(Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   if (!writeDone_) writeDone_ = NewEvent();
@@ -123,11 +139,13 @@ int PortDevice::WatchLineEvents(bool on) {
     DWORD lines = 0;
     if (::GetCommModemStatus(h, &lines)) events |= EV_CTS | EV_DSR | EV_RLSD | EV_RING;
   }
+  AskingAbort();  // a new mask ends a wait in progress
   return ::SetCommMask(h, events) ? 0 : LastError();
 }
 
 int PortDevice::Purge() {
   const DWORD what = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+  AskingAbort();
   return ::PurgeComm(H(handle_), what) ? 0 : LastError();
 }
 

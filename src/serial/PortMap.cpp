@@ -1,5 +1,7 @@
 #include "PortMap.h"
 
+#include "PortsPresent.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -125,6 +127,10 @@ std::vector<SerialDevice> UnreachedSerialDevices(const std::string& deviceDir, c
     const std::string real = RealPath(PortDevicePath(deviceDir, port));
     if (!real.empty()) reached.insert(real);
   }
+  for (const PresentPort& p : PresentPorts(deviceDir, kLastPort + 1)) {
+    const std::string real = RealPath(PortDevicePath(deviceDir, p.port));
+    if (!real.empty()) reached.insert(real);
+  }
   std::vector<SerialDevice> byId, plain;
   std::set<std::string> named;  // devices that have a by-id name
   std::error_code ec;
@@ -152,8 +158,8 @@ std::vector<SerialDevice> UnreachedSerialDevices(const std::string& deviceDir, c
 
 void LinkPort(const std::string& deviceDir, int port, const std::string& device) {
   const std::string com = "Com " + std::to_string(port);
-  if (port < kFirstPort || port > kLastPort)
-    throw std::runtime_error("port must be a number from 1 to 19, not " + std::to_string(port));
+  if (port < kFirstPort || port > kHighestPort)
+    throw std::runtime_error("port must be a number from 1 to 255, not " + std::to_string(port));
   const std::string target = Absolute(device);
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {

@@ -41,7 +41,7 @@ struct SerialDevice {
 };
 
 // The USB serial devices present under devRoot (serial/by-id/*, ttyUSB*, ttyACM*) that no port
-// from 1 to 19 reaches yet, their stable by-id names first; a device that has a by-id name is
+// (1 to 19, or a higher one that deviceDir has) reaches yet, their stable by-id names first; a device that has a by-id name is
 // listed only under it.
 std::vector<SerialDevice> UnreachedSerialDevices(const std::string& deviceDir, const std::string& devRoot = "/dev");
 

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include "serial/PortDevice.h"
+
+#include "serial/PortDevice.h"
+
 namespace qrv {
 
 namespace {
@@ -10,8 +14,9 @@ namespace {
 constexpr DWORD kRetakeMs = 100;
 // Wine ends every WaitCommEvent on a pseudo-terminal at once as cancelled: it reads the modem
 // lines on each look, and such a device has none. A wait that ends cancelled without our
-// asking means the device cannot wait for line events; for the rest of that watch the thread
-// looks at the receive queue this often instead.
+// asking (PortDevice::AbortsAsked unchanged) means the device cannot wait for line events; for
+// the rest of that watch the thread looks at the receive queue this often instead. A wait that
+// this program ended itself (a cancelled write, a purge, a close) is simply started again.
 constexpr DWORD kLookMs = 10;
 
 struct EventHandle {
@@ -54,6 +59,7 @@ LineEvent WaitLineEvent(HANDLE device, HANDLE wake, HANDLE io) {
   ov.hEvent = io;
   DWORD mask = 0;
   DWORD done = 0;
+  const std::uint64_t asked = PortDevice::AbortsAsked();
   if (!::WaitCommEvent(device, &mask, &ov)) {
     const DWORD code = ::GetLastError();
     if (code != ERROR_IO_PENDING) {
@@ -71,7 +77,7 @@ LineEvent WaitLineEvent(HANDLE device, HANDLE wake, HANDLE io) {
     if (!::GetOverlappedResult(device, &ov, &done, FALSE)) {
       const DWORD failure = ::GetLastError();
       if (failure == ERROR_OPERATION_ABORTED)
-        event.cannotWait = true;
+        event.cannotWait = PortDevice::AbortsAsked() == asked;
       else
         event.failure = static_cast<int>(failure);
       return event;
@@ -124,8 +130,6 @@ void TEventThread::Run() {
       wake_->Drain();
       continue;
     }
-    // A close that releases the wait (no line events any more) also ends it cancelled; the
-    // watch is over then and looking at the queue costs nothing.
     if (event.cannotWait) looked = watch;
     if (event.failure) {
       lost = watch;

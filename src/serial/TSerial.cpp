@@ -61,10 +61,23 @@ struct TSerial::Impl {
 
   // A port that cannot be opened also names the device that its number stands for here:
   // that mapping is ours, and the operator cannot guess it from the system's text.
+  // A port that does not exist says so, and where to look for the ones that do.
   void ReportOpenError(int code, const std::string& device) {
-    std::string text = PortDevice::SystemText(code) + "\nCom " + std::to_string(port) + " is " + device;
+    const std::string com = "Com " + std::to_string(port);
+    const std::string mapping = "\n" + com + " is " + device;
+    if (PortDevice::Missing(code)) {
+      Report(code, com + " does not exist on this computer (see fwbtool ports)" +
+                       (PortDevice::kNameTellsMore ? mapping : std::string()));
+      return;
+    }
+    std::string text = PortDevice::SystemText(code) + mapping;
     if (const std::string remedy = PortDevice::OpenRemedy(code, device); !remedy.empty()) text += "\n" + remedy;
     Report(code, text);
+  }
+
+  // A line that has gone says what the operator can do about it, after the system's text.
+  void ReportGone(int code) {
+    Report(code, PortDevice::SystemText(code) + "\nThe modem's line was lost (cable or adapter unplugged?)");
   }
 
   void Report(int code, const std::string& text) {
@@ -88,8 +101,12 @@ struct TSerial::Impl {
       errorCode = code;
       return;
     }
-    if (PortDevice::Gone(code)) lineLost = true;
-    ReportPortError(code);
+    if (!PortDevice::Gone(code)) {
+      ReportPortError(code);
+      return;
+    }
+    lineLost = true;
+    ReportGone(code);
   }
 
   void OpenPort() {
@@ -164,7 +181,8 @@ struct TSerial::Impl {
       return;
     }
     lineLost = true;
-    ReportPortError(code);
+    if (PortDevice::Gone(code)) ReportGone(code);
+    else ReportPortError(code);
   }
 };
 

@@ -32,14 +32,20 @@ CommsSettings::CommsSettings(std::string programDir, SettingsReport report, std:
 
 std::string CommsSettings::path() const { return ResolveCaseBlind(programDir_ + kFileName); }
 
-CommsSelection CommsSettings::ReadCommsSettings() {
+CommsSelection CommsSettings::ReadCommsSettings(const std::vector<std::string>& morePorts) {
   CommsSelection selection{CommPortItems().front(), kStartBaud};
   const std::string file = path();
   if (FileExists(file)) {
     const auto& ports = CommPortItems();
     ReadSettingsLines(file, report_, [&](const std::string& line) {
-      // Only the first character names the port; the rest of the line, baud included, is
-      // not used.
+      // A port above 19 that is present is taken whole; otherwise only the first character
+      // names the port. The rest of the line, baud included, is not used.
+      const std::string whole = line.substr(0, line.find(','));
+      if (std::find(morePorts.begin(), morePorts.end(), whole) != morePorts.end()) {
+        selection.commPortText = whole;
+        selection.baudRateText = kStartBaud;
+        return true;
+      }
       std::string port = line.substr(0, 1);
       const bool listed = std::find(ports.begin(), ports.end(), port) != ports.end();
       selection.commPortText = listed ? std::move(port) : std::string();

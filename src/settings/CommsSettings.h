@@ -32,7 +32,9 @@ public:
   // the port named by its first character alone (none when no item has that text), so the
   // last line decides and a stored "12" comes back as "1". The baud always starts at "38400".
   // Sets LoadedCommPort. A file that cannot be read is reported; what was read stands.
-  CommsSelection ReadCommsSettings();
+  // morePorts are the list's items after "19" (ports above 19 present on this computer): a
+  // line whose port, up to its comma, is one of them selects it whole.
+  CommsSelection ReadCommsSettings(const std::vector<std::string>& morePorts = {});
 
   // The port list's text right after ReadCommsSettings; empty when no port was selected.
   const std::string& LoadedCommPort() const noexcept { return loadedCommPort_; }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "DriveC.h"
+#include "platform/WideText.h"
 
 namespace qrv {
 
@@ -10,12 +11,13 @@ namespace {
 
 // The full path of a name, as the system completes it from the current directory.
 std::string FullPath(const std::string& name) {
-  const DWORD size = ::GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+  const std::wstring wide = Widen(name);
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (size == 0) return name;
-  std::string full(size, '\0');
-  const DWORD length = ::GetFullPathNameA(name.c_str(), size, full.data(), nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
   full.resize(length < size ? length : 0);
-  return full.empty() ? name : full;
+  return full.empty() ? name : Narrow(full);
 }
 
 bool OnDriveC(const std::string& fullPath) {

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Connection to the modem lost, upload stopped"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UploadCommand, PortWithoutDeviceFailsWithTheSystemText) {
+TEST(UploadCommand, PortWithoutDeviceSaysItDoesNotExistAndWhereToLook) {
   TempDir dir;
   WriteFile(dir / "fw.bin", TestImage());
   ChildProcess upload(BinPath("fwbtool"),
@@ -123,7 +123,8 @@ TEST(UploadCommand, PortWithoutDeviceFailsWithTheSystemText) {
   const std::string output = upload.readAll();
   EXPECT_EQ(upload.waitExit(), 1);
   EXPECT_THAT(output, HasSubstr("Port did not open on Com 17 at 38400 baud"));
-  EXPECT_THAT(ReadFile(dir / "err"), HasSubstr("fwbtool: No such file or directory\nfwbtool: Com 17 is /dev/ttyS16\n"));
+  EXPECT_THAT(ReadFile(dir / "err"), HasSubstr("fwbtool: Com 17 does not exist on this computer (see fwbtool ports)\n"
+                                                 "fwbtool: Com 17 is /dev/ttyS16\n"));
 }
 
 // A ready file that is cut short (as a conversion that ran out of disk leaves it) is refused

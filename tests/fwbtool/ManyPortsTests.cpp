@@ -112,11 +112,13 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
                           "com6   failed               3 of 10        0 ", "Upload failed\n",
                           "com7   connection lost      3 of 10        0 ", "Connection to the modem lost, upload stopped\n",
                           "com8   interrupted          3 of 10        0 ", "Sending block 3 of 10...\n",
-                          "com200 not opened            0 of 0        0 ", "No such file or directory\n"}) {
+                          "com200 not opened            0 of 0        0 ",
+                          "Com 200 does not exist on this computer (see fwbtool ports)\n"}) {
     EXPECT_THAT(rest, HasSubstr(row));
   }
   const std::string errors = ReadFile(dir / "upload.err");
-  EXPECT_THAT(errors, HasSubstr("fwbtool: com200: No such file or directory\nfwbtool: com200: Com 200 is /dev/ttyS199\n"));
+  EXPECT_THAT(errors, HasSubstr("fwbtool: com200: Com 200 does not exist on this computer (see fwbtool ports)\n"
+                                "fwbtool: com200: Com 200 is /dev/ttyS199\n"));
   EXPECT_THAT(errors, HasSubstr("fwbtool: interrupted; left waiting: com8\n"));
 
   const std::map<int, Json> ports = ReportByPort(dir);
@@ -142,7 +144,7 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   EXPECT_EQ(ports.at(7).at("texts").back(), "Connection to the modem lost, upload stopped");
   EXPECT_EQ(ports.at(8).at("blocks_sent"), 3);
   EXPECT_EQ(ports.at(8).at("texts").back(), "DO NOT INTERRUPT UPLOAD");
-  EXPECT_EQ(ports.at(200).at("errors"), Json::array({"No such file or directory\nCom 200 is /dev/ttyS199"}));
+  EXPECT_EQ(ports.at(200).at("errors"), Json::array({"Com 200 does not exist on this computer (see fwbtool ports)\nCom 200 is /dev/ttyS199"}));
   EXPECT_EQ(ports.at(200).at("upload_seconds"), nullptr);
 
   EXPECT_EQ(good->waitExit(20s), 0) << "every one of the five completed once";

@@ -11,6 +11,8 @@
 #include "platform/BinaryFile.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
+#include "platform/ProgramFiles.h"
+#include "platform/WideText.h"
 #include "platform/WriterLock.h"
 #include "support/TempFiles.h"
 
@@ -59,10 +61,46 @@ TEST(Paths, ProgramDirIsTheExecutablesDirectory) {
   const std::string dir = ProgramDir();
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir.back(), '\\');
-  char exe[MAX_PATH] = {};
-  ASSERT_GT(::GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
-  EXPECT_EQ(dir + fs::path(exe).filename().string(), exe);
+  wchar_t exe[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  EXPECT_EQ(Widen(dir) + fs::path(exe).filename().wstring(), exe);
   EXPECT_TRUE(DirectoryExists(dir));
+}
+
+// Folder and file names outside the ANSI code page (Cyrillic, Greek, CJK): UTF-8 inside the
+// program, the very same names for the system.
+TEST(WideNames, FilesAndFoldersOfAnyScriptAreMadeFoundReadAndLocked) {
+  TempDir dir;
+  const std::string base = dir.path.string() + "\\";
+  for (const std::string name : {"\u041f\u0440\u043e\u0448\u0438\u0432\u043a\u0430", "\u03a5\u03bb\u03b9\u03ba\u03cc", "\u56fa\u4ef6"}) {
+    SCOPED_TRACE(name);
+    const std::string folder = base + name;
+    ASSERT_TRUE(::CreateDirectoryW(Widen(folder).c_str(), nullptr));
+    EXPECT_TRUE(DirectoryExists(folder));
+    const std::string file = folder + "\\" + name + ".bin";
+    {
+      BinaryFile f;
+      f.open(file, BinaryFile::Mode::CreateReadWrite);
+      f.write("firmware", 8);
+    }
+    // The system has the file under that name, not under its bytes taken as ANSI.
+    EXPECT_NE(::GetFileAttributesW(Widen(file).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(FileExists(file));
+    BinaryFile f;
+    f.open(file, BinaryFile::Mode::Read);
+    char buf[16] = {};
+    EXPECT_EQ(f.read(buf, sizeof buf), 8u);
+    f.close();
+    WriterLock lock;
+    EXPECT_NO_THROW(lock.Acquire(file));
+    lock.Release();
+    EXPECT_TRUE(RemoveFile(file));
+    EXPECT_FALSE(FileExists(file));
+    // A folder of such a name is taken as writable by trying.
+    const WritableFiles files = WritableFilesDir(folder + "\\");
+    EXPECT_FALSE(files.perUser) << files.dir;
+    EXPECT_TRUE(::RemoveDirectoryW(Widen(folder).c_str())) << "the probe file was left behind";
+  }
 }
 
 TEST(Paths, TheFileSystemFindsNamesCaseBlind) {

@@ -12,6 +12,7 @@
 
 #include "Pty.h"
 #include "serial/PortMap.h"
+#include "serial/PortsPresent.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +141,25 @@ TEST_F(PortMapTest, LinkMakesThePortTheDeviceAndReplacesOnlyALink) {
   EXPECT_EQ(fs::read_symlink(entry(4)), "/dev/null");
 }
 
+// USB adapters often get numbers above 19: a link made for one puts it after 1 to 19 in the
+// window's list, and the device counts as reached.
+TEST_F(PortMapTest, PortsAbove19ThatHaveALinkFollowTheFixedOnes) {
+  LinkPort(devices(), 23, pty.path);
+  LinkPort(devices(), 255, pty.path);
+  fs::create_symlink(pty.path, entry(3));  // within 1 to 19: listed there already
+  std::vector<std::string> expected;
+  for (int port = 1; port <= 19; ++port) expected.push_back(std::to_string(port));
+  expected.push_back("23");
+  expected.push_back("255");
+  EXPECT_EQ(PortListItems(devices()), expected);
+  const auto above = PresentPorts(devices(), 20);
+  ASSERT_EQ(above.size(), 2u);
+  EXPECT_EQ(above[0].port, 23);
+  EXPECT_EQ(above[0].name, pty.path);
+  EXPECT_EQ(PortSummary(DescribePort(devices(), 23)), "Com 23: " + entry(23) + " -> " + pty.path + ", present, you may open it");
+  EXPECT_EQ(PortListItems(dir / "none/").size(), 19u);
+}
+
 TEST_F(PortMapTest, LinkRefusesWhatIsNoSerialDeviceAndLeavesTheEntryAlone) {
   WriteFile(entry(5), "the user's");
   WriteFile(dir / "plain", "x");
@@ -154,8 +174,8 @@ TEST_F(PortMapTest, LinkRefusesWhatIsNoSerialDeviceAndLeavesTheEntryAlone) {
                              ": it is not a character device (a serial port is one, e.g. /dev/ttyUSB0)"},
       {5, pty.path, "cannot link Com 5 to " + pty.path + ": " + entry(5) +
                         " is there and is no link; it is left as it is (remove it first)"},
-      {0, pty.path, "port must be a number from 1 to 19, not 0"},
-      {20, pty.path, "port must be a number from 1 to 19, not 20"},
+      {0, pty.path, "port must be a number from 1 to 255, not 0"},
+      {256, pty.path, "port must be a number from 1 to 255, not 256"},
   };
   for (const Case& c : cases) EXPECT_EQ(linkError(c.port, c.device), c.error);
   EXPECT_FALSE(fs::exists(fs::symlink_status(entry(3))));

@@ -117,8 +117,13 @@ class SerialTest : public ::testing::Test {
   }
 
   // The report of a port that cannot be opened: the system's text, then the device.
+  // A port whose device is not there says so and where to look; other failures give the
+  // system's text. Either names the device the number stands for.
   static std::string OpenFailure(int code, int port, const std::string& device) {
-    return std::string(std::strerror(code)) + "\nCom " + std::to_string(port) + " is " + device;
+    const std::string com = "Com " + std::to_string(port);
+    const std::string first =
+        code == ENOENT ? com + " does not exist on this computer (see fwbtool ports)" : std::string(std::strerror(code));
+    return first + "\n" + com + " is " + device;
   }
   std::string LinkName(int port) const { return (dir.path / ("com" + std::to_string(port))).string(); }
 
@@ -466,7 +471,7 @@ TEST_F(SerialTest, AHangUpIsReportedOnceAndTheThreadSleepsAfterIt) {
   ASSERT_TRUE(PumpUntil([&] { return received.size() >= 10; }));
   pty.CloseMaster();
   ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }));
-  EXPECT_EQ(errors, Texts{std::strerror(EIO)});
+  EXPECT_EQ(errors, Texts{std::string(std::strerror(EIO)) + "\nThe modem's line was lost (cable or adapter unplugged?)"});
 
   // A second of pumping: no more reports, and the process hardly uses the processor.
   const double cpuBefore = ProcessCpuSeconds();

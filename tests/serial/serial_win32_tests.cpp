@@ -132,7 +132,7 @@ TEST_F(SerialWin32, AnOpenIdlePortUsesNoNoticeableCpu) {
   EXPECT_LT(CpuTime() - before, 300ms) << "the event thread spins";
 }
 
-TEST_F(SerialWin32, AMissingPortShowsTheSystemsTextAndStaysClosed) {
+TEST_F(SerialWin32, AMissingPortSaysSoAndWhereToLookAndStaysClosed) {
   const int port = PortFromEnvironment("QRV_MISSING_PORT");
   ASSERT_NE(port, 0) << "QRV_MISSING_PORT names no port (run through scripts/test-windows)";
   serial.setPort(port);
@@ -140,10 +140,8 @@ TEST_F(SerialWin32, AMissingPortShowsTheSystemsTextAndStaysClosed) {
   EXPECT_FALSE(serial.IsOpen());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(serial.ErrorCode(), ERROR_FILE_NOT_FOUND);
-  // The system's text, and the device the number stands for on a line of its own.
-  EXPECT_EQ(boxes.front(), PortDevice::SystemText(ERROR_FILE_NOT_FOUND) + "\nCom " + std::to_string(port) +
-                               " is \\\\.\\COM" + std::to_string(port));
-  EXPECT_FALSE(PortDevice::SystemText(ERROR_FILE_NOT_FOUND).empty());
+  // What the operator can do, not "File not found" nor \\.\COMN, which only repeats the number.
+  EXPECT_EQ(boxes.front(), "Com " + std::to_string(port) + " does not exist on this computer (see fwbtool ports)");
 }
 
 TEST(PortDeviceWin32, SystemTextsComeFromTheSystem) {

@@ -75,6 +75,22 @@ TEST_F(CommsSettingsTest, PortTwelveComesBackAsOneAndOpeningItAgainRewritesTheFi
   EXPECT_EQ(ReadFile(file()), "12,19200\r\n");
 }
 
+// A USB adapter numbered above 19 comes back as itself while it is present; once it is gone
+// the line is read as before, by its first character.
+TEST_F(CommsSettingsTest, APortAbove19ComesBackWhileItIsPresent) {
+  CommsSettings first = settings();
+  first.ReadCommsSettings({"23"});
+  first.SaveCommsSettings("23", "38400");
+  EXPECT_EQ(ReadFile(file()), "23,38400\r\n");
+  CommsSettings next = settings();
+  EXPECT_EQ(next.ReadCommsSettings({"23", "40"}), (CommsSelection{"23", "38400"}));
+  next.SaveCommsSettings("23", "38400");
+  EXPECT_EQ(ReadFile(file()), "23,38400\r\n");
+  EXPECT_EQ(settings().ReadCommsSettings({"40"}).commPortText, "2");
+  EXPECT_EQ(settings().ReadCommsSettings({"2"}).commPortText, "2");
+  EXPECT_TRUE(reports.texts.empty());
+}
+
 TEST_F(CommsSettingsTest, SamePortWithAnotherBaudLeavesTheFileUntouched) {
   WriteFile(file(), "3,38400\r\n");
   const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};

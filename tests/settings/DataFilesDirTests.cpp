@@ -14,7 +14,7 @@ using qrv::DataFilesDir;
 // A home directory standing in for drive C, with a sibling directory on "another drive".
 class DataFilesDirTest : public ::testing::Test {
 protected:
-  DataFilesDirTest() : home(root / "home"), scopedHome(home) {
+  DataFilesDirTest() : home(root / "home"), scopedHome(home), dataHome("XDG_DATA_HOME", root / "data") {
     fs::create_directories(home + "/fw/v2");
     fs::create_directories(home + "/Firmware");
     fs::create_directories(root / "outside");
@@ -23,10 +23,12 @@ protected:
   DataFilesDir dataDir() { return DataFilesDir(reports.callback()); }
   std::string inHome(const std::string& relative) const { return relative.empty() ? home : home + "/" + relative; }
   std::string file() const { return inHome("RUVadozi.set"); }
+  std::string perUserFile() const { return root / "data/qrv750-upload/RUVadozi.set"; }
 
   TempDir root;
   std::string home;
   ScopedHome scopedHome;
+  qrv::testsupport::ScopedEnv dataHome;
   Reports reports;
 };
 
@@ -138,6 +140,34 @@ TEST_F(DataFilesDirTest, AHomeDirectoryReachedThroughALinkKeepsItsDirectoriesOnD
   EXPECT_EQ(qrv::LinuxToDos(root / "outside"), std::nullopt);
 }
 
+// A standard user may not create C:\RUVadozi.set (here: the name is taken by a directory, which
+// refuses even root): the user's data directory keeps the file, without a word, and is read
+// first from then on, also over a C:\RUVadozi.set that is there.
+TEST_F(DataFilesDirTest, WhereCDriveCannotBeWrittenTheUsersDataDirectoryKeepsTheFile) {
+  fs::create_directories(file());
+  DataFilesDir d = dataDir();
+  d.SaveDataFilesDir(inHome("fw/v2"));
+  EXPECT_TRUE(reports.texts.empty()) << reports.texts.front();
+  EXPECT_EQ(ReadFile(perUserFile()), "C:\\FW\\V2\r\n");
+  EXPECT_EQ(dataDir().ReadDataFilesDir(), inHome("fw/v2"));
+
+  fs::remove(file());
+  WriteFile(file(), "C:\\FIRMWARE\r\n");
+  EXPECT_EQ(dataDir().ReadDataFilesDir(), inHome("fw/v2"));
+  dataDir().SaveDataFilesDir(inHome("Firmware"));
+  EXPECT_EQ(ReadFile(perUserFile()), "C:\\FIRMWARE\r\n");
+  EXPECT_EQ(ReadFile(file()), "C:\\FIRMWARE\r\n");  // left as it was
+  EXPECT_TRUE(reports.texts.empty());
+}
+
+TEST_F(DataFilesDirTest, WithoutAFileInTheUsersDataDirectoryCDriveIsWrittenAndRead) {
+  DataFilesDir d = dataDir();
+  d.SaveDataFilesDir(inHome("fw/v2"));
+  EXPECT_EQ(ReadFile(file()), "C:\\FW\\V2\r\n");
+  EXPECT_FALSE(fs::exists(perUserFile()));
+  EXPECT_EQ(dataDir().ReadDataFilesDir(), inHome("fw/v2"));
+}
+
 TEST_F(DataFilesDirTest, AnUnreadableFileIsReportedOnceAndGivesTheHomeDirectory) {
   LinkToUnreadableFile(file());
   EXPECT_EQ(dataDir().ReadDataFilesDir(), home);
@@ -147,6 +177,7 @@ TEST_F(DataFilesDirTest, AnUnreadableFileIsReportedOnceAndGivesTheHomeDirectory)
 TEST_F(DataFilesDirTest, AFileThatCannotBeCreatedIsReportedOnceWithoutThrowing) {
   WriteFile(root / "plain", "a file, not a directory");
   ScopedHome plainHome(root / "plain");
+  const qrv::testsupport::ScopedEnv plainData("XDG_DATA_HOME", root / "plain/data");
   DataFilesDir d = dataDir();
   EXPECT_NO_THROW(d.SaveDataFilesDir(inHome("fw")));
   EXPECT_EQ(reports.texts, std::vector<std::string>{"Path not found"});
@@ -159,6 +190,7 @@ TEST_F(DataFilesDirTest, AFileThatCannotBeWrittenIsReportedOnceWithoutThrowing) 
     EXPECT_NO_THROW(d.SaveDataFilesDir(inHome("fw")));
   }
   EXPECT_EQ(reports.texts, std::vector<std::string>{"Disk full"});
+  EXPECT_FALSE(fs::exists(perUserFile())) << "nothing half-written is left to be read first";
 }
 
 TEST(HomeDir, FallsBackToThePasswordEntryWithoutHome) {

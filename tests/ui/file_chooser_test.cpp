@@ -393,8 +393,12 @@ TEST_F(Chooser, AcceptedDirectoryIsRememberedAndFoundCaseBlind) {
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(Chooser, UnwritableDataDirectoryFileIsReportedOnceAndOkStands) {
-  file(home / "fw.fwb");
+// A home where RUVadozi.set cannot be written (as C:\ is for a standard Windows user): OK
+// stands without a word, the user's data directory keeps the folder, and the next chooser
+// starts there.
+TEST_F(Chooser, UnwritableDataDirectoryFileMovesToTheUsersDataDirectory) {
+  const qrv::testsupport::ScopedEnv data("XDG_DATA_HOME", (home / "data").string());
+  file(home / "fw/fw.fwb");
   fs::create_directories(home / "RUVadozi.set");  // not even root can write a file there
   TForm2& c = create();
   c.SetFilter(kUploadFilter);
@@ -403,12 +407,15 @@ TEST_F(Chooser, UnwritableDataDirectoryFileIsReportedOnceAndOkStands) {
   EXPECT_TRUE(Show(
       c,
       [&] {
+        ClickRow(c.DirectoryListBox1, "fw", true);
         ClickRow(c.FileListBox1, "fw.fwb");
         Click(c.BtnOK);
       },
       &chosen));
   EXPECT_EQ(chosen, "fw.fwb");
-  EXPECT_EQ(errors, std::vector<std::string>{"File access denied"});
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(ReadFile(home / "data/qrv750-upload/RUVadozi.set"), "C:\\FW\r\n");
+  EXPECT_EQ(create().DataFilesDir(), (home / "fw").string());
 }
 
 TEST_F(Chooser, UnreadableDataDirectoryFileIsReportedOnceAtCreation) {

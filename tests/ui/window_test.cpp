@@ -382,6 +382,9 @@ TEST_F(Window, PortListAndHelpSayWhatEachPortIs) {
   };
   EXPECT_TRUE(html.contains(inHtml(com1))) << html.toStdString();
   EXPECT_TRUE(html.contains("Com 19: /dev/ttyS18, "));
+  // Where the program keeps its files, and the remembered folder.
+  EXPECT_TRUE(html.contains(": Capture.txt, commsUP.txt and dosdevices/.")) << html.toStdString();
+  EXPECT_TRUE(html.contains("RUVadozi.set"));
   EXPECT_TRUE(errors.empty());
 }
 

@@ -24,6 +24,12 @@ extern const char* const UploadUsage;
 int RunPorts(const Args& args);
 extern const char* const PortsUsage;
 
+// Whether port N is a link <DIR>/comN in a directory of the user's (--dosdevices DIR), as on
+// Linux; on Windows it is the system's COMN and the option is refused.
+extern const bool PortsAreLinks;
+// The one line that refuses an option this platform has no use for.
+std::string NotOnThisSystem(const std::string& option);
+
 // One line "fwbtool: <text>" on standard error.
 void ReportError(const std::string& text);
 

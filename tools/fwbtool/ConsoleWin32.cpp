@@ -1,8 +1,11 @@
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <atomic>
 
 #include "Console.h"
+#include "platform/WideText.h"
 
 namespace fwbtool {
 
@@ -21,6 +24,31 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
 void CatchInterrupts() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool InterruptRequested() { return interruptRequested.load(); }
+
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(qrv::Narrow(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+
+void Print(std::FILE* stream, const std::string& text) {
+  const HANDLE handle = stream == stdout   ? ::GetStdHandle(STD_OUTPUT_HANDLE)
+                        : stream == stderr ? ::GetStdHandle(STD_ERROR_HANDLE)
+                                           : INVALID_HANDLE_VALUE;
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) {
+    std::fwrite(text.data(), 1, text.size(), stream);  // a file or a pipe takes UTF-8 as it is
+    return;
+  }
+  std::fflush(stream);  // what went out through the stream stays before this
+  const std::wstring wide = qrv::Widen(text);
+  DWORD written = 0;
+  ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
 
 bool StdoutIsTerminal() {
   // The live lines move the cursor with a terminal's escape sequences, which a console takes

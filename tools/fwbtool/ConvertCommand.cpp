@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "Console.h"
 #include "convert/FirmwareNames.h"
 #include "convert/ImageFile.h"
 #include "convert/UploadFile.h"
@@ -21,7 +22,7 @@ const char* const ConvertUsage =
 int RunConvert(const Args& args) {
   using namespace qrv;
   if (args.size() != 1) {
-    std::fprintf(stderr, "usage: fwbtool convert FILE\n");
+    Printf(stderr, "usage: fwbtool convert FILE\n");
     return ExitUsage;
   }
   const std::string& chosenFileName = args[0];
@@ -34,7 +35,7 @@ int RunConvert(const Args& args) {
   int blockCount = 0;
   switch (names.kind) {
     case FirmwareKind::IntelHex:
-      std::printf("Image file: %s\n", names.imagePath.c_str());
+      Printf(stdout, "Image file: %s\n", names.imagePath.c_str());
       MakeBlankImage(names.imagePath, image);
       try {
         ImportIntelHex(chosenFileName, image);
@@ -45,7 +46,7 @@ int RunConvert(const Args& args) {
       break;
     case FirmwareKind::Image: {
       const std::string imagePath = ImageFileToOpen(chosenFileName, names);
-      std::printf("Image file: %s\n", imagePath.c_str());
+      Printf(stdout, "Image file: %s\n", imagePath.c_str());
       image.open(imagePath, BinaryFile::Mode::Read);
       break;
     }
@@ -53,7 +54,7 @@ int RunConvert(const Args& args) {
       upload.open(names.uploadPath, BinaryFile::Mode::Read);
       blockCount = BlockCountForSize(upload.size());
       upload.close();
-      std::printf("Block upload file: %s\nBlocks: %d\n", names.uploadPath.c_str(), blockCount);
+      Printf(stdout, "Block upload file: %s\nBlocks: %d\n", names.uploadPath.c_str(), blockCount);
       return ExitOk;
     case FirmwareKind::Unknown:
       ReportError("Unexpected file extension (" + names.chosenExtension + "), choose another file");
@@ -63,8 +64,8 @@ int RunConvert(const Args& args) {
   CreateUploadFile(names.uploadPath, upload);
   const std::string imageSum = BuildUploadFile(image, upload, blockCount);
   upload.close();
-  std::printf("Block upload file: %s\nBlocks: %d\n", names.uploadPath.c_str(), blockCount);
-  std::printf("Data file conversion complete, chksums: %s\n", imageSum.c_str());
+  Printf(stdout, "Block upload file: %s\nBlocks: %d\n", names.uploadPath.c_str(), blockCount);
+  Printf(stdout, "Data file conversion complete, chksums: %s\n", imageSum.c_str());
   return ExitOk;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Console.h"
 #include "convert/UploadFileCheck.h"
 #include "platform/BinaryFile.h"
 
@@ -25,13 +26,13 @@ std::string Plural(std::int64_t n, const char* one, const char* many) {
 int RunInfo(const Args& args) {
   using namespace qrv;
   if (args.size() != 1) {
-    std::fprintf(stderr, "usage: fwbtool info FILE.fwb\n");
+    Printf(stderr, "usage: fwbtool info FILE.fwb\n");
     return ExitUsage;
   }
   BinaryFile file;
   file.open(args[0], BinaryFile::Mode::Read);
   const std::int64_t size = file.size();
-  std::printf("%s: %" PRId64 " bytes, %s and a tail of %" PRId64 " bytes\n", args[0].c_str(), size,
+  Printf(stdout, "%s: %" PRId64 " bytes, %s and a tail of %" PRId64 " bytes\n", args[0].c_str(), size,
               Plural(size / UploadBlockSize, "block", "blocks").c_str(), size % UploadBlockSize);
 
   // The same check the uploader makes before it sends a ready file, block by block.
@@ -46,7 +47,7 @@ int RunInfo(const Args& args) {
     std::string notes;
     if (!b.addressFault.empty()) notes += ", " + b.addressFault;
     if (b.blank) notes += ", blank block";
-    std::printf("%6" PRId64 "  %s  %s%s\n", b.index, PrintableText(block.data(), AddressTextSize).c_str(), checksum,
+    Printf(stdout, "%6" PRId64 "  %s  %s%s\n", b.index, PrintableText(block.data(), AddressTextSize).c_str(), checksum,
                 notes.c_str());
   });
   file.close();
@@ -54,17 +55,17 @@ int RunInfo(const Args& args) {
   const std::string tailText =
       PrintableText(reinterpret_cast<const std::uint8_t*>(f.tail.data()), f.tail.size());
   if (f.badTail) {
-    std::printf("tail: %s (%zu bytes, the trailer should be 4)\n", tailText.c_str(), f.tail.size());
-    std::printf("image sum from the blocks: %s\n", f.imageSum.c_str());
+    Printf(stdout, "tail: %s (%zu bytes, the trailer should be 4)\n", tailText.c_str(), f.tail.size());
+    Printf(stdout, "image sum from the blocks: %s\n", f.imageSum.c_str());
   } else {
-    std::printf("trailer: %s\n", tailText.c_str());
-    std::printf("image sum from the blocks: %s (%s)\n", f.imageSum.c_str(),
+    Printf(stdout, "trailer: %s\n", tailText.c_str());
+    Printf(stdout, "image sum from the blocks: %s (%s)\n", f.imageSum.c_str(),
                 f.trailerMismatch ? "trailer does not match" : "trailer matches");
   }
 
   std::string summary = Plural(f.blocks, "block", "blocks");
   if (!f.anyFinding()) {
-    std::printf("OK: %s, every check passed\n", summary.c_str());
+    Printf(stdout, "OK: %s, every check passed\n", summary.c_str());
     return ExitOk;
   }
   if (f.badChecksums) summary += ", " + Plural(f.badChecksums, "bad checksum", "bad checksums");
@@ -73,8 +74,8 @@ int RunInfo(const Args& args) {
   if (f.tooManyBlocks) summary += ", more blocks than the image holds";
   if (f.badTail) summary += ", tail not the 4-byte trailer";
   if (f.trailerMismatch) summary += ", trailer does not match the image sum";
-  std::printf("FAILED: %s\n", summary.c_str());
-  if (!f.firstFault.empty()) std::printf("first fault: %s\n", f.firstFault.c_str());
+  Printf(stdout, "FAILED: %s\n", summary.c_str());
+  if (!f.firstFault.empty()) Printf(stdout, "first fault: %s\n", f.firstFault.c_str());
   return ExitFailed;
 }
 

@@ -106,22 +106,22 @@ public:
       for (const auto& m : messages) {
         if (m.error) {
           std::fflush(stdout);
-          std::fprintf(stderr, "fwbtool: %s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
+          Printf(stderr, "fwbtool: %s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
         } else {
-          std::printf("%s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
+          Printf(stdout, "%s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
         }
       }
       std::fflush(stdout);
       return;
     }
     // On a terminal the lines of the ports stay in place; error texts go above them.
-    if (drawn_ > 0) std::printf("\x1b[%dF\x1b[J", drawn_);
+    if (drawn_ > 0) Printf(stdout, "\x1b[%dF\x1b[J", drawn_);
     std::fflush(stdout);
     for (const auto& m : messages) {
-      if (m.error) std::fprintf(stderr, "fwbtool: %s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
+      if (m.error) Printf(stderr, "fwbtool: %s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
     }
     const int columns = TerminalColumns();
-    for (std::size_t i = 0; i < views.size(); ++i) std::printf("%s\n", liveLine(ports_[i], views[i], columns).c_str());
+    for (std::size_t i = 0; i < views.size(); ++i) Printf(stdout, "%s\n", liveLine(ports_[i], views[i], columns).c_str());
     drawn_ = static_cast<int>(views.size());
     std::fflush(stdout);
   }

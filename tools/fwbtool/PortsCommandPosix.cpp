@@ -4,48 +4,60 @@
 #include <string>
 
 #include "Commands.h"
+#include "Console.h"
 #include "platform/ProgramFiles.h"
 #include "serial/PortMap.h"
+#include "serial/PortsPresent.h"
 
 namespace fwbtool {
 
 using namespace qrv;
 
+const bool PortsAreLinks = true;
+
+std::string NotOnThisSystem(const std::string& option) { return option + " is not used on this system"; }
+
 const char* const PortsUsage =
     "  ports [--dosdevices DIR]\n"
-    "                     list Com 1 to 19, the device each stands for, whether it is there\n"
-    "                     and may be opened, then the serial devices no number reaches yet\n"
+    "                     list Com 1 to 19 and each higher Com N that DIR has, the device each\n"
+    "                     stands for, whether it is there and may be opened, then the serial\n"
+    "                     devices no number reaches yet, and where the program keeps its files\n"
     "  ports --link N DEVICE [--dosdevices DIR]\n"
-    "                     make Com N stand for DEVICE (a character device such as\n"
+    "                     make Com N (1 to 255) stand for DEVICE (a character device such as\n"
     "                     /dev/serial/by-id/usb-...): a link DIR/comN, DIR defaulting to the\n"
     "                     dosdevices/ directory that the uploader reads\n";
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: fwbtool\n%s", PortsUsage);
+  Printf(stderr, "usage: fwbtool\n%s", PortsUsage);
   return ExitUsage;
 }
 
 void List(const std::string& deviceDir, const WritableFiles* files) {
-  std::printf("Com N is %scomN when that exists, else /dev/ttyS<N-1>.\n", deviceDir.c_str());
+  Printf(stdout, "Com N is %scomN when that exists, else /dev/ttyS<N-1>.\n", deviceDir.c_str());
   if (files && files->perUser)
-    std::printf("The program is installed: Capture.txt, commsUP.txt and dosdevices/ are in your data "
+    Printf(stdout, "The program is installed: Capture.txt, commsUP.txt and dosdevices/ are in your data "
                 "directory %s.\n",
                 files->dir.c_str());
+  else if (files)
+    Printf(stdout, "Capture.txt, commsUP.txt and dosdevices/ are in the program's directory %s.\n",
+           files->dir.c_str());
   for (int port = kFirstPort; port <= kLastPort; ++port)
-    std::printf("%s\n", PortSummary(DescribePort(deviceDir, port)).c_str());
+    Printf(stdout, "%s\n", PortSummary(DescribePort(deviceDir, port)).c_str());
+  for (const PresentPort& p : PresentPorts(deviceDir, kLastPort + 1))
+    Printf(stdout, "%s\n", PortSummary(DescribePort(deviceDir, p.port)).c_str());
   const auto unreached = UnreachedSerialDevices(deviceDir);
   if (unreached.empty()) {
-    std::printf("No other serial device (USB adapter) is present.\n");
+    Printf(stdout, "No other serial device (USB adapter) is present.\n");
     return;
   }
-  std::printf("Serial devices that no Com number reaches yet:\n");
+  Printf(stdout, "Serial devices that no Com number reaches yet:\n");
   for (const SerialDevice& d : unreached) {
-    if (d.path == d.device) std::printf("  %s\n", d.path.c_str());
-    else std::printf("  %s (%s)\n", d.path.c_str(), d.device.c_str());
+    if (d.path == d.device) Printf(stdout, "  %s\n", d.path.c_str());
+    else Printf(stdout, "  %s (%s)\n", d.path.c_str(), d.device.c_str());
   }
-  std::printf("Make Com N one of them with: fwbtool ports --link N DEVICE\n");
+  Printf(stdout, "Make Com N one of them with: fwbtool ports --link N DEVICE\n");
 }
 
 }  // namespace
@@ -71,8 +83,8 @@ int RunPorts(const Args& args) {
       portNumber = std::stoi(port);
     } catch (...) {
     }
-    if (portNumber < kFirstPort || portNumber > kLastPort || std::to_string(portNumber) != port) {
-      ReportError("port must be a number from 1 to 19, not " + port);
+    if (portNumber < kFirstPort || portNumber > kHighestPort || std::to_string(portNumber) != port) {
+      ReportError("port must be a number from 1 to 255, not " + port);
       return ExitUsage;
     }
   }
@@ -87,7 +99,7 @@ int RunPorts(const Args& args) {
   }
   if (ownDir) CreateWritableFilesDir(files);  // raises the one message naming it
   LinkPort(deviceDir, portNumber, device);
-  std::printf("%s\n", PortSummary(DescribePort(deviceDir, portNumber)).c_str());
+  Printf(stdout, "%s\n", PortSummary(DescribePort(deviceDir, portNumber)).c_str());
   return ExitOk;
 }
 

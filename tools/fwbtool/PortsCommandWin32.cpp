@@ -1,32 +1,46 @@
-// fwbtool ports on Windows: Com N is the system's COMN; which of them exist and what each is.
-#include <windows.h>
-
-#include <cstdio>
+// fwbtool ports on Windows: Com N is the system's COMN; which of them exist, what each is, and
+// where the program keeps its files.
 #include <string>
 
 #include "Commands.h"
+#include "Console.h"
+#include "platform/ProgramFiles.h"
 #include "serial/PortDevice.h"
+#include "serial/PortsPresent.h"
 
 namespace fwbtool {
 
+const bool PortsAreLinks = false;
+
+std::string NotOnThisSystem(const std::string& option) {
+  return option + " is not used on Windows: Com N is the system's COMN (fwbtool ports lists them)";
+}
+
 const char* const PortsUsage =
-    "  ports              list which of COM1 to COM19 the system has, and the device each is\n";
+    "  ports              list the COM ports of this computer (1 to 255) with their device names,\n"
+    "                     and the folder where Capture.txt and commsUP.txt are kept\n";
 
 int RunPorts(const Args& args) {
   if (!args.empty()) {
-    std::fprintf(stderr, "usage: fwbtool\n%s", PortsUsage);
+    if (args.front() == "--link" || args.front() == "--dosdevices") {
+      ReportError(args.front() == "--link"
+                      ? "--link is not used on Windows: give a port another number in Device Manager"
+                      : NotOnThisSystem(args.front()));
+      return ExitUsage;
+    }
+    Printf(stderr, "usage: fwbtool\n%s", PortsUsage);
     return ExitUsage;
   }
-  std::printf("Com N is \\\\.\\COMN.\n");
-  int present = 0;
-  for (int port = 1; port <= 19; ++port) {
-    const std::string name = "COM" + std::to_string(port);
-    char target[1024] = {};
-    if (!::QueryDosDeviceA(name.c_str(), target, sizeof target)) continue;
-    std::printf("Com %d: %s -> %s\n", port, qrv::PortDevice::Name({}, port).c_str(), target);
-    ++present;
-  }
-  if (present == 0) std::printf("The system has none of COM1 to COM19.\n");
+  Printf(stdout, "Com N is \\\\.\\COMN.\n");
+  const auto ports = qrv::PresentPorts({});
+  for (const qrv::PresentPort& p : ports)
+    Printf(stdout, "Com %d: %s -> %s\n", p.port, qrv::PortDevice::Name({}, p.port).c_str(), p.name.c_str());
+  if (ports.empty()) Printf(stdout, "The system has no COM port.\n");
+  Printf(stdout, "To give a port another number: Device Manager, Ports (COM & LPT), the port's Properties, "
+                 "Port Settings, Advanced.\n");
+  const qrv::WritableFiles files = qrv::WritableFilesDir();
+  Printf(stdout, "Capture.txt and commsUP.txt are kept in %s (%s).\n", files.dir.c_str(),
+         files.perUser ? "your own folder: the program's folder may not be written" : "the program's folder");
   return ExitOk;
 }
 

@@ -48,7 +48,7 @@ public:
 private:
   void line(const std::string& text) {
     finish();
-    std::printf("%s\n", text.c_str());
+    Printf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
   }
 
@@ -56,7 +56,7 @@ private:
     if (terminal_) {
       constexpr int width = 30;
       const int filled = percent * width / 100;
-      std::printf("\r[%s%s] %3d%% %s", std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
+      Printf(stdout, "\r[%s%s] %3d%% %s", std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
                   percent, text.c_str());
       std::fflush(stdout);
       barShown_ = true;
@@ -91,7 +91,7 @@ std::optional<std::string> ConvertOnce(const std::string& file, int baud) {
   UploadSequencer seq({pump, serial, errorBox, capture, settings, chooser});
   LabelChanges changes;
   auto show = [&] {
-    for (const ShownLine& line : changes.take(seq.controls())) std::printf("%s\n", line.text.c_str());
+    for (const ShownLine& line : changes.take(seq.controls())) Printf(stdout, "%s\n", line.text.c_str());
     std::fflush(stdout);
   };
   seq.BtnChooseFileClick();
@@ -162,7 +162,7 @@ int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>
     }
     std::cerr << "fwbtool: interrupted" << (waiting.empty() ? "" : "; left waiting: " + waiting) << "\n";
   }
-  std::printf("\n%s", SummaryTable(run.results).c_str());
+  Printf(stdout, "\n%s", SummaryTable(run.results).c_str());
   std::fflush(stdout);
   report.write(options.file, std::stoi(options.baud), run.results);
   if (run.interrupted) return ExitInterrupted;
@@ -172,16 +172,27 @@ int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>
 }  // namespace
 
 const char* const UploadUsage =
-    "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
-    "         [--dosdevices DIR] [--report FILE] FILE\n"
-    "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
-    "                     (1 to 255: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR defaults\n"
-    "                     to the dosdevices/ that fwbtool ports shows); --capture appends to\n"
-    "                     Capture.txt beside that dosdevices/; exit 0 only when the upload is\n"
-    "                     complete. Several ports (--port 1-4,7 or --port given again) are\n"
-    "                     uploaded at once from one conversion of FILE, a capture file\n"
-    "                     Capture-comN.txt each; --report writes every port's outcome to FILE\n"
-    "                     as JSON; exit 0 only when every port completed\n";
+    PortsAreLinks
+        ? "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
+          "         [--dosdevices DIR] [--report FILE] FILE\n"
+          "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
+          "                     (1 to 255: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR defaults\n"
+          "                     to the dosdevices/ that fwbtool ports shows); --capture appends to\n"
+          "                     Capture.txt beside that dosdevices/; exit 0 only when the upload is\n"
+          "                     complete. Several ports (--port 1-4,7 or --port given again) are\n"
+          "                     uploaded at once from one conversion of FILE, a capture file\n"
+          "                     Capture-comN.txt each; --report writes every port's outcome to FILE\n"
+          "                     as JSON; exit 0 only when every port completed\n"
+        : "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
+          "         [--report FILE] FILE\n"
+          "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
+          "                     (1 to 255: the system's COMN; fwbtool ports lists those present);\n"
+          "                     --capture appends to Capture.txt in the folder that fwbtool ports\n"
+          "                     names; exit 0 only when the upload is complete. Several ports\n"
+          "                     (--port 1-4,7 or --port given again) are uploaded at once from one\n"
+          "                     conversion of FILE, a capture file Capture-comN.txt each; --report\n"
+          "                     writes every port's outcome to FILE as JSON; exit 0 only when every\n"
+          "                     port completed\n";
 
 int RunUpload(const Args& args) {
   std::string baud = "38400", file, deviceDir, reportPath;
@@ -201,6 +212,10 @@ int RunUpload(const Args& args) {
       continue;
     }
     if (a == "--baud" && value(baud)) continue;
+    if (a == "--dosdevices" && !PortsAreLinks) {
+      ReportError(NotOnThisSystem(a));
+      return ExitUsage;
+    }
     if (a == "--dosdevices" && value(deviceDir)) continue;
     if (a == "--report" && value(reportPath)) continue;
     if (a == "--capture") {

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "Commands.h"
+#include "Console.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/Version.h"
 
 namespace fwbtool {
 
-void ReportError(const std::string& text) { std::fprintf(stderr, "fwbtool: %s\n", text.c_str()); }
+void ReportError(const std::string& text) { Printf(stderr, "fwbtool: %s\n", text.c_str()); }
 
 namespace {
 
@@ -30,8 +31,8 @@ const Command Commands[] = {
 };
 
 void PrintUsage(std::FILE* out) {
-  std::fprintf(out, "usage: fwbtool COMMAND [ARGUMENTS]\n       fwbtool --help | --version\n\ncommands:\n");
-  for (const Command& c : Commands) std::fprintf(out, "%s", *c.usage);
+  Printf(out, "usage: fwbtool COMMAND [ARGUMENTS]\n       fwbtool --help | --version\n\ncommands:\n");
+  for (const Command& c : Commands) Printf(out, "%s", *c.usage);
 }
 
 }  // namespace
@@ -44,23 +45,24 @@ int main(int argc, char** argv) {
   // Regional number and time formats, as the window has them.
   std::setlocale(LC_ALL, "");
 
-  if (argc < 2) {
+  const Args args = Arguments(argc, argv);
+  if (args.empty()) {
     PrintUsage(stdout);
     return ExitOk;
   }
-  const std::string name = argv[1];
+  const std::string name = args.front();
   if (name == "help" || name == "--help" || name == "-h") {
     PrintUsage(stdout);
     return ExitOk;
   }
   if (name == "--version") {
-    std::printf("fwbtool %s\n", qrv::kVersion);
+    Printf(stdout, "fwbtool %s\n", qrv::kVersion);
     return ExitOk;
   }
   for (const Command& c : Commands) {
     if (name != c.name) continue;
     try {
-      return c.run(Args(argv + 2, argv + argc));
+      return c.run(Args(args.begin() + 1, args.end()));
     } catch (const std::exception& e) {
       ReportError(e.what());
     } catch (...) {

@@ -5,8 +5,8 @@
 #include <QObject>
 
 #include "ErrorBox.h"
-#include "platform/ProgramFiles.h"
 #include "serial/PortMap.h"
+#include "serial/PortsPresent.h"
 
 namespace qrv::ui {
 
@@ -39,7 +39,7 @@ private:
     const std::string dir = deviceDir_();
     for (int i = 0; i < box_->count(); ++i) {
       const int port = box_->itemText(i).toInt();
-      if (port < kFirstPort || port > kLastPort) continue;
+      if (port < kFirstPort || port > kHighestPort) continue;
       box_->setItemData(i, ScreenText(PortSummary(DescribePort(dir, port))), Qt::ToolTipRole);
     }
     showSelected();
@@ -58,33 +58,6 @@ private:
 
 void ShowPortDevices(QComboBox* box, std::function<std::string()> deviceDir) {
   box->installEventFilter(new PortTipsFilter(box, std::move(deviceDir)));
-}
-
-std::vector<std::string> PortHelpLines(const std::string& deviceDir) {
-  std::vector<std::string> lines;
-  lines.push_back("On this computer port N is " + deviceDir + "comN when that exists, else /dev/ttyS<N-1>:");
-  lines.emplace_back();
-  for (int port = kFirstPort; port <= kLastPort; ++port)
-    lines.push_back("- " + PortSummary(DescribePort(deviceDir, port)));
-  lines.emplace_back();
-  const WritableFiles files = WritableFilesDir();
-  if (files.perUser) {
-    lines.push_back("The program is installed, so the files it writes and the port links you set up live in your "
-                    "data directory " + files.dir + ": Capture.txt, commsUP.txt and dosdevices/.");
-    lines.emplace_back();
-  }
-  const std::vector<SerialDevice> unreached = UnreachedSerialDevices(deviceDir);
-  if (unreached.empty()) {
-    lines.push_back("No other serial device (USB adapter) is present.");
-    return lines;
-  }
-  lines.push_back("Serial devices that no Com number reaches yet:");
-  lines.emplace_back();
-  for (const SerialDevice& d : unreached)
-    lines.push_back("- " + d.path + (d.path == d.device ? std::string() : " (" + d.device + ")"));
-  lines.emplace_back();
-  lines.push_back("Make Com N one of them with the command: fwbtool ports --link N DEVICE");
-  return lines;
 }
 
 }  // namespace qrv::ui

@@ -15,6 +15,7 @@
 #include "QtControls.h"
 #include "QtEventPump.h"
 #include "platform/Paths.h"
+#include "serial/PortsPresent.h"
 #include "ui/shared/HelpFile.h"
 
 namespace qrv::ui {
@@ -30,6 +31,9 @@ TForm1::TForm1(TForm1Options options) : QWidget(nullptr), options_(std::move(opt
       options_.deviceDirectory});
 
   CreateControls();
+  // Ports above 19 present on this computer follow the fixed ones.
+  for (const std::string& port : MorePortItems(core_->Serial1().DeviceDirectory()))
+    CommPortBox->addItem(QString::fromStdString(port));
   ShowPortDevices(CommPortBox, [this] { return core_->Serial1().DeviceDirectory(); });
   FormActivate();
 }
@@ -168,22 +172,10 @@ void TForm1::BtnCaptureFileClick() { core_->BtnCaptureFileClick(); }
 
 void TForm1::BtnHelpClick() {
   core_->Dispatch([this] {
-    const std::string path = HelpFilePath();
-    const int topic = HelpContext();
-    if (!FileExists(path)) {
-      core_->ErrorBox("Cannot show help: the help file " + path +
-                      " was not found. It belongs in the program's directory, or in share/qrv750-upload/ beside its bin/.");
-      return;
-    }
-    const std::optional<HelpTopic> found = ReadHelpTopic(path, topic);
-    if (!found) {
-      core_->ErrorBox("Cannot show help: topic " + std::to_string(topic) + " is not in the help file " + path + ".");
-      return;
-    }
-    HelpTopic shown = *found;
-    ExpandHelpMark(shown, "@ports", PortHelpLines(core_->Serial1().DeviceDirectory()));
+    const std::optional<HelpTopic> shown = core_->HelpTopicToShow();
+    if (!shown) return;
     if (!helpViewer_) helpViewer_ = new HelpViewer(this);
-    helpViewer_->showTopic(ScreenText(HelpTopicHtml(shown)));
+    helpViewer_->showTopic(ScreenText(HelpTopicHtml(*shown)));
   });
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/Paths.h"
+#include "ui/shared/PortHelp.h"
 
 namespace qrv::ui {
 
@@ -53,6 +54,22 @@ void MainWindowCore::setFileChooser(FileChooser* chooser) { chooser_->set(choose
 std::string MainWindowCore::HelpFilePath() const {
   if (HasDirectoryPart(hooks_.helpFile)) return hooks_.helpFile;
   return ResolveCaseBlind(programDir_ + hooks_.helpFile);
+}
+
+std::optional<HelpTopic> MainWindowCore::HelpTopicToShow() {
+  const std::string path = HelpFilePath();
+  const int topic = seq_->controls().HelpContext;
+  if (!FileExists(path)) {
+    ErrorBox("Cannot show help: the help file " + path + " was not found. " + kHelpFilePlace);
+    return std::nullopt;
+  }
+  std::optional<HelpTopic> found = ReadHelpTopic(path, topic);
+  if (!found) {
+    ErrorBox("Cannot show help: topic " + std::to_string(topic) + " is not in the help file " + path + ".");
+    return std::nullopt;
+  }
+  ExpandHelpMark(*found, "@ports", PortHelpLines(serial_->DeviceDirectory()));
+  return found;
 }
 
 int MainWindowCore::FormActivate(const std::function<void()>& selectLists) {

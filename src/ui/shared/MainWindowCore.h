@@ -13,6 +13,7 @@
 #include "sequencer/SequencerHooks.h"
 #include "sequencer/UploadSequencer.h"
 #include "serial/TSerial.h"
+#include "ui/shared/HelpFile.h"
 
 namespace qrv::ui {
 
@@ -72,6 +73,11 @@ public:
   const std::string& ProgramDir() const { return programDir_; }
   // Where the help file is looked for.
   std::string HelpFilePath() const;
+  // Help's topic for the phase (HelpContext), its "@ports" line replaced by this platform's
+  // text on the ports and the program's files; nothing when the file or the topic is missing,
+  // which is said in the error box. Raises FileError for a file that cannot be read: call it
+  // through Dispatch.
+  std::optional<HelpTopic> HelpTopicToShow();
 
   // Start-up's model part: the program's directory, the labels and boxes as the window
   // opens, then selectLists (the port and baud lists) through Dispatch. Returns Timer1's

@@ -1,6 +1,7 @@
 #include "ProgramSetUp.h"
 
 #include "sequencer/TimeTexts.h"
+#include "serial/PortsPresent.h"
 
 namespace qrv::ui {
 
@@ -24,6 +25,10 @@ ProgramSetUp::ProgramSetUp(std::function<void(const std::string& text)> errorBox
     : files_(WritableFilesDir()),
       comms_(files_.dir, errorBox, [files = files_] { CreateWritableFilesDir(files); }),
       capture_(CaptureHooks(files_, errorBox, [this] { captureChanged(); })) {}
+
+std::vector<std::string> ProgramSetUp::MorePorts() const {
+  return MorePortItems(files_.dir + "dosdevices/");
+}
 
 std::string ProgramSetUp::HelpFile() { return ProgramDataFile("RUVadozi.HLP"); }
 

@@ -30,7 +30,7 @@ public:
     options.capture = &capture_;
     options.settings = &comms_;
     options.readCommsSettings = [this](auto& form) {
-      const CommsSelection selection = comms_.ReadCommsSettings();
+      const CommsSelection selection = comms_.ReadCommsSettings(MorePorts());
       form.SelectCommPort(selection.commPortText);
       form.SelectBaudRate(selection.baudRateText);
     };
@@ -42,6 +42,8 @@ public:
 
 private:
   static std::string HelpFile();
+  // The port list's items after "19" on this computer.
+  std::vector<std::string> MorePorts() const;
   void captureChanged();
 
   // Before the capture file, which may report a change as it is made.

@@ -11,6 +11,7 @@
 #include "Win32EventPump.h"
 #include "platform/Paths.h"
 #include "resources.h"
+#include "serial/PortsPresent.h"
 #include "ui/shared/HelpFile.h"
 #include "ui/shared/Layout.h"
 
@@ -50,6 +51,9 @@ TForm1::TForm1(TForm1Options options) : options_(std::move(options)) {
                               CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr, nullptr, instance, this);
   pump_->setWindow(window_);
   controls_ = std::make_unique<Win32Controls>(window_, Table());
+  // Ports above 19 present on this computer follow the fixed ones (the list is not sorted).
+  for (const std::string& port : MorePortItems(core_->Serial1().DeviceDirectory()))
+    ::SendMessageA(controls_->get("CommPortBox"), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(port.c_str()));
   FormActivate();
 }
 
@@ -140,17 +144,8 @@ void TForm1::BtnCaptureFileClick() { core_->BtnCaptureFileClick(); }
 
 void TForm1::BtnHelpClick() {
   core_->Dispatch([this] {
-    const std::string path = core_->HelpFilePath();
-    const int topic = sequencer().controls().HelpContext;
-    if (!FileExists(path)) {
-      core_->ErrorBox("Cannot show help: the help file " + path + " was not found. It belongs in the program's directory.");
-      return;
-    }
-    const std::optional<HelpTopic> found = ReadHelpTopic(path, topic);
-    if (!found) {
-      core_->ErrorBox("Cannot show help: topic " + std::to_string(topic) + " is not in the help file " + path + ".");
-      return;
-    }
+    const std::optional<HelpTopic> found = core_->HelpTopicToShow();
+    if (!found) return;
     if (!helpViewer_) helpViewer_ = std::make_unique<HelpViewer>(window_, controls_->baseFont());
     helpViewer_->showTopic(*found);
   });

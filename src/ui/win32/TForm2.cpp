@@ -9,6 +9,7 @@
 #include "Win32EventPump.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
+#include "ui/shared/ChooserDirsWin32.h"
 #include "ui/shared/Layout.h"
 
 namespace qrv::ui {
@@ -19,12 +20,6 @@ constexpr char kAllFiles[] = "All files (*.*)|*.*";
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;  // a fixed dialog border
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 const layout::WindowLayout& Table() { return layout::FileChooserWindow(); }
-
-std::string CurrentDirectory() {
-  std::string dir(::GetCurrentDirectoryA(0, nullptr) + 1, '\0');
-  dir.resize(::GetCurrentDirectoryA(static_cast<DWORD>(dir.size()), dir.data()));
-  return dir;
-}
 
 // The components of a full path below its drive's root: "C:\FW\V2" gives "FW", "V2".
 std::vector<std::string> PartsOf(const std::string& path) {
@@ -77,23 +72,7 @@ TForm2::~TForm2() {
 }
 
 void TForm2::CreateDrives() {
-  char buffer[512] = {};
-  const DWORD length = ::GetLogicalDriveStringsA(sizeof buffer - 1, buffer);
-  for (const char* root = buffer; root < buffer + length && *root != '\0'; root += std::strlen(root) + 1) {
-    Drive drive;
-    drive.root = root;
-    drive.current = root;
-    drive.label = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(root[0])))) + ":";
-    // Only drives that answer at once are asked for their name (no prompt for a disc).
-    const UINT type = ::GetDriveTypeA(root);
-    char volume[MAX_PATH + 1] = {};
-    if ((type == DRIVE_FIXED || type == DRIVE_RAMDISK) &&
-        ::GetVolumeInformationA(root, volume, sizeof volume, nullptr, nullptr, nullptr, nullptr, 0) &&
-        volume[0] != '\0') {
-      drive.label += std::string(" [") + volume + "]";
-    }
-    drives_.push_back(drive);
-  }
+  for (const DriveEntry& d : Drives()) drives_.push_back({d.label, d.root, d.root});
   HWND list = controls_->get("DriveComboBox1");
   for (const Drive& drive : drives_) ::SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(drive.label.c_str()));
 }
@@ -118,7 +97,10 @@ void TForm2::FormCreate() {
 }
 
 bool TForm2::Enter(const std::string& dir) {
-  if (!::SetCurrentDirectoryA(dir.c_str())) return false;
+  if (int error = 0; !EnterDirectory(dir, error)) {
+    ::SetLastError(static_cast<DWORD>(error));
+    return false;
+  }
   directory_ = CurrentDirectory();
   const std::size_t drive = DriveOf(directory_);
   if (drive < drives_.size()) drives_[drive].current = directory_;
@@ -143,7 +125,7 @@ void TForm2::EnterNearest(const std::string& dir) {
 }
 
 void TForm2::OpenDirectory(const std::string& dir) {
-  if (::lstrcmpiA(dir.c_str(), directory_.c_str()) == 0) return;
+  if (CompareCaseBlind(dir, directory_) == 0) return;
   if (!Enter(dir)) {
     Report(FileError::fromSystemCode(static_cast<int>(::GetLastError()), dir).what());
     FillDirectoryList();  // a directory that has gone leaves the list
@@ -160,7 +142,7 @@ void TForm2::DriveChosen() {
 }
 
 void TForm2::Refresh() {
-  if (directory_.empty() || !::SetCurrentDirectoryA(directory_.c_str())) {
+  if (int error = 0; directory_.empty() || !EnterDirectory(directory_, error)) {
     EnterNearest(directory_.empty() ? dataFilesDir_ : directory_);
     return;
   }

@@ -1,0 +1,15 @@
+#pragma once
+// What the help topic on ports shows in place of its "@ports" line, in this platform's words:
+// which device each port number is, the ports present with their names, how to give a port
+// another number, and where the program keeps its files.
+#include <string>
+#include <vector>
+
+namespace qrv::ui {
+
+std::vector<std::string> PortHelpLines(const std::string& deviceDir);
+
+// Where the help file belongs, for the message that it was not found.
+extern const char* const kHelpFilePlace;
+
+}  // namespace qrv::ui

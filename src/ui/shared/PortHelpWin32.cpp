@@ -1,0 +1,31 @@
+#include "PortHelp.h"
+
+#include "platform/ProgramFiles.h"
+#include "serial/PortsPresent.h"
+
+namespace qrv::ui {
+
+const char* const kHelpFilePlace = "It belongs in the program's folder.";
+
+std::vector<std::string> PortHelpLines(const std::string& deviceDir) {
+  std::vector<std::string> lines;
+  lines.push_back("Which port is Com N: the serial port that Windows calls COMN. A USB adapter gets its number "
+                  "when it is first plugged in, often one above 19; such a port follows 19 in the port list. "
+                  "The ports of this computer now:");
+  lines.emplace_back();
+  const std::vector<PresentPort> ports = PresentPorts(deviceDir);
+  for (const PresentPort& p : ports) lines.push_back("- Com " + std::to_string(p.port) + ": " + p.name);
+  if (ports.empty()) lines.push_back("- none: plug the adapter in (Windows then gives it a number) and open Help again");
+  lines.emplace_back();
+  lines.push_back("To give a port another number: open Device Manager, Ports (COM & LPT), the port's Properties, "
+                  "Port Settings, Advanced, COM Port Number. The command \"fwbtool ports\" lists the ports too.");
+  lines.emplace_back();
+  const WritableFiles files = WritableFilesDir();
+  lines.push_back("The program keeps the capture file Capture.txt and the remembered port commsUP.txt in " + files.dir +
+                  (files.perUser ? " (your own folder: the program's folder may not be written)." : " (the program's folder).") +
+                  " The folder of the last firmware file is remembered in C:\\RUVadozi.set, or in " +
+                  PerUserFiles().dir + " where C:\\ may not be written.");
+  return lines;
+}
+
+}  // namespace qrv::ui
