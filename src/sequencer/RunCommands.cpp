@@ -135,6 +135,8 @@ void UploadSequencer::BtnBackToStartClick() {
     c.BtnBackToStart = false;
     c.MainBox = false;
     c.OpeningBox = true;
+    // Writes still to come in this step (a box may have run this from its loop) end at once.
+    hooks_.serial.CancelWrites();
     hooks_.serial.ClosePort();
     state_ = 0;
   });

@@ -330,7 +330,9 @@ void UploadSequencer::SendCommand(const std::string& command) {
   receiveBuffer_.clear();
   const std::string line = command + kCR;
   if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(line, "[out]");
-  for (unsigned char ch : line) hooks_.serial.WriteByte(ch);
+  // After a failed write the rest of the command would only wait and fail again, byte by byte.
+  for (unsigned char ch : line)
+    if (!hooks_.serial.WriteByte(ch)) break;
 }
 
 void UploadSequencer::SendCommandAndAdvance(const std::string& command) {
@@ -343,7 +345,9 @@ void UploadSequencer::SendCommandAndAdvance(const std::string& command) {
 
 void UploadSequencer::SendBlockBuffer() {
   receiveBuffer_.clear();
-  for (std::uint8_t byte : blockBuffer_) hooks_.serial.WriteByte(byte);
+  // As for a command: one failure, then the modem's reply (or its wait) decides.
+  for (std::uint8_t byte : blockBuffer_)
+    if (!hooks_.serial.WriteByte(byte)) break;
   if (hooks_.capture.CaptureOn()) hooks_.capture.DumpBlock(blockBuffer_);
 }
 
