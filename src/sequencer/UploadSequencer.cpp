@@ -318,7 +318,7 @@ void UploadSequencer::checkUploadFile() {
   });
   if (!f.fitForUpload()) {
     uploadFile_.close();
-    throw std::runtime_error("Damaged block upload file " + names_.uploadPath + ": " + f.firstFault);
+    throw std::runtime_error(DamagedFileText(names_.uploadPath, f));
   }
   checkedSize_ = f.size;
   blockCount_ = static_cast<int>(f.blocks);
