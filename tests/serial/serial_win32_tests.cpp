@@ -132,6 +132,36 @@ TEST_F(SerialWin32, AnOpenIdlePortUsesNoNoticeableCpu) {
   EXPECT_LT(CpuTime() - before, 300ms) << "the event thread spins";
 }
 
+// A stop from another thread: the write under way (or the next one) fails at once, later
+// ones fail without waiting or a box, and the next open writes again.
+TEST_F(SerialWin32, CancelWritesFromAnotherThreadEndsWritingUntilTheNextOpen) {
+  const int port = ModemPort();
+  ASSERT_NE(port, 0);
+  serial.setPort(port);
+  serial.setBaudrate(38400);
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    serial.CancelWrites();
+  });
+  const auto start = Clock::now();
+  while (serial.WriteByte(' ') && Clock::now() - start < 10s) std::this_thread::sleep_for(10ms);
+  const auto took = Clock::now() - start;
+  stopper.join();
+  EXPECT_LT(took, 3s);
+  const auto after = Clock::now();
+  for (int i = 0; i < 1031; ++i) EXPECT_FALSE(serial.WriteByte('b'));
+  EXPECT_LT(Clock::now() - after, 500ms);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  EXPECT_TRUE(serial.WriteText("\rUP MC\r"));
+  EXPECT_TRUE(AwaitText("READY\r\n")) << received;
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 TEST_F(SerialWin32, AMissingPortShowsTheSystemsTextAndStaysClosed) {
   const int port = PortFromEnvironment("QRV_MISSING_PORT");
   ASSERT_NE(port, 0) << "QRV_MISSING_PORT names no port (run through scripts/test-windows)";
