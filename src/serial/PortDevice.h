@@ -55,9 +55,15 @@ public:
   int Write(const char* bytes, std::size_t n, long long boundMs);
   // Any thread: ends a write wait in progress at once, and every later Write fails with
   // kCancelled without waiting, until AllowWrites.
-  void CancelWrites() noexcept;
+  void CancelWrites() noexcept {
+    cancelled_.store(true);
+    cancel_.Signal();
+  }
   // The owning thread, when the port opens: writes wait for the device again.
-  void AllowWrites() noexcept;
+  void AllowWrites() noexcept {
+    cancelled_.store(false);
+    cancel_.Drain();
+  }
   // Reads one waiting byte into c; got tells whether there was one. Never waits for a byte
   // that has not arrived.
   int ReadByte(char& c, bool& got);

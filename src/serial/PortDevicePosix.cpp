@@ -43,16 +43,6 @@ bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code ==
 const int PortDevice::kNotOpen = EBADF;
 const int PortDevice::kCancelled = ECANCELED;
 
-void PortDevice::CancelWrites() noexcept {
-  cancelled_.store(true);
-  cancel_.Signal();
-}
-
-void PortDevice::AllowWrites() noexcept {
-  cancelled_.store(false);
-  cancel_.Drain();
-}
-
 int PortDevice::Open(const std::string& name) {
   const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (f < 0) return errno;

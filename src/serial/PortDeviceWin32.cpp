@@ -84,16 +84,6 @@ bool PortDevice::Gone(int code) {
 const int PortDevice::kNotOpen = ERROR_INVALID_HANDLE;
 const int PortDevice::kCancelled = ERROR_OPERATION_ABORTED;
 
-void PortDevice::CancelWrites() noexcept {
-  cancelled_.store(true);
-  cancel_.Signal();
-}
-
-void PortDevice::AllowWrites() noexcept {
-  cancelled_.store(false);
-  cancel_.Drain();
-}
-
 int PortDevice::Open(const std::string& name) {
   // No sharing: a second program (or a second open in this one) is refused.
   HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

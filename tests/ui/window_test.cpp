@@ -277,14 +277,7 @@ TEST_F(Window, ErrorBoxBetweenTicksHoldsTheRunToo) {
     }
   };
   startWindow();
-  writeFile("fw.fwb", qrv::testsupport::SoundUploadFile(2));
-  chooser.answer = path("fw.fwb");
-  Click(form->Btn2Upload);
-  ASSERT_TRUE(WaitFor([&] { return form->BtnChooseFile->isVisible(); }, 5000));
-  Click(form->BtnChooseFile);
-  ASSERT_TRUE(WaitFor([&] { return form->BtnStartRun->isVisible(); }, 5000));
-  Click(form->BtnStartRun);
-  ASSERT_TRUE(WaitFor([&] { return form->sequencer().HandshakeAttempts() >= 1; }, 5000));
+  ASSERT_NO_FATAL_FAILURE(startRunIntoHandshake());
   ::close(ptyMaster);
   ptyMaster = -1;
   ::close(ptySlave);
@@ -313,14 +306,7 @@ TEST_F(Window, CaptureFileBoxDuringARunHoldsTheRunToo) {
   options.capture = &setUp.capture();
   startWindow();
   setUp.follow(*form);
-  writeFile("fw.fwb", qrv::testsupport::SoundUploadFile(2));
-  chooser.answer = path("fw.fwb");
-  Click(form->Btn2Upload);
-  ASSERT_TRUE(WaitFor([&] { return form->BtnChooseFile->isVisible(); }, 5000));
-  Click(form->BtnChooseFile);
-  ASSERT_TRUE(WaitFor([&] { return form->BtnStartRun->isVisible(); }, 5000));
-  Click(form->BtnStartRun);
-  ASSERT_TRUE(WaitFor([&] { return form->sequencer().HandshakeAttempts() >= 1; }, 5000));
+  ASSERT_NO_FATAL_FAILURE(startRunIntoHandshake());
   const int before = form->sequencer().HandshakeAttempts();
   Click(form->BtnCaptureFile);
   ASSERT_EQ(errors.size(), 1u);
