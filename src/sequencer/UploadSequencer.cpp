@@ -307,8 +307,7 @@ void UploadSequencer::sendUploadCommand() {
 }
 
 std::string UploadSequencer::ChangedText(const std::string& what) const {
-  return "Block upload file " + names_.uploadPath + " changed after it was checked: " + what +
-         " is not what was checked";
+  return "Block upload file " + names_.uploadPath + " changed after it was checked: " + what + " differs";
 }
 
 void UploadSequencer::checkUploadFile() {

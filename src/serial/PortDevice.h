@@ -7,13 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/WakeFd.h"
-
 namespace qrv {
 
 class PortDevice {
 public:
-  PortDevice() = default;
+  PortDevice();
   ~PortDevice();  // closes quietly
   PortDevice(const PortDevice&) = delete;
   PortDevice& operator=(const PortDevice&) = delete;
@@ -55,15 +53,9 @@ public:
   int Write(const char* bytes, std::size_t n, long long boundMs);
   // Any thread: ends a write wait in progress at once, and every later Write fails with
   // kCancelled without waiting, until AllowWrites.
-  void CancelWrites() noexcept {
-    cancelled_.store(true);
-    cancel_.Signal();
-  }
+  void CancelWrites() noexcept;
   // The owning thread, when the port opens: writes wait for the device again.
-  void AllowWrites() noexcept {
-    cancelled_.store(false);
-    cancel_.Drain();
-  }
+  void AllowWrites() noexcept;
   // Reads one waiting byte into c; got tells whether there was one. Never waits for a byte
   // that has not arrived.
   int ReadByte(char& c, bool& got);
@@ -73,9 +65,11 @@ private:
   // Windows: the events that overlapped writes and reads signal on completion.
   std::intptr_t writeDone_ = 0;
   std::intptr_t readDone_ = 0;
-  // The cancel: the flag says it, the wake-up ends a wait that is under way.
+  // The cancel. On POSIX a write wait looks at the flag every few milliseconds (a descriptor
+  // to wake it would cost one more per port, and a line station runs hundreds); on Windows
+  // the wait also waits on the event, made with the device object.
   std::atomic<bool> cancelled_{false};
-  WakeFd cancel_;
+  std::intptr_t cancelEvent_ = 0;
 };
 
 }  // namespace qrv

@@ -27,6 +27,14 @@ int ModemLine(int fd, unsigned long request, int line) {
 }
 }  // namespace
 
+namespace {
+// How often a write wait looks whether writes were cancelled: soon enough for a stop to feel
+// immediate, rare enough to cost nothing while a line holds its bytes.
+constexpr long long kCancelLookMs = 20;
+}  // namespace
+
+PortDevice::PortDevice() = default;
+
 PortDevice::~PortDevice() {
   if (handle_ != -1) ::close(static_cast<int>(handle_));
 }
@@ -42,6 +50,10 @@ bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code ==
 
 const int PortDevice::kNotOpen = EBADF;
 const int PortDevice::kCancelled = ECANCELED;
+
+void PortDevice::CancelWrites() noexcept { cancelled_.store(true); }
+
+void PortDevice::AllowWrites() noexcept { cancelled_.store(false); }
 
 int PortDevice::Open(const std::string& name) {
   const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -102,12 +114,10 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
     if (w < 0 && errno != EAGAIN) return errno;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return ETIMEDOUT;
-    // The wake-up stays signalled until AllowWrites, so every later wait ends at once too.
-    pollfd p[2] = {{fd, POLLOUT, 0}, {cancel_.fd(), POLLIN, 0}};
-    const int ready = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 1 << 30)));
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kCancelLookMs)));
     if (ready < 0 && errno != EINTR) return errno;
-    if (p[1].revents) continue;  // the flag says it at the top of the loop
-    if (ready > 0 && !(p[0].revents & POLLOUT)) return EIO;  // hung up or failed: no room will come
+    if (ready > 0 && !(p.revents & POLLOUT)) return EIO;  // hung up or failed: no room will come
   }
   return 0;
 }

@@ -46,7 +46,12 @@ int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, 
 std::intptr_t NewEvent() { return reinterpret_cast<std::intptr_t>(::CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
 }  // namespace
 
+// The cancel's event is made with the object, so that CancelWrites never races its making;
+// without one a cancel still fails every later write, it only does not end a wait under way.
+PortDevice::PortDevice() : cancelEvent_(NewEvent()) {}
+
 PortDevice::~PortDevice() {
+  if (cancelEvent_) ::CloseHandle(H(cancelEvent_));
   if (handle_ != -1) ::CloseHandle(H(handle_));
   if (writeDone_) ::CloseHandle(H(writeDone_));
   if (readDone_) ::CloseHandle(H(readDone_));
@@ -83,6 +88,16 @@ bool PortDevice::Gone(int code) {
 
 const int PortDevice::kNotOpen = ERROR_INVALID_HANDLE;
 const int PortDevice::kCancelled = ERROR_OPERATION_ABORTED;
+
+void PortDevice::CancelWrites() noexcept {
+  cancelled_.store(true);
+  if (cancelEvent_) ::SetEvent(H(cancelEvent_));
+}
+
+void PortDevice::AllowWrites() noexcept {
+  cancelled_.store(false);
+  if (cancelEvent_) ::ResetEvent(H(cancelEvent_));
+}
 
 int PortDevice::Open(const std::string& name) {
   // No sharing: a second program (or a second open in this one) is refused.
@@ -147,8 +162,7 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
   if (const int code = LastError(); code != ERROR_IO_PENDING) return code;
   bool timedOut = false;
   const DWORD wait = boundMs >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(boundMs);
-  if (const int code = Finish(h, ov, wait, done, timedOut, cancel_.Handle()))
-    return code;
+  if (const int code = Finish(h, ov, wait, done, timedOut, cancelEvent_ ? H(cancelEvent_) : nullptr)) return code;
   if (timedOut && cancelled_.load()) return kCancelled;
   return timedOut ? WAIT_TIMEOUT : 0;
 }

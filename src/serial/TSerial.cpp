@@ -217,8 +217,7 @@ void TSerial::ClosePort() { d_->ClosePort(); }
 
 bool TSerial::WriteText(const std::string& text) {
   const long long perChar = kWriteTextPerCharDividend / d_->baudrate;
-  return d_->Write(text,
-            std::max<long long>(kWriteTextFloorMs, static_cast<long long>(text.size()) * perChar));
+  return d_->Write(text, std::max<long long>(kWriteTextFloorMs, static_cast<long long>(text.size()) * perChar));
 }
 
 bool TSerial::WriteByte(int value) {
