@@ -76,6 +76,8 @@ UploadFileFindings CheckUploadFile(BinaryFile& file,
           " of the image");
   }
 
+  if (f.tooManyBlocks) return f;
+
   file.seek(0);
   std::uint64_t dataSum = 0;
   std::int64_t previousAddress = -1;
@@ -139,6 +141,10 @@ UploadFileFindings CheckUploadFile(BinaryFile& file,
           " of its blocks");
   }
   return f;
+}
+
+std::string DamagedFileText(const std::string& path, const UploadFileFindings& findings) {
+  return "Damaged block upload file " + path + ": " + findings.firstFault;
 }
 
 }  // namespace qrv

@@ -47,8 +47,13 @@ struct UploadFileFindings {
 std::string PrintableText(const std::uint8_t* bytes, std::size_t n);
 
 // Reads the open file from its start to its end; onBlock, when given, sees every block in file
-// order with its findings. Read failures throw FileError.
+// order with its findings. A file larger than the image could make is judged by its size
+// alone: nothing of it is read (a multi-gigabyte file renamed .fwb would take minutes).
+// Read failures throw FileError.
 UploadFileFindings CheckUploadFile(BinaryFile& file,
                                    const std::function<void(const UploadBlock&, const BlockFindings&)>& onBlock = {});
+
+// What the uploader and fwbtool say of a file unfit for upload (path, then its first fault).
+std::string DamagedFileText(const std::string& path, const UploadFileFindings& findings);
 
 }  // namespace qrv

@@ -1,9 +1,6 @@
 // The operations behind the window's buttons: each prepares texts, paths and files and sets
 // SequencerState; the next tick does the work.
-#include <stdexcept>
-
 #include "UploadSequencer.h"
-#include "convert/UploadFileCheck.h"
 #include "platform/Paths.h"
 #include "sequencer/IntegerValue.h"
 
@@ -80,21 +77,16 @@ void UploadSequencer::LoadUploadFile() {
   c.Label10.visible = false;
   c.Label2.text.clear();
   c.Label12.text.clear();
-  openUploadFileForReading();
   // A ready file goes to the modem exactly as stored: one that is cut short (a conversion that
   // ran out of disk) or damaged would flash part of the firmware and still end in "complete".
-  // It is refused here, before anything is sent; a file the conversion made always passes.
-  const std::string fault = CheckUploadFile(uploadFile_).firstFault;
-  if (!fault.empty()) {
-    uploadFile_.close();
-    throw std::runtime_error("Damaged block upload file " + names_.uploadPath + ": " + fault);
-  }
-  uploadFile_.seek(0);
+  // It is refused here, before anything is sent.
+  uploadFile_.close();
+  uploadFile_.open(names_.uploadPath, BinaryFile::Mode::Read);
+  checkUploadFile();
   c.BtnRepeatUpload = false;
   c.RunBox = true;
   c.BtnStartRun = true;
   c.HelpContext = 4;
-  blockCount_ = BlockCountForSize(uploadFile_.size());
   hooks_.serial.setBaudrate(uploadBaud_);
   state_ = 42;
 }
@@ -135,7 +127,10 @@ void UploadSequencer::BtnBackToStartClick() {
     c.BtnBackToStart = false;
     c.MainBox = false;
     c.OpeningBox = true;
+    // Writes still to come in this step (a box may have run this from its loop) end at once.
+    hooks_.serial.CancelWrites();
     hooks_.serial.ClosePort();
+    uploadFile_.close();  // the next run loads and checks its file again
     state_ = 0;
   });
 }

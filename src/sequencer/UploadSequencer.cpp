@@ -1,8 +1,10 @@
 #include "UploadSequencer.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "convert/ImageFile.h"
+#include "convert/UploadFileCheck.h"
 #include "platform/FileError.h"
 #include "sequencer/IntegerValue.h"
 
@@ -19,6 +21,13 @@ void Show(LabelState& label, std::string text, Colour colour) {
 void Show(LabelState& label, std::string text, Colour colour, int pointSize) {
   Show(label, std::move(text), colour);
   label.pointSize = pointSize;
+}
+
+// FNV-1a over the whole record: tells a block rewritten in place from the one checked.
+std::uint64_t BlockDigest(const UploadBlock& block) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::uint8_t b : block) h = (h ^ b) * 1099511628211ull;
+  return h;
 }
 }  // namespace
 
@@ -177,7 +186,6 @@ void UploadSequencer::step(int state) {
         state_ = 59;
       } else if (lastReply_.find("COMPLETE") != std::string::npos) {
         Show(c.Label2, "Erase complete...");
-        openUploadFileForReading();
         state_ = 66;
       } else {
         Show(c.Label2, "unexpected response: " + lastReply_);
@@ -197,6 +205,8 @@ void UploadSequencer::step(int state) {
       state_ = 57;
       break;
     case 66:
+      // The file checked is still open; one cut short or rewritten since is not sent.
+      if (uploadFile_.size() != checkedSize_) throw std::runtime_error(ChangedText("its size"));
       uploadFile_.seek(0);
       c.GaugeMax = blockCount_;
       c.Gauge = true;
@@ -266,6 +276,8 @@ void UploadSequencer::step(int state) {
       break;
     case 124: {
       const std::string imageSum = BuildUploadFile(imageFile_, uploadFile_, blockCount_);
+      // The same check as for a ready file: what is sent is what was checked.
+      checkUploadFile();
       Show(c.Label12, "Data file conversion complete, chksums: " + imageSum, Colour::Black);
       c.RunBox = true;
       state_ = 42;
@@ -294,9 +306,30 @@ void UploadSequencer::sendUploadCommand() {
   handshakeAttempts_ += 1;
 }
 
-void UploadSequencer::openUploadFileForReading() {
-  uploadFile_.close();
-  uploadFile_.open(names_.uploadPath, BinaryFile::Mode::Read);
+std::string UploadSequencer::ChangedText(const std::string& what) const {
+  return "Block upload file " + names_.uploadPath + " changed after it was checked: " + what + " differs";
+}
+
+void UploadSequencer::checkUploadFile() {
+  checkedBlocks_.clear();
+  const UploadFileFindings f = CheckUploadFile(uploadFile_, [this](const UploadBlock& block, const BlockFindings&) {
+    checkedBlocks_.push_back(BlockDigest(block));
+  });
+  if (!f.fitForUpload()) {
+    uploadFile_.close();
+    throw std::runtime_error(DamagedFileText(names_.uploadPath, f));
+  }
+  checkedSize_ = f.size;
+  blockCount_ = static_cast<int>(f.blocks);
+  uploadFile_.seek(0);
+}
+
+void UploadSequencer::readCheckedBlock() {
+  const std::size_t got = uploadFile_.read(blockBuffer_.data(), blockBuffer_.size());
+  if (got != blockBuffer_.size()) throw FileError("Read beyond end of file", uploadFile_.name(), 0);
+  const auto index = static_cast<std::size_t>(blocksSent_);
+  if (index >= checkedBlocks_.size() || BlockDigest(blockBuffer_) != checkedBlocks_[index])
+    throw std::runtime_error(ChangedText("block " + std::to_string(blocksSent_ + 1)));
 }
 
 // ---- Line dialogue -------------------------------------------------------------------
@@ -330,7 +363,9 @@ void UploadSequencer::SendCommand(const std::string& command) {
   receiveBuffer_.clear();
   const std::string line = command + kCR;
   if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(line, "[out]");
-  for (unsigned char ch : line) hooks_.serial.WriteByte(ch);
+  // After a failed write the rest of the command would only wait and fail again, byte by byte.
+  for (unsigned char ch : line)
+    if (!hooks_.serial.WriteByte(ch)) break;
 }
 
 void UploadSequencer::SendCommandAndAdvance(const std::string& command) {
@@ -343,13 +378,14 @@ void UploadSequencer::SendCommandAndAdvance(const std::string& command) {
 
 void UploadSequencer::SendBlockBuffer() {
   receiveBuffer_.clear();
-  for (std::uint8_t byte : blockBuffer_) hooks_.serial.WriteByte(byte);
+  // As for a command: one failure, then the modem's reply (or its wait) decides.
+  for (std::uint8_t byte : blockBuffer_)
+    if (!hooks_.serial.WriteByte(byte)) break;
   if (hooks_.capture.CaptureOn()) hooks_.capture.DumpBlock(blockBuffer_);
 }
 
 void UploadSequencer::SendNextBlock() {
-  // A short read keeps the earlier bytes of the buffer, as the block was never whole.
-  uploadFile_.read(blockBuffer_.data(), blockBuffer_.size());
+  readCheckedBlock();
   blockBufferOfThisRun_ = true;
   SendBlockBuffer();
   blocksSent_ += 1;

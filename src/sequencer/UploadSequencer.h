@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "convert/FirmwareNames.h"
 #include "convert/UploadFile.h"
@@ -86,7 +87,13 @@ private:
   void stepTransfer();  // state 67
   void stepResend();    // state 999
   void sendUploadCommand();
-  void openUploadFileForReading();
+  // Checks the open block upload file (a ready one or the one just converted) and notes what
+  // was checked; a file unfit for upload is a file error.
+  void checkUploadFile();
+  // Reads the next block into the block buffer; a block that is short or no longer the one
+  // checked is a file error, so no stale or unchecked bytes reach the modem.
+  void readCheckedBlock();
+  std::string ChangedText(const std::string& what) const;
   void showFailedStep(int state);
   // Ends the run with its lost-line texts when the port has reported a hang-up.
   bool endRunIfLineLost();
@@ -120,7 +127,12 @@ private:
   std::string chosenFileName_;
   FirmwareNames names_;
   BinaryFile imageFile_;
+  // Open from its check to the end of the run: another file renamed over the name meanwhile
+  // is not what is sent. What it held when checked (its size, a digest of each block) tells
+  // a change made in place.
   BinaryFile uploadFile_;
+  std::int64_t checkedSize_ = 0;
+  std::vector<std::uint64_t> checkedBlocks_;
 };
 
 }  // namespace qrv

@@ -2,6 +2,7 @@
 // One serial device of the platform as TSerial drives it: a terminal device over termios on
 // POSIX, a COM port through the serial communications interface on Windows. Operations return
 // 0 or the system's error code of the failure; TSerial decides what to report.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +11,7 @@ namespace qrv {
 
 class PortDevice {
 public:
-  PortDevice() = default;
+  PortDevice();
   ~PortDevice();  // closes quietly
   PortDevice(const PortDevice&) = delete;
   PortDevice& operator=(const PortDevice&) = delete;
@@ -35,6 +36,8 @@ public:
   static std::uint64_t AbortsAsked();
   // The code of an operation on a port that is not open.
   static const int kNotOpen;
+  // The code of a write ended by CancelWrites.
+  static const int kCancelled;
 
   // Opens name for reading and writing, exclusively: no other program may hold it.
   int Open(const std::string& name);
@@ -56,8 +59,14 @@ public:
   int Close();
 
   // Writes all n bytes in order, waiting for the device at most boundMs in all; a wait that
-  // runs out is a failure (the bytes are not written again).
+  // runs out is a failure (the bytes are not written again). A wait also ends, with
+  // kCancelled, when writes are cancelled.
   int Write(const char* bytes, std::size_t n, long long boundMs);
+  // Any thread: ends a write wait in progress at once, and every later Write fails with
+  // kCancelled without waiting, until AllowWrites.
+  void CancelWrites() noexcept;
+  // The owning thread, when the port opens: writes wait for the device again.
+  void AllowWrites() noexcept;
   // Reads one waiting byte into c; got tells whether there was one. Never waits for a byte
   // that has not arrived.
   int ReadByte(char& c, bool& got);
@@ -67,6 +76,11 @@ private:
   // Windows: the events that overlapped writes and reads signal on completion.
   std::intptr_t writeDone_ = 0;
   std::intptr_t readDone_ = 0;
+  // The cancel. On POSIX a write wait looks at the flag every few milliseconds (a descriptor
+  // to wake it would cost one more per port, and a line station runs hundreds); on Windows
+  // the wait also waits on the event, made with the device object.
+  std::atomic<bool> cancelled_{false};
+  std::intptr_t cancelEvent_ = 0;
 };
 
 }  // namespace qrv

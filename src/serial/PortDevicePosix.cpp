@@ -27,6 +27,14 @@ int ModemLine(int fd, unsigned long request, int line) {
 }
 }  // namespace
 
+namespace {
+// How often a write wait looks whether writes were cancelled: soon enough for a stop to feel
+// immediate, rare enough to cost nothing while a line holds its bytes.
+constexpr long long kCancelLookMs = 20;
+}  // namespace
+
+PortDevice::PortDevice() = default;
+
 PortDevice::~PortDevice() {
   if (handle_ != -1) ::close(static_cast<int>(handle_));
 }
@@ -53,6 +61,11 @@ const bool PortDevice::kNameTellsMore = true;
 bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
 
 const int PortDevice::kNotOpen = EBADF;
+const int PortDevice::kCancelled = ECANCELED;
+
+void PortDevice::CancelWrites() noexcept { cancelled_.store(true); }
+
+void PortDevice::AllowWrites() noexcept { cancelled_.store(false); }
 
 int PortDevice::Open(const std::string& name) {
   const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -103,6 +116,7 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
   std::size_t done = 0;
   while (done < n) {
+    if (cancelled_.load()) return kCancelled;
     const ssize_t w = ::write(fd, bytes + done, n - done);
     if (w > 0) {
       done += static_cast<std::size_t>(w);
@@ -113,7 +127,7 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return ETIMEDOUT;
     pollfd p{fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kCancelLookMs)));
     if (ready < 0 && errno != EINTR) return errno;
     if (ready > 0 && !(p.revents & POLLOUT)) return EIO;  // hung up or failed: no room will come
   }

@@ -32,14 +32,16 @@ std::atomic<std::uint64_t> abortsAsked{0};
 
 void AskingAbort() { abortsAsked.fetch_add(1, std::memory_order_relaxed); }
 
-// Waits at most waitMs for an overlapped transfer that went pending. Returns 0 with done set
-// when it completed; when the wait runs out the transfer is cancelled (its buffer lives on our
-// caller's stack) and timedOut is set, unless it completed meanwhile.
-int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut) {
+// Waits at most waitMs for an overlapped transfer that went pending, or until stop (when given)
+// is signalled. Returns 0 with done set when it completed; when the wait runs out or is stopped
+// the transfer is cancelled (its buffer lives on our caller's stack) and timedOut is set,
+// unless it completed meanwhile.
+int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, HANDLE stop = nullptr) {
   timedOut = false;
-  const DWORD r = ::WaitForSingleObject(ov.hEvent, waitMs);
+  const HANDLE waits[2] = {ov.hEvent, stop};
+  const DWORD r = ::WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, waitMs);
   if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
-  const int waitError = r == WAIT_TIMEOUT ? 0 : LastError();
+  const int waitError = r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 1 ? 0 : LastError();
   AskingAbort();
   ::CancelIoEx(h, &ov);
   if (::GetOverlappedResult(h, &ov, &done, TRUE)) return 0;
@@ -52,7 +54,12 @@ int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut) 
 std::intptr_t NewEvent() { return reinterpret_cast<std::intptr_t>(::CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
 }  // namespace
 
+// The cancel's event is made with the object, so that CancelWrites never races its making;
+// without one a cancel still fails every later write, it only does not end a wait under way.
+PortDevice::PortDevice() : cancelEvent_(NewEvent()) {}
+
 PortDevice::~PortDevice() {
+  if (cancelEvent_) ::CloseHandle(H(cancelEvent_));
   if (handle_ != -1) ::CloseHandle(H(handle_));
   if (writeDone_) ::CloseHandle(H(writeDone_));
   if (readDone_) ::CloseHandle(H(readDone_));
@@ -98,6 +105,17 @@ bool PortDevice::Gone(int code) {
 }
 
 const int PortDevice::kNotOpen = ERROR_INVALID_HANDLE;
+const int PortDevice::kCancelled = ERROR_OPERATION_ABORTED;
+
+void PortDevice::CancelWrites() noexcept {
+  cancelled_.store(true);
+  if (cancelEvent_) ::SetEvent(H(cancelEvent_));
+}
+
+void PortDevice::AllowWrites() noexcept {
+  cancelled_.store(false);
+  if (cancelEvent_) ::ResetEvent(H(cancelEvent_));
+}
 
 int PortDevice::Open(const std::string& name) {
   // No sharing: a second program (or a second open in this one) is refused.
@@ -155,6 +173,7 @@ int PortDevice::Close() {
 }
 
 int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
+  if (cancelled_.load()) return kCancelled;
   HANDLE h = H(handle_);
   OVERLAPPED ov{};
   ov.hEvent = H(writeDone_);
@@ -163,7 +182,8 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
   if (const int code = LastError(); code != ERROR_IO_PENDING) return code;
   bool timedOut = false;
   const DWORD wait = boundMs >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(boundMs);
-  if (const int code = Finish(h, ov, wait, done, timedOut)) return code;
+  if (const int code = Finish(h, ov, wait, done, timedOut, cancelEvent_ ? H(cancelEvent_) : nullptr)) return code;
+  if (timedOut && cancelled_.load()) return kCancelled;
   return timedOut ? WAIT_TIMEOUT : 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "CommandSupport.h"
 #include "convert/UploadFile.h"
+#include "support/UploadFiles.h"
 
 using namespace convert_test;
 using ::testing::HasSubstr;
@@ -111,11 +112,28 @@ TEST_F(Fwbtool, ConvertTakesTheNamedImageOfTwoThatDifferInCase) {
   EXPECT_EQ(ReadFile(dir / "fw.BIN"), upper);
 }
 
-TEST_F(Fwbtool, ConvertUploadFileReportsItsBlockCount) {
-  WriteFile(dir / "ready.fwb", std::string(10314, 'x'));
-  const CommandResult r = Tool("convert ready.fwb");
+// A block upload file is checked as info and upload check it: only a sound one has a count.
+TEST_F(Fwbtool, ConvertUploadFileChecksItThenReportsItsBlockCount) {
+  WriteFile(dir / "ready.fwb", qrv::testsupport::SoundUploadFile(10));
+  CommandResult r = Tool("convert ready.fwb");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Block upload file: ready.fwb\nBlocks: 10\n");
+
+  WriteFile(dir / "junk.fwb", std::string(10314, 'x'));
+  r = Tool("convert junk.fwb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "fwbtool: Damaged block upload file junk.fwb: block 1 of 10 (address xxxxxx): address not hexadecimal\n");
+
+  // A multi-gigabyte file renamed .fwb is refused on its size, by convert and by info.
+  WriteFile(dir / "huge.fwb", "");
+  fs::resize_file(dir / "huge.fwb", std::uintmax_t{6} << 30);
+  r = Tool("convert huge.fwb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("fwbtool: Damaged block upload file huge.fwb: "));
+  r = Tool("info huge.fwb");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("more blocks than the image holds\n"));
 }
 
 TEST_F(Fwbtool, ADotInADirectoryNameDoesNotCutTheStem) {

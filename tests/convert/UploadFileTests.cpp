@@ -214,3 +214,36 @@ TEST_F(UploadFile, WhatTheConversionWritesAlwaysPassesTheCheck) {
     EXPECT_EQ(f.imageSum, built.sum);
   }
 }
+
+// A file larger than the image could make (a multi-gigabyte file renamed .fwb) is refused on
+// its size alone: not one block of it is read. Near the limit, every block still is.
+TEST(UploadFileCheck, AFileLargerThanTheImageIsRefusedWithoutReadingIt) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::int64_t size;
+    bool tooMany;
+    std::int64_t blocksRead;
+  } cases[] = {
+      {"3 GiB, sparse", std::int64_t{3} << 30, true, 0},
+      {"one block too many", std::int64_t{qrv::ImageBlockCount + 1} * qrv::UploadBlockSize + 4, true, 0},
+      {"as many blocks as the image", std::int64_t{qrv::ImageBlockCount} * qrv::UploadBlockSize + 4, false,
+       qrv::ImageBlockCount},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "big.fwb";
+    WriteFile(path, "");
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(c.size));
+    BinaryFile file;
+    file.open(path, BinaryFile::Mode::Read);
+    std::int64_t blocksRead = 0;
+    const qrv::UploadFileFindings f =
+        qrv::CheckUploadFile(file, [&](const qrv::UploadBlock&, const qrv::BlockFindings&) { ++blocksRead; });
+    EXPECT_EQ(f.tooManyBlocks, c.tooMany);
+    EXPECT_FALSE(f.fitForUpload());  // zeros: bad addresses, checksums and trailer, or too many
+    EXPECT_EQ(blocksRead, c.blocksRead);
+    file.close();
+    std::filesystem::remove(path);
+  }
+}

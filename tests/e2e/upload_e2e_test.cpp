@@ -10,6 +10,7 @@
 #include <random>
 
 #include "support/TestSupport.h"
+#include "support/UploadFiles.h"
 
 namespace qrv::testsupport {
 namespace {
@@ -154,6 +155,59 @@ TEST(UploadCommand, DamagedReadyFileIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(::read(master, sent, sizeof sent), -1) << "something was sent to the modem";
   ::close(master);
   ::close(slave);
+}
+
+// A ready file replaced while the loader takes its time to answer READY (a second copy of the
+// program, a re-conversion): a file renamed over the name is not what is sent, the checked one
+// is; one rewritten in place ends the run with a file error, never in "complete".
+TEST(UploadCommand, AReadyFileReplacedDuringTheHandshakeIsNotWhatIsSent) {
+  const struct {
+    const char* what;
+    bool inPlace;
+    int exitStatus;
+  } cases[] = {{"renamed over", false, 0}, {"rewritten in place", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string image = TestImage();
+    WriteFile(dir / "fw.bin", image);
+    ChildProcess convert(BinPath("fwbtool"), {"convert", dir / "fw.bin"}, dir / "convert.err");
+    ASSERT_EQ(convert.waitExit(), 0) << ReadFile(dir / "convert.err");
+    std::filesystem::rename(dir.path / "fw.FWB", dir.path / "fw.fwb");
+    const std::string other = SoundUploadFile(30);
+
+    ChildProcess modem(BinPath("qrv750-modem"),
+                       {"--link", dir / "dosdevices/com4", "--flash", dir / "flash.bin", "--once", "--ready-after", "8"},
+                       dir / "modem.err");
+    auto ready = modem.readLine();
+    ASSERT_TRUE(ready) << ReadFile(dir / "modem.err");
+    ChildProcess upload(BinPath("fwbtool"), {"upload", "--port", "4", "--dosdevices", dir / "dosdevices", dir / "fw.fwb"},
+                        dir / "upload.err");
+    std::optional<std::string> line;
+    while ((line = upload.readLine()) && line->find("Please, wait") == std::string::npos) {
+    }
+    ASSERT_TRUE(line) << ReadFile(dir / "upload.err");
+    if (c.inPlace) {
+      WriteFile(dir / "fw.fwb", other);
+    } else {
+      WriteFile(dir / "fw.fwb.new", other);
+      std::filesystem::rename(dir.path / "fw.fwb.new", dir.path / "fw.fwb");
+    }
+    const std::string output = upload.readAll();
+    EXPECT_EQ(upload.waitExit(), c.exitStatus) << output << ReadFile(dir / "upload.err");
+    if (c.inPlace) {
+      EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr("changed after it was checked"));
+      EXPECT_THAT(output, ::testing::Not(HasSubstr("The 750 will re-boot. Upload is complete")));
+    } else {
+      std::optional<std::string> summary;
+      while ((summary = modem.readLine()) && summary->find("flash written") == std::string::npos) {
+      }
+      ASSERT_TRUE(summary) << ReadFile(dir / "modem.err");
+      std::string expected = image;
+      expected.resize(kFlashSize, '\xFF');
+      EXPECT_TRUE(ReadFile(dir / "flash.bin") == expected) << "the flash received is not the checked file's";
+    }
+  }
 }
 
 TEST(UploadCommand, WrongArgumentsAreRefused) {

@@ -78,7 +78,10 @@ protected:
     // Keep the slave open here too, so the line never hangs up between opens.
     keepSlave = slave;
     fs::create_symlink(name, dir / "dosdevices" / "com1");
-    serial = std::make_unique<TSerial>(pump, [this](const std::string& t) { errors.push_back(t); });
+    serial = std::make_unique<TSerial>(pump, [this](const std::string& t) {
+      errors.push_back(t);
+      if (errorsDuringBox) errorsDuringBox();
+    });
     serial->setDeviceDirectory((dir / "dosdevices").string() + "/");
     serial->setDataBits(d8bit);
     serial->setCheckParity(false);
@@ -197,7 +200,7 @@ protected:
   ScriptedChooser chooser;
   TimeOfDay now = 10 * 3600 * 1000;
   std::vector<std::string> errors;
-  std::function<void()> errorsDuringBox;  // runs while an error box would be open
+  std::function<void()> errorsDuringBox;  // runs while an error box (the port's or the run's) would be open
   std::size_t delivered = 0;
   std::unique_ptr<TSerial> serial;
   std::unique_ptr<UploadSequencer> seq;

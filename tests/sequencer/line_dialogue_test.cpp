@@ -1,4 +1,9 @@
 // The sequencer's dialogue with the modem, tick by tick, over a pseudo-terminal.
+#include <termios.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "SequencerFixture.h"
 
 namespace qrv::test {
@@ -432,6 +437,54 @@ TEST_F(Dialogue, BackToStartDuringTheTransferStopsAtOnce) {
   EXPECT_EQ(seq->controls().HelpContext, 1);
   ticks(5);
   EXPECT_EQ(modemHears(50), "");
+}
+
+// A line that takes no bytes: the write of the first byte fails once, and the rest of the
+// command or block is not written (the line takes bytes again as soon as the box is shown, so
+// anything written after the failure would arrive). The modem's reply then decides.
+TEST_F(Dialogue, AFailedWriteEndsItsCommandOrBlockAndTheReplyDecides) {
+  struct Case {
+    const char* what;
+    bool block;  // a block at 67, else GO at 54
+  } cases[] = {{"block", true}, {"command", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (&c != &cases[0]) {  // a fresh line and sequencer for each case
+      TearDown();
+      SetUp();
+    }
+    readyWithBlocks(2);
+    if (c.block) {
+      throughEraseIntoTransfer();
+      modemSays("SEND\r\n");
+    } else {
+      seq->BtnStartRunClick();
+      ticks(1);
+      modemSays("READY\r\n");
+      ticks(1);
+      ASSERT_EQ(seq->SequencerState(), 54);
+      modemHears(50);
+    }
+    errors.clear();
+    ASSERT_EQ(::tcflow(keepSlave, TCOOFF), 0);
+    errorsDuringBox = [this] { ::tcflow(keepSlave, TCOON); };
+    ticks(1);
+    EXPECT_EQ(errors, std::vector<std::string>{std::strerror(ETIMEDOUT)});
+    EXPECT_EQ(modemHears(100), "");
+    errorsDuringBox = nullptr;
+    if (c.block) {
+      EXPECT_EQ(seq->SequencerState(), 67);
+      modemSays("RESEND\r\n");
+      ticks(1);
+      EXPECT_EQ(modemHears().size(), 1031u);
+    } else {
+      EXPECT_EQ(seq->SequencerState(), 55);
+      modemSays("ERASING...\r\n");
+      ticks(1);
+      EXPECT_EQ(seq->SequencerState(), 56);
+    }
+    EXPECT_EQ(errors.size(), 1u) << errors.back();
+  }
 }
 
 }  // namespace

@@ -275,11 +275,11 @@ TEST_F(RunCommands, ARunEndedByAFailedStepNoLongerWarnsNotToInterrupt) {
   struct Case {
     const char* what;
     const char* eraseReply;
-    bool removeFile;
+    bool cutFile;
     std::size_t boxes;
   };
   const Case cases[] = {
-      {"upload file gone before the transfer", "ERASE COMPLETE\r\n", true, 1},
+      {"upload file cut short before the transfer", "ERASE COMPLETE\r\n", true, 1},
       {"unexpected erase reply", "ERASE WHAT\r\n", false, 0},
   };
   for (const Case& c : cases) {
@@ -294,7 +294,7 @@ TEST_F(RunCommands, ARunEndedByAFailedStepNoLongerWarnsNotToInterrupt) {
     ASSERT_EQ(seq->controls().Label10.text, "DO NOT INTERRUPT UPLOAD");
     modemSays("ERASING...\r\n");
     ticks(2);
-    if (c.removeFile) std::filesystem::remove(dir / "fw.fwb");
+    if (c.cutFile) std::filesystem::resize_file(dir / "fw.fwb", UploadBlockSize);
     modemSays(c.eraseReply);
     ticks(3);
     EXPECT_EQ(errors.size(), c.boxes);

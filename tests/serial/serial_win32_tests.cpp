@@ -68,6 +68,16 @@ protected:
     if (port == 0) ADD_FAILURE() << "QRV_MODEM_PORT names no port (run through scripts/test-windows)";
     return port;
   }
+
+  // The modem's port, open at 38400 baud.
+  void OpenModemPort() {
+    const int port = ModemPort();
+    ASSERT_NE(port, 0);
+    serial.setPort(port);
+    serial.setBaudrate(38400);
+    serial.OpenPort();
+    ASSERT_TRUE(serial.IsOpen()) << (boxes.empty() ? "" : boxes.front());
+  }
 };
 
 }  // namespace
@@ -104,12 +114,7 @@ TEST_F(SerialWin32, ClosingFreesThePortForTheNextOpen) {
 }
 
 TEST_F(SerialWin32, OneByteWritesLeaveInOrder) {
-  const int port = ModemPort();
-  ASSERT_NE(port, 0);
-  serial.setPort(port);
-  serial.setBaudrate(38400);
-  serial.OpenPort();
-  ASSERT_TRUE(serial.IsOpen());
+  ASSERT_NO_FATAL_FAILURE(OpenModemPort());
   // The modem acts on the command only when its bytes arrive whole and in order.
   for (char c : std::string("UP BULK\r")) serial.WriteByte(c);
   EXPECT_TRUE(AwaitText("READY\r\n")) << received;
@@ -117,12 +122,7 @@ TEST_F(SerialWin32, OneByteWritesLeaveInOrder) {
 }
 
 TEST_F(SerialWin32, AnOpenIdlePortUsesNoNoticeableCpu) {
-  const int port = ModemPort();
-  ASSERT_NE(port, 0);
-  serial.setPort(port);
-  serial.setBaudrate(38400);
-  serial.OpenPort();
-  ASSERT_TRUE(serial.IsOpen());
+  ASSERT_NO_FATAL_FAILURE(OpenModemPort());
   const auto before = CpuTime();
   const auto start = Clock::now();
   while (Clock::now() - start < 2s) {
@@ -130,6 +130,31 @@ TEST_F(SerialWin32, AnOpenIdlePortUsesNoNoticeableCpu) {
     pump.processEvents();
   }
   EXPECT_LT(CpuTime() - before, 300ms) << "the event thread spins";
+}
+
+// A stop from another thread: the write under way (or the next one) fails at once, later
+// ones fail without waiting or a box, and the next open writes again.
+TEST_F(SerialWin32, CancelWritesFromAnotherThreadEndsWritingUntilTheNextOpen) {
+  ASSERT_NO_FATAL_FAILURE(OpenModemPort());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    serial.CancelWrites();
+  });
+  const auto start = Clock::now();
+  while (serial.WriteByte(' ') && Clock::now() - start < 10s) std::this_thread::sleep_for(10ms);
+  const auto took = Clock::now() - start;
+  stopper.join();
+  EXPECT_LT(took, 3s);
+  const auto after = Clock::now();
+  for (int i = 0; i < 1031; ++i) EXPECT_FALSE(serial.WriteByte('b'));
+  EXPECT_LT(Clock::now() - after, 500ms);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  EXPECT_TRUE(serial.WriteText("\rUP MC\r"));
+  EXPECT_TRUE(AwaitText("READY\r\n")) << received;
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(SerialWin32, AMissingPortSaysSoAndWhereToLookAndStaysClosed) {

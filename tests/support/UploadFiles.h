@@ -1,7 +1,7 @@
 #pragma once
 // A block upload file as the conversion writes it, for tests (and fuzz targets) that need a
-// ready file the uploader accepts: block i holds 1024 bytes of value i+1 at address i x 1024,
-// and the trailer is the image sum with the left-out blocks blank.
+// ready file the uploader accepts: block i holds 1024 bytes of value i+firstValue at address
+// i x 1024, and the trailer is the image sum with the left-out blocks blank.
 #include <cstdint>
 #include <string>
 
@@ -9,11 +9,11 @@
 
 namespace qrv::testsupport {
 
-inline std::string SoundUploadFile(int blocks) {
+inline std::string SoundUploadFile(int blocks, int firstValue = 1) {
   std::string bytes;
   std::uint64_t imageSum = static_cast<std::uint64_t>(ImageBlockCount - blocks) * BlockDataSize * 0xFF;
   for (int i = 0; i < blocks; ++i) {
-    const auto value = static_cast<std::uint8_t>(i + 1);
+    const auto value = static_cast<std::uint8_t>(i + firstValue);
     imageSum += std::uint64_t{BlockDataSize} * value;
     UploadBlock b{};
     const std::string address = AddressText(i);

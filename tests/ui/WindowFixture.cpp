@@ -5,9 +5,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
+
+#include "support/UploadFiles.h"
 
 namespace qrv::ui::test {
 
@@ -78,6 +81,17 @@ void WindowFixture::portOnPseudoTerminal() {
   char name[128] = {};
   ASSERT_EQ(::openpty(&ptyMaster, &ptySlave, name, nullptr, nullptr), 0);
   fs::create_symlink(name, dir / "dosdevices" / "com1");
+}
+
+void WindowFixture::startRunIntoHandshake() {
+  writeFile("fw.fwb", qrv::testsupport::SoundUploadFile(2));
+  chooser.answer = path("fw.fwb");
+  Click(form->Btn2Upload);
+  ASSERT_TRUE(WaitFor([&] { return form->BtnChooseFile->isVisible(); }, 5000));
+  Click(form->BtnChooseFile);
+  ASSERT_TRUE(WaitFor([&] { return form->BtnStartRun->isVisible(); }, 5000));
+  Click(form->BtnStartRun);
+  ASSERT_TRUE(WaitFor([&] { return form->sequencer().HandshakeAttempts() >= 1; }, 5000));
 }
 
 void WindowFixture::writeFile(const std::string& name, const std::string& bytes) const {

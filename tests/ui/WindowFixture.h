@@ -44,6 +44,9 @@ protected:
   void startWindow();
   // Port 1 becomes a pseudo-terminal held open by the test.
   void portOnPseudoTerminal();
+  // Clicks through opening port 1 and choosing a two-block file into the handshake, which
+  // the pseudo-terminal never answers; returns after its first command.
+  void startRunIntoHandshake();
   std::string path(const std::string& name) const { return (dir / name).string(); }
   void writeFile(const std::string& name, const std::string& bytes) const;
 

@@ -16,6 +16,7 @@
 #include "WindowFixture.h"
 #include "support/UploadFiles.h"
 #include "platform/FileError.h"
+#include "ui/shared/ProgramSetUp.h"
 
 namespace qrv::ui::test {
 namespace {
@@ -276,14 +277,7 @@ TEST_F(Window, ErrorBoxBetweenTicksHoldsTheRunToo) {
     }
   };
   startWindow();
-  writeFile("fw.fwb", qrv::testsupport::SoundUploadFile(2));
-  chooser.answer = path("fw.fwb");
-  Click(form->Btn2Upload);
-  ASSERT_TRUE(WaitFor([&] { return form->BtnChooseFile->isVisible(); }, 5000));
-  Click(form->BtnChooseFile);
-  ASSERT_TRUE(WaitFor([&] { return form->BtnStartRun->isVisible(); }, 5000));
-  Click(form->BtnStartRun);
-  ASSERT_TRUE(WaitFor([&] { return form->sequencer().HandshakeAttempts() >= 1; }, 5000));
+  ASSERT_NO_FATAL_FAILURE(startRunIntoHandshake());
   ::close(ptyMaster);
   ptyMaster = -1;
   ::close(ptySlave);
@@ -293,6 +287,32 @@ TEST_F(Window, ErrorBoxBetweenTicksHoldsTheRunToo) {
   ASSERT_TRUE(WaitFor([&] { return form->sequencer().SequencerState() == 0; }, 5000));
   EXPECT_EQ(form->Label2->text(), "Connection to the modem lost, upload stopped");
   EXPECT_EQ(errors.size(), 1u);
+}
+
+// The capture file's box (here: it cannot be opened) is the window's own box too: the
+// handshake, which sends a command on every tick, waits while it is open.
+TEST_F(Window, CaptureFileBoxDuringARunHoldsTheRunToo) {
+  portOnPseudoTerminal();
+  fs::create_directories(dir / "data" / "Capture.txt");
+  std::vector<int> attemptsDuringBox;
+  options.errorBox = [&](const std::string& text) {
+    errors.push_back(text);
+    for (int i = 0; i < 12; ++i) {
+      QTest::qWait(100);
+      attemptsDuringBox.push_back(form->sequencer().HandshakeAttempts());
+    }
+  };
+  ProgramSetUp setUp(options.errorBox, WritableFiles{(dir / "data").string() + "/", false});
+  options.capture = &setUp.capture();
+  startWindow();
+  setUp.follow(*form);
+  ASSERT_NO_FATAL_FAILURE(startRunIntoHandshake());
+  const int before = form->sequencer().HandshakeAttempts();
+  Click(form->BtnCaptureFile);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(attemptsDuringBox, std::vector<int>(12, before)) << "a tick ran a step while the box was open";
+  ASSERT_TRUE(WaitFor([&] { return form->sequencer().HandshakeAttempts() > before; }, 5000));
+  form.reset();  // before the capture file it uses
 }
 
 class RecordingCapture final : public CaptureSink {

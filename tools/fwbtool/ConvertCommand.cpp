@@ -7,6 +7,7 @@
 #include "convert/FirmwareNames.h"
 #include "convert/ImageFile.h"
 #include "convert/UploadFile.h"
+#include "convert/UploadFileCheck.h"
 #include "platform/BinaryFile.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
@@ -50,12 +51,18 @@ int RunConvert(const Args& args) {
       image.open(imagePath, BinaryFile::Mode::Read);
       break;
     }
-    case FirmwareKind::UploadFile:
+    case FirmwareKind::UploadFile: {
+      // The count of a file the uploader would refuse would mislead: the same check first.
       upload.open(names.uploadPath, BinaryFile::Mode::Read);
-      blockCount = BlockCountForSize(upload.size());
+      const UploadFileFindings f = CheckUploadFile(upload);
       upload.close();
-      Printf(stdout, "Block upload file: %s\nBlocks: %d\n", names.uploadPath.c_str(), blockCount);
+      if (!f.fitForUpload()) {
+        ReportError(DamagedFileText(names.uploadPath, f));
+        return ExitFailed;
+      }
+      Printf(stdout, "Block upload file: %s\nBlocks: %lld\n", names.uploadPath.c_str(), static_cast<long long>(f.blocks));
       return ExitOk;
+    }
     case FirmwareKind::Unknown:
       ReportError("Unexpected file extension (" + names.chosenExtension + "), choose another file");
       return ExitFailed;

@@ -54,7 +54,9 @@ int RunInfo(const Args& args) {
 
   const std::string tailText =
       PrintableText(reinterpret_cast<const std::uint8_t*>(f.tail.data()), f.tail.size());
-  if (f.badTail) {
+  if (f.tooManyBlocks) {
+    // Judged by its size: neither its blocks nor its tail were read.
+  } else if (f.badTail) {
     Printf(stdout, "tail: %s (%zu bytes, the trailer should be 4)\n", tailText.c_str(), f.tail.size());
     Printf(stdout, "image sum from the blocks: %s\n", f.imageSum.c_str());
   } else {

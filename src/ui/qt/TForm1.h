@@ -42,6 +42,9 @@ public:
   void setFileChooser(FileChooser* chooser);
 
   UploadSequencer& sequencer() { return core_->sequencer(); }
+  // The one path of every modal error box while the window runs: ticks start no step while
+  // it is open.
+  void ErrorBox(const std::string& text) { core_->ErrorBox(text); }
   TSerial& Serial1() { return core_->Serial1(); }
   const std::string& ProgramDir() const { return core_->ProgramDir(); }
   int HelpContext() const;

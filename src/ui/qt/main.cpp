@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   setUp.fillOptions(options);
   qrv::ui::TForm1 form(std::move(options));
   window = &form;
-  setUp.follow(form.sequencer().controls(), [&form] { form.ShowControls(); });
+  setUp.follow(form);
 
   // The file chooser comes after the main window, whose start-up runs without it; its
   // creation reads the data-directory file and makes the remembered directory current. Its

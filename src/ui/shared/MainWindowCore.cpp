@@ -137,6 +137,7 @@ bool MainWindowCore::EndCapture() {
 
 void MainWindowCore::StopSending() {
   seq_->setSequencerState(0);
+  serial_->CancelWrites();
   serial_->ClosePort();
 }
 

@@ -84,7 +84,11 @@ public:
   // interval, to be started last so that no tick sees a half-prepared window.
   int FormActivate(const std::function<void()>& selectLists);
 
+  // Every modal box the window shows while it runs goes through here (the port's, the run's,
+  // the capture file's, the comms settings'), so that Timer1Timer knows one is open.
   void ErrorBox(const std::string& text);
+  // Copies the model into the widgets.
+  void ShowControls() { hooks_.showControls(); }
   // Runs a handler; an error it raises is shown in the error box and ends it there. The
   // window then shows the model as the handler left it. False when it failed.
   bool Dispatch(const std::function<void()>& handler);

@@ -21,21 +21,27 @@ CaptureFile::Hooks CaptureHooks(const WritableFiles& files, std::function<void(c
 // Capture.txt, commsUP.txt (and dosdevices/ where there is one): beside the program, or in
 // the user's data directory for an installed program (made when something is first written
 // there).
-ProgramSetUp::ProgramSetUp(std::function<void(const std::string& text)> errorBox)
-    : files_(WritableFilesDir()),
-      comms_(files_.dir, errorBox, [files = files_] { CreateWritableFilesDir(files); }),
-      capture_(CaptureHooks(files_, errorBox, [this] { captureChanged(); })) {}
+ProgramSetUp::ProgramSetUp(Box startUpBox) : ProgramSetUp(std::move(startUpBox), WritableFilesDir()) {}
+
+ProgramSetUp::ProgramSetUp(Box startUpBox, WritableFiles files)
+    : startUpBox_(std::move(startUpBox)),
+      files_(std::move(files)),
+      comms_(files_.dir, [this](const std::string& text) { box(text); },
+             [files = files_] { CreateWritableFilesDir(files); }),
+      capture_(CaptureHooks(files_, [this](const std::string& text) { box(text); }, [this] { captureChanged(); })) {}
+
+void ProgramSetUp::box(const std::string& text) const {
+  if (windowBox_)
+    windowBox_(text);
+  else if (startUpBox_)
+    startUpBox_(text);
+}
 
 std::vector<std::string> ProgramSetUp::MorePorts() const {
   return MorePortItems(files_.dir + "dosdevices/");
 }
 
 std::string ProgramSetUp::HelpFile() { return ProgramDataFile("RUVadozi.HLP"); }
-
-void ProgramSetUp::follow(Controls& controls, std::function<void()> showControls) {
-  controls_ = &controls;
-  showControls_ = std::move(showControls);
-}
 
 void ProgramSetUp::captureChanged() {
   if (!controls_) return;

@@ -15,8 +15,12 @@ namespace qrv::ui {
 
 class ProgramSetUp {
 public:
-  // errorBox: the application's error box (over the main window once there is one).
-  explicit ProgramSetUp(std::function<void(const std::string& text)> errorBox);
+  using Box = std::function<void(const std::string& text)>;
+
+  // startUpBox: the application's error box until the main window is followed; files: where
+  // Capture.txt and commsUP.txt are (default: WritableFilesDir()).
+  explicit ProgramSetUp(Box startUpBox);
+  ProgramSetUp(Box startUpBox, WritableFiles files);
   ProgramSetUp(const ProgramSetUp&) = delete;
   ProgramSetUp& operator=(const ProgramSetUp&) = delete;
 
@@ -36,19 +40,29 @@ public:
     };
   }
 
-  // From now on the capture button's caption and Label11 follow capture in that model, also
-  // when capture goes off by itself; showControls copies the model into the window.
-  void follow(Controls& controls, std::function<void()> showControls);
+  // From now on the capture button's caption and Label11 follow capture in the window's model,
+  // also when capture goes off by itself, and the error boxes of the capture file and the comms
+  // settings are the window's own (counted: ticks start no step while one is open). Form: a
+  // TForm1 or the MainWindowCore under it.
+  template <class Form>
+  void follow(Form& form) {
+    controls_ = &form.sequencer().controls();
+    showControls_ = [&form] { form.ShowControls(); };
+    windowBox_ = [&form](const std::string& text) { form.ErrorBox(text); };
+  }
 
 private:
   static std::string HelpFile();
   // The port list's items after "19" on this computer.
   std::vector<std::string> MorePorts() const;
   void captureChanged();
+  void box(const std::string& text) const;
 
   // Before the capture file, which may report a change as it is made.
   Controls* controls_ = nullptr;
   std::function<void()> showControls_;
+  Box startUpBox_;
+  Box windowBox_;
   WritableFiles files_;
   CommsSettings comms_;
   CaptureFile capture_;

@@ -38,6 +38,9 @@ public:
   void setFileChooser(FileChooser* chooser);
 
   UploadSequencer& sequencer() { return core_->sequencer(); }
+  // The one path of every modal error box while the window runs: ticks start no step while
+  // it is open.
+  void ErrorBox(const std::string& text) { core_->ErrorBox(text); }
   const std::string& ProgramDir() const { return core_->ProgramDir(); }
 
   // Selects the item of that text; a text that is not in the list leaves no selection (and

@@ -26,7 +26,7 @@ int main() {
   setUp.fillOptions(options);
   qrv::ui::TForm1 form(std::move(options));
   window = &form;
-  setUp.follow(form.sequencer().controls(), [&form] { form.ShowControls(); });
+  setUp.follow(form);
 
   // The file chooser comes after the main window, whose start-up runs without it; its
   // creation reads the data-directory file and makes the remembered directory current.
