@@ -1,7 +1,8 @@
 #include "TForm2.h"
 
 #include <cctype>
-#include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <utility>
 
 #include "ErrorBox.h"
@@ -9,6 +10,7 @@
 #include "Win32EventPump.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
+#include "platform/WideText.h"
 #include "ui/shared/Layout.h"
 
 namespace qrv::ui {
@@ -21,9 +23,16 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 const layout::WindowLayout& Table() { return layout::FileChooserWindow(); }
 
 std::string CurrentDirectory() {
-  std::string dir(::GetCurrentDirectoryA(0, nullptr) + 1, '\0');
-  dir.resize(::GetCurrentDirectoryA(static_cast<DWORD>(dir.size()), dir.data()));
-  return dir;
+  std::wstring dir(::GetCurrentDirectoryW(0, nullptr) + 1, L'\0');
+  dir.resize(::GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data()));
+  return Narrow(dir);
+}
+
+bool MakeCurrent(const std::string& dir) { return ::SetCurrentDirectoryW(Widen(dir).c_str()) != FALSE; }
+
+// An item of a list box or drop-down list, by the message that adds it.
+void AddItem(HWND list, UINT message, const std::string& text) {
+  ::SendMessageW(list, message, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
 }
 
 // The components of a full path below its drive's root: "C:\FW\V2" gives "FW", "V2".
@@ -45,24 +54,25 @@ std::vector<std::string> PartsOf(const std::string& path) {
 
 TForm2::TForm2(HWND owner, SettingsReport report)
     : owner_(owner), report_(std::move(report)), dataFile_([this](const std::string& text) { Report(text); }) {
-  HINSTANCE instance = ::GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  if (!::GetClassInfoA(instance, kWindowClass, &wc)) {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW wc{};
+  if (!::GetClassInfoW(instance, kWindowClass, &wc)) {
     wc.lpfnWndProc = FormWindowProc<TForm2>;
     wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = kWindowClass;
-    ::RegisterClassA(&wc);
+    ::RegisterClassW(&wc);
   }
-  const layout::Rect& place = Table().place;
-  const SIZE outer = OuterSize(kStyle, kExStyle, place.width, place.height);
-  window_ = ::CreateWindowExA(kExStyle, kWindowClass, "", kStyle, place.left, place.top, outer.cx, outer.cy, owner,
-                              nullptr, instance, this);
+  window_ = ::CreateWindowExW(kExStyle, kWindowClass, L"", kStyle, 0, 0, 0, 0, owner, nullptr, instance, this);
   controls_ = std::make_unique<Win32Controls>(window_, Table());
+  const int dpi = controls_->dpi();
+  const layout::Rect place = layout::Scaled(Table().place, dpi);
+  const SIZE outer = OuterSize(kStyle, kExStyle, place.width, place.height, dpi);
+  ::SetWindowPos(window_, nullptr, place.left, place.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   // The directory shown, shortened in the middle to fit.
   HWND curDir = controls_->get("CurDirLbl");
-  ::SetWindowLongA(curDir, GWL_STYLE, ::GetWindowLongA(curDir, GWL_STYLE) | SS_PATHELLIPSIS);
+  ::SetWindowLongW(curDir, GWL_STYLE, ::GetWindowLongW(curDir, GWL_STYLE) | SS_PATHELLIPSIS);
   CreateDrives();
   SetFilter(kAllFiles);
   FormCreate();
@@ -71,31 +81,38 @@ TForm2::TForm2(HWND owner, SettingsReport report)
 TForm2::~TForm2() {
   controls_.reset();
   if (window_ != nullptr) {
-    ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
   }
 }
 
 void TForm2::CreateDrives() {
-  char buffer[512] = {};
-  const DWORD length = ::GetLogicalDriveStringsA(sizeof buffer - 1, buffer);
-  for (const char* root = buffer; root < buffer + length && *root != '\0'; root += std::strlen(root) + 1) {
+  wchar_t buffer[512] = {};
+  const DWORD length = ::GetLogicalDriveStringsW(std::size(buffer) - 1, buffer);
+  for (const wchar_t* root = buffer; root < buffer + length && *root != L'\0'; root += std::wcslen(root) + 1) {
     Drive drive;
-    drive.root = root;
-    drive.current = root;
-    drive.label = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(root[0])))) + ":";
+    drive.root = Narrow(root);
+    drive.current = drive.root;
+    drive.label = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(drive.root[0])))) + ":";
     // Only drives that answer at once are asked for their name (no prompt for a disc).
-    const UINT type = ::GetDriveTypeA(root);
-    char volume[MAX_PATH + 1] = {};
+    const UINT type = ::GetDriveTypeW(root);
+    wchar_t volume[MAX_PATH + 1] = {};
     if ((type == DRIVE_FIXED || type == DRIVE_RAMDISK) &&
-        ::GetVolumeInformationA(root, volume, sizeof volume, nullptr, nullptr, nullptr, nullptr, 0) &&
-        volume[0] != '\0') {
-      drive.label += std::string(" [") + volume + "]";
+        ::GetVolumeInformationW(root, volume, std::size(volume), nullptr, nullptr, nullptr, nullptr, 0) &&
+        volume[0] != L'\0') {
+      drive.label += " [" + Narrow(volume) + "]";
     }
     drives_.push_back(drive);
   }
   HWND list = controls_->get("DriveComboBox1");
-  for (const Drive& drive : drives_) ::SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(drive.label.c_str()));
+  for (const Drive& drive : drives_) AddItem(list, CB_ADDSTRING, drive.label);
+}
+
+void TForm2::DpiChanged(int dpi, const RECT& suggested) {
+  controls_->setDpi(dpi);
+  const layout::Rect& place = Table().place;
+  const SIZE outer = OuterSize(kStyle, kExStyle, layout::Scaled(place.width, dpi), layout::Scaled(place.height, dpi), dpi);
+  ::SetWindowPos(window_, nullptr, suggested.left, suggested.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::size_t TForm2::DriveOf(const std::string& dir) const {
@@ -110,19 +127,19 @@ void TForm2::FormCreate() {
   dataFilesDir_ = dataFile_.ReadDataFilesDir();
   EnterNearest(dataFilesDir_);
   HWND types = controls_->get("FilterComboBox1");
-  const auto count = ::SendMessageA(types, CB_GETCOUNT, 0, 0);
-  if (count > 0 && ::SendMessageA(types, CB_GETCURSEL, 0, 0) == CB_ERR) ::SendMessageA(types, CB_SETCURSEL, count - 1, 0);
-  const auto type = ::SendMessageA(types, CB_GETCURSEL, 0, 0);
+  const auto count = ::SendMessageW(types, CB_GETCOUNT, 0, 0);
+  if (count > 0 && ::SendMessageW(types, CB_GETCURSEL, 0, 0) == CB_ERR) ::SendMessageW(types, CB_SETCURSEL, count - 1, 0);
+  const auto type = ::SendMessageW(types, CB_GETCURSEL, 0, 0);
   SetMask(type != CB_ERR ? types_[static_cast<std::size_t>(type)].pattern : std::string("*.*"));
-  if (::SendMessageA(controls_->get("FileListBox1"), LB_GETCURSEL, 0, 0) == LB_ERR) SetFileNameText(mask_);
+  if (::SendMessageW(controls_->get("FileListBox1"), LB_GETCURSEL, 0, 0) == LB_ERR) SetFileNameText(mask_);
 }
 
 bool TForm2::Enter(const std::string& dir) {
-  if (!::SetCurrentDirectoryA(dir.c_str())) return false;
+  if (!MakeCurrent(dir)) return false;
   directory_ = CurrentDirectory();
   const std::size_t drive = DriveOf(directory_);
   if (drive < drives_.size()) drives_[drive].current = directory_;
-  ::SendMessageA(controls_->get("DriveComboBox1"), CB_SETCURSEL, drive, 0);
+  ::SendMessageW(controls_->get("DriveComboBox1"), CB_SETCURSEL, drive, 0);
   FillDirectoryList();
   FillFileList();
   SetFileNameText(mask_);  // a fresh file list has no file selected
@@ -143,7 +160,7 @@ void TForm2::EnterNearest(const std::string& dir) {
 }
 
 void TForm2::OpenDirectory(const std::string& dir) {
-  if (::lstrcmpiA(dir.c_str(), directory_.c_str()) == 0) return;
+  if (::lstrcmpiW(Widen(dir).c_str(), Widen(directory_).c_str()) == 0) return;
   if (!Enter(dir)) {
     Report(FileError::fromSystemCode(static_cast<int>(::GetLastError()), dir).what());
     FillDirectoryList();  // a directory that has gone leaves the list
@@ -151,37 +168,37 @@ void TForm2::OpenDirectory(const std::string& dir) {
 }
 
 void TForm2::DriveChosen() {
-  const auto index = ::SendMessageA(controls_->get("DriveComboBox1"), CB_GETCURSEL, 0, 0);
+  const auto index = ::SendMessageW(controls_->get("DriveComboBox1"), CB_GETCURSEL, 0, 0);
   if (index == CB_ERR || static_cast<std::size_t>(index) >= drives_.size()) return;
   if (static_cast<std::size_t>(index) == DriveOf(directory_)) return;
   EnterNearest(drives_[static_cast<std::size_t>(index)].current);
   // Where nothing could be entered the list goes back to the drive shown.
-  ::SendMessageA(controls_->get("DriveComboBox1"), CB_SETCURSEL, DriveOf(directory_), 0);
+  ::SendMessageW(controls_->get("DriveComboBox1"), CB_SETCURSEL, DriveOf(directory_), 0);
 }
 
 void TForm2::Refresh() {
-  if (directory_.empty() || !::SetCurrentDirectoryA(directory_.c_str())) {
+  if (directory_.empty() || !MakeCurrent(directory_)) {
     EnterNearest(directory_.empty() ? dataFilesDir_ : directory_);
     return;
   }
   FillDirectoryList();
   HWND files = controls_->get("FileListBox1");
-  const auto selected = ::SendMessageA(files, LB_GETCURSEL, 0, 0);
+  const auto selected = ::SendMessageW(files, LB_GETCURSEL, 0, 0);
   const std::string name = selected == LB_ERR ? std::string() : fileRows_[static_cast<std::size_t>(selected)];
   FillFileList();
   for (std::size_t row = 0; !name.empty() && row < fileRows_.size(); ++row) {
-    if (fileRows_[row] == name) ::SendMessageA(files, LB_SETCURSEL, row, 0);
+    if (fileRows_[row] == name) ::SendMessageW(files, LB_SETCURSEL, row, 0);
   }
 }
 
 void TForm2::FillDirectoryList() {
   HWND list = controls_->get("DirectoryListBox1");
-  ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-  ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
   directoryRows_.clear();
   auto add = [&](const std::string& text, const std::string& path, std::size_t level) {
     const std::string row = std::string(level * 2, ' ') + text;
-    ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+    AddItem(list, LB_ADDSTRING, row);
     directoryRows_.push_back(path);
   };
   const std::string root = directory_.substr(0, 3);
@@ -196,19 +213,19 @@ void TForm2::FillDirectoryList() {
   for (const std::string& name : ReadDirectory(directory_).directories) {
     add(name, directory_ + (directory_.back() == '\\' ? "" : "\\") + name, parts.size() + 1);
   }
-  ::SendMessageA(list, LB_SETCURSEL, current, 0);
-  ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  ::SendMessageW(list, LB_SETCURSEL, current, 0);
+  ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   ::InvalidateRect(list, nullptr, TRUE);
   controls_->setText("CurDirLbl", directory_);
 }
 
 void TForm2::FillFileList() {
   HWND list = controls_->get("FileListBox1");
-  ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
   fileRows_.clear();
   for (const std::string& name : ReadDirectory(directory_).files) {
     if (!MatchesMask(name, mask_)) continue;
-    ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    AddItem(list, LB_ADDSTRING, name);
     fileRows_.push_back(name);
   }
 }
@@ -218,11 +235,9 @@ void TForm2::SetFilter(const std::string& filter) {
   filterText_ = filter;
   types_ = SplitFilter(filter);
   HWND list = controls_->get("FilterComboBox1");
-  ::SendMessageA(list, CB_RESETCONTENT, 0, 0);
-  for (const FileType& type : types_) {
-    ::SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(type.description.c_str()));
-  }
-  if (!types_.empty()) ::SendMessageA(list, CB_SETCURSEL, 0, 0);
+  ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  for (const FileType& type : types_) AddItem(list, CB_ADDSTRING, type.description);
+  if (!types_.empty()) ::SendMessageW(list, CB_SETCURSEL, 0, 0);
   SetMask(types_.empty() ? std::string("*.*") : types_.front().pattern);
 }
 
@@ -238,10 +253,10 @@ void TForm2::SetFileNameText(const std::string& name) { controls_->setText("File
 std::string TForm2::FileNameText() const { return controls_->text("FileNameBox"); }
 
 void TForm2::FileSelected() {
-  const auto selected = ::SendMessageA(controls_->get("FileListBox1"), LB_GETCURSEL, 0, 0);
+  const auto selected = ::SendMessageW(controls_->get("FileListBox1"), LB_GETCURSEL, 0, 0);
   if (selected == LB_ERR) return;
   SetFileNameText(fileRows_[static_cast<std::size_t>(selected)]);
-  ::SendMessageA(controls_->get("FileNameBox"), EM_SETSEL, 0, -1);
+  ::SendMessageW(controls_->get("FileNameBox"), EM_SETSEL, 0, -1);
 }
 
 void TForm2::FileNameBoxChange() {
@@ -272,7 +287,7 @@ bool TForm2::Execute(std::string& chosenFileName) {
   ::SetFocus(controls_->get("FileListBox1"));
   MSG message;
   while (result_ == Result::None) {
-    const BOOL got = ::GetMessageA(&message, nullptr, 0, 0);
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) {
       ::PostQuitMessage(got == 0 ? static_cast<int>(message.wParam) : 1);  // the outer loop ends too
       result_ = Result::Cancel;
@@ -315,12 +330,12 @@ void TForm2::Command(int id, int code) {
   if (name == "FileListBox1" && code == LBN_SELCHANGE) FileSelected();
   if (name == "FileListBox1" && code == LBN_DBLCLK) FileListBox1DblClick();
   if (name == "DirectoryListBox1" && code == LBN_DBLCLK) {
-    const auto row = ::SendMessageA(controls_->get(name), LB_GETCURSEL, 0, 0);
+    const auto row = ::SendMessageW(controls_->get(name), LB_GETCURSEL, 0, 0);
     if (row != LB_ERR) OpenDirectory(directoryRows_[static_cast<std::size_t>(row)]);
   }
   if (name == "DriveComboBox1" && code == CBN_SELCHANGE) DriveChosen();
   if (name == "FilterComboBox1" && code == CBN_SELCHANGE) {
-    const auto index = ::SendMessageA(controls_->get(name), CB_GETCURSEL, 0, 0);
+    const auto index = ::SendMessageW(controls_->get(name), CB_GETCURSEL, 0, 0);
     if (index != CB_ERR) SetMask(types_[static_cast<std::size_t>(index)].pattern);
   }
   if (name == "BtnOK" && code == BN_CLICKED) BtnOKClick();
@@ -338,13 +353,16 @@ LRESULT TForm2::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(brush);
       }
       break;
+    case WM_DPICHANGED:
+      if (controls_) DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_CLOSE:
       BtnCancelClick();  // the title bar's close ends the showing as Cancel
       return 0;
     default:
       break;
   }
-  return ::DefWindowProcA(window_, message, wParam, lParam);
+  return ::DefWindowProcW(window_, message, wParam, lParam);
 }
 
 }  // namespace qrv::ui
