@@ -131,6 +131,17 @@ void WindowDriver::type(HWND edit, const std::string& text) const {
   ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
 }
 
+std::string WindowDriver::messageBoxText() const {
+  Owned search{process_.dwProcessId, L"#32770", nullptr};
+  ::EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return {};
+  std::string texts = text(search.found);
+  for (HWND child = ::GetWindow(search.found, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    texts.append(" | ").append(text(child));
+  }
+  return texts;
+}
+
 int WindowDriver::gaugePosition() const {
   return static_cast<int>(::SendMessageW(control("Gauge"), PBM_GETPOS, 0, 0));
 }

@@ -44,6 +44,8 @@ public:
   void pick(HWND list, const std::string& item, bool doubleClick = false) const;
   void type(HWND edit, const std::string& text) const;
   int gaugePosition() const;
+  // The texts of a message box the program shows, or empty when it shows none: what holds it up.
+  std::string messageBoxText() const;
 
   // Waits for the program to end; its exit code, or -1 when it still runs after timeoutMs.
   int waitForExit(int timeoutMs);

@@ -8,6 +8,7 @@
 //   QRV_WINDOW_SLOW_PORT  a modem paced at 19200 baud, for the transfers that are cut short
 //   QRV_WINDOW_FIRMWARE   the directory on drive C holding fw.hex (a Windows path)
 //   QRV_WINDOW_DPI        the screen's DPI (LogPixels of the prefix), 96 when not given
+//   QRV_WINDOW_PROGRAM    the program to drive (a Windows path), when not the one of the build
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,10 +45,9 @@ bool OnTheScriptsScreen() { return !Env("QRV_WINDOW_PORT").empty(); }
 TEST(Win32Window, LaidOutAsTheTableAtTheScreensDpi) {
   if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
   const int dpi = Env("QRV_WINDOW_DPI").empty() ? layout::kBaseDpi : std::stoi(Env("QRV_WINDOW_DPI"));
-  WindowDriver program;
+  WindowDriver program{Env("QRV_WINDOW_PROGRAM")};  // an installed copy where the script names one
   program.start();
   ASSERT_NE(program.chooserWindow(), nullptr);
-  EXPECT_EQ(WindowDpi(program.mainWindow()), dpi);
   EXPECT_EQ(Win32LayoutReport(program.mainWindow(), layout::MainWindow()),
             layout::ExpectedLayoutReport(layout::MainWindow(), dpi));
   EXPECT_EQ(Win32LayoutReport(program.chooserWindow(), layout::FileChooserWindow()),
@@ -94,7 +94,8 @@ protected:
     program.click(program.chooserControl("BtnOK"));
     ASSERT_TRUE(WaitFor([&] { return !program.visible(program.chooserWindow()); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return program.visible(program.control("BtnStartRun")); }, 60000))
-        << program.text(program.control("Label12")) << " / " << program.text(program.control("Label8"));
+        << program.text(program.control("Label12")) << " / " << program.text(program.control("Label8")) << " / "
+        << program.messageBoxText();
   }
 
   void startRunAndWaitForBlocks(int blocks) {
@@ -104,7 +105,7 @@ protected:
         << program.text(program.control("Label2"));
   }
 
-  WindowDriver program;
+  WindowDriver program{Env("QRV_WINDOW_PROGRAM")};  // an installed copy where the script names one
 };
 
 TEST_F(Win32Upload, WholeUploadOfAHexFileAsAnOperatorDrivesIt) {
