@@ -8,9 +8,11 @@
 set(QRV_PRODUCT_NAME "QRV-750 Flash Upload")
 set(CPACK_PACKAGE_VENDOR "Strelix Flash Devices")
 
-# A version resource on each program: product, version and what the program is.
+# A version resource on each program: product, version and what the program is. The window's
+# description is the application title (kApplicationTitle), the name under which the task bar
+# and Task Manager show the running program.
 enable_language(RC)
-foreach(entry "qrv750-upload|QRV-750 firmware upload (window)" "fwbtool|QRV-750 firmware tool (command line)")
+foreach(entry "qrv750-upload|Strelix Flash Device Upload" "fwbtool|QRV-750 firmware tool (command line)")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 QRV_EXE_NAME)
   list(GET entry 1 QRV_EXE_DESCRIPTION)
