@@ -1,16 +1,15 @@
 #include "TForm2.h"
 
 #include <cctype>
-#include <cwchar>
-#include <iterator>
+#include <cstring>
 #include <utility>
 
 #include "ErrorBox.h"
 #include "Win32Controls.h"
 #include "Win32EventPump.h"
+#include "platform/WideText.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
-#include "platform/WideText.h"
 #include "ui/shared/Layout.h"
 
 namespace qrv::ui {
@@ -23,12 +22,10 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 const layout::WindowLayout& Table() { return layout::FileChooserWindow(); }
 
 std::string CurrentDirectory() {
-  std::wstring dir(::GetCurrentDirectoryW(0, nullptr) + 1, L'\0');
-  dir.resize(::GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data()));
-  return Narrow(dir);
+  std::string dir(::GetCurrentDirectoryA(0, nullptr) + 1, '\0');
+  dir.resize(::GetCurrentDirectoryA(static_cast<DWORD>(dir.size()), dir.data()));
+  return dir;
 }
-
-bool MakeCurrent(const std::string& dir) { return ::SetCurrentDirectoryW(Widen(dir).c_str()) != FALSE; }
 
 // An item of a list box or drop-down list, by the message that adds it.
 void AddItem(HWND list, UINT message, const std::string& text) {
@@ -87,20 +84,20 @@ TForm2::~TForm2() {
 }
 
 void TForm2::CreateDrives() {
-  wchar_t buffer[512] = {};
-  const DWORD length = ::GetLogicalDriveStringsW(std::size(buffer) - 1, buffer);
-  for (const wchar_t* root = buffer; root < buffer + length && *root != L'\0'; root += std::wcslen(root) + 1) {
+  char buffer[512] = {};
+  const DWORD length = ::GetLogicalDriveStringsA(sizeof buffer - 1, buffer);
+  for (const char* root = buffer; root < buffer + length && *root != '\0'; root += std::strlen(root) + 1) {
     Drive drive;
-    drive.root = Narrow(root);
-    drive.current = drive.root;
-    drive.label = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(drive.root[0])))) + ":";
+    drive.root = root;
+    drive.current = root;
+    drive.label = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(root[0])))) + ":";
     // Only drives that answer at once are asked for their name (no prompt for a disc).
-    const UINT type = ::GetDriveTypeW(root);
-    wchar_t volume[MAX_PATH + 1] = {};
+    const UINT type = ::GetDriveTypeA(root);
+    char volume[MAX_PATH + 1] = {};
     if ((type == DRIVE_FIXED || type == DRIVE_RAMDISK) &&
-        ::GetVolumeInformationW(root, volume, std::size(volume), nullptr, nullptr, nullptr, nullptr, 0) &&
-        volume[0] != L'\0') {
-      drive.label += " [" + Narrow(volume) + "]";
+        ::GetVolumeInformationA(root, volume, sizeof volume, nullptr, nullptr, nullptr, nullptr, 0) &&
+        volume[0] != '\0') {
+      drive.label += std::string(" [") + volume + "]";
     }
     drives_.push_back(drive);
   }
@@ -135,7 +132,7 @@ void TForm2::FormCreate() {
 }
 
 bool TForm2::Enter(const std::string& dir) {
-  if (!MakeCurrent(dir)) return false;
+  if (!::SetCurrentDirectoryA(dir.c_str())) return false;
   directory_ = CurrentDirectory();
   const std::size_t drive = DriveOf(directory_);
   if (drive < drives_.size()) drives_[drive].current = directory_;
@@ -160,7 +157,7 @@ void TForm2::EnterNearest(const std::string& dir) {
 }
 
 void TForm2::OpenDirectory(const std::string& dir) {
-  if (::lstrcmpiW(Widen(dir).c_str(), Widen(directory_).c_str()) == 0) return;
+  if (::lstrcmpiA(dir.c_str(), directory_.c_str()) == 0) return;
   if (!Enter(dir)) {
     Report(FileError::fromSystemCode(static_cast<int>(::GetLastError()), dir).what());
     FillDirectoryList();  // a directory that has gone leaves the list
@@ -177,7 +174,7 @@ void TForm2::DriveChosen() {
 }
 
 void TForm2::Refresh() {
-  if (directory_.empty() || !MakeCurrent(directory_)) {
+  if (directory_.empty() || !::SetCurrentDirectoryA(directory_.c_str())) {
     EnterNearest(directory_.empty() ? dataFilesDir_ : directory_);
     return;
   }
