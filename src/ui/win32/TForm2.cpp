@@ -27,11 +27,6 @@ std::string CurrentDirectory() {
   return dir;
 }
 
-// An item of a list box or drop-down list, by the message that adds it.
-void AddItem(HWND list, UINT message, const std::string& text) {
-  ::SendMessageW(list, message, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
-}
-
 // The components of a full path below its drive's root: "C:\FW\V2" gives "FW", "V2".
 std::vector<std::string> PartsOf(const std::string& path) {
   std::vector<std::string> parts;
@@ -45,6 +40,11 @@ std::vector<std::string> PartsOf(const std::string& path) {
     }
   }
   return parts;
+}
+
+// An item of a list box or drop-down list, by the message that adds it.
+void AddItem(HWND list, UINT message, const std::string& text) {
+  ::SendMessageW(list, message, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
 }
 
 }  // namespace
