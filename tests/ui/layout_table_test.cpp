@@ -39,6 +39,52 @@ TEST(LayoutTable, EveryControlLiesInsideWhatHoldsIt) {
   }
 }
 
+bool Overlap(const Rect& a, const Rect& b) {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+         b.top < a.top + a.height;
+}
+
+// Laid out at 125, 150 and 200 %, every control stays inside what holds it, controls apart at
+// 96 DPI stay apart, the window grows by the factor and so does every font.
+TEST(LayoutTable, ScaledToAScreenKeepsControlsInsideTheirFramesAndFontsScaled) {
+  const struct {
+    int dpi;
+    Rect window;
+    int basePixels;   // the base font, 13 pixels at 96 DPI
+    int label5Pixels; // the header, 32 pixels at 96 DPI
+    int points12;     // a model's 12-point text, 16 pixels at 96 DPI
+  } cases[] = {
+      {96, {0, 0, 800, 600}, 13, 32, 16},
+      {120, {0, 0, 1000, 750}, 16, 40, 20},
+      {144, {0, 0, 1200, 900}, 20, 48, 24},
+      {192, {0, 0, 1600, 1200}, 26, 64, 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("at " + std::to_string(c.dpi) + " DPI");
+    EXPECT_EQ(Scaled(MainWindow().place, c.dpi), c.window);
+    EXPECT_EQ(FontPixels(MainWindow(), Find(MainWindow(), "Label3").font, c.dpi), c.basePixels);
+    EXPECT_EQ(FontPixels(MainWindow(), Find(MainWindow(), "Label5").font, c.dpi), c.label5Pixels);
+    EXPECT_EQ(PointsToPixels(12, c.dpi), c.points12);
+    for (const WindowLayout* window : kWindows) {
+      for (const ControlLayout& control : window->controls) {
+        SCOPED_TRACE(std::string(window->name) + " " + std::string(control.name));
+        const Rect holder = control.parent.empty() ? window->place : Find(*window, control.parent).place;
+        const Rect outer = Scaled(Rect{0, 0, holder.width, holder.height}, c.dpi);
+        const Rect r = Scaled(control.place, c.dpi);
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        EXPECT_LE(r.left + r.width, outer.width);
+        EXPECT_LE(r.top + r.height, outer.height);
+        EXPECT_GE(r.width, control.place.width * c.dpi / kBaseDpi);
+        for (const ControlLayout& other : window->controls) {
+          if (&other == &control || other.parent != control.parent || Overlap(other.place, control.place)) continue;
+          EXPECT_FALSE(Overlap(Scaled(other.place, c.dpi), r)) << other.name;
+        }
+      }
+    }
+  }
+}
+
 TEST(LayoutTable, KeyboardOrderAndAcceleratorsAreUnambiguous) {
   for (const WindowLayout* window : kWindows) {
     SCOPED_TRACE(std::string(window->name));

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "ErrorBox.h"
 #include "GaugeBar.h"
@@ -35,12 +36,20 @@ Qt::Alignment AlignmentOf(const ControlLayout& control) {
   return a | (control.valign == layout::VAlign::Top ? Qt::AlignTop : Qt::AlignVCenter);
 }
 
-// A small picture in two states, normal and greyed, side by side in one 32 x 16 strip.
+// A small picture in two states, normal and greyed, side by side in one 32 x 16 strip. On a
+// screen of twice the pixels (QT_SCALE_FACTOR 1.5 and up) each pixel becomes a square of four,
+// which stays sharp where a smooth enlargement would blur it.
 QIcon TwoStatePicture(const QString& path) {
   const QPixmap strip(path);
+  QPixmap doubled = strip.scaled(strip.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   QIcon icon;
   icon.addPixmap(strip.copy(0, 0, 16, 16), QIcon::Normal);
   icon.addPixmap(strip.copy(16, 0, 16, 16), QIcon::Disabled);
+  for (auto [left, mode] : {std::pair{0, QIcon::Normal}, std::pair{32, QIcon::Disabled}}) {
+    QPixmap sharp = doubled.copy(left, 0, 32, 32);
+    sharp.setDevicePixelRatio(2);
+    icon.addPixmap(sharp, mode);
+  }
   return icon;
 }
 

@@ -212,10 +212,29 @@ std::string LayoutReport(const WindowLayout& window, const std::vector<LaidOutCo
   return report;
 }
 
-std::string ExpectedLayoutReport(const WindowLayout& window) {
+int Scaled(int units, int dpi) {
+  // Rounded half away from zero, as MulDiv does.
+  const long long product = static_cast<long long>(units) * dpi;
+  const long long half = kBaseDpi / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / kBaseDpi : -((-product + half) / kBaseDpi));
+}
+
+Rect Scaled(const Rect& place, int dpi) {
+  const int left = Scaled(place.left, dpi);
+  const int top = Scaled(place.top, dpi);
+  return {left, top, Scaled(place.left + place.width, dpi) - left, Scaled(place.top + place.height, dpi) - top};
+}
+
+int FontPixels(const WindowLayout& window, const Font& font, int dpi) {
+  return Scaled(font.pixels > 0 ? font.pixels : window.fontPixels, dpi);
+}
+
+int PointsToPixels(int points, int dpi) { return Scaled(PointsToPixels(points), dpi); }
+
+std::string ExpectedLayoutReport(const WindowLayout& window, int dpi) {
   std::vector<LaidOutControl> controls;
   for (const ControlLayout& control : window.controls) {
-    controls.push_back({std::string(control.name), control.place, std::string(control.caption)});
+    controls.push_back({std::string(control.name), Scaled(control.place, dpi), std::string(control.caption)});
   }
   std::vector<std::string> tabOrder;
   for (const ControlLayout* control : TabOrder(window)) tabOrder.emplace_back(control->name);

@@ -54,6 +54,13 @@ inline constexpr Rgb kBlack = 0x000000u;
 inline constexpr Rgb kWhite = 0xFFFFFFu;
 inline constexpr Rgb RgbOf(Colour colour) { return static_cast<Rgb>(colour); }
 
+// The tables are in units of a 96-DPI screen. A front end lays a table out at its window's DPI
+// through Scaled, the one rounding for both windows: edges are scaled, not sizes, so whatever
+// lies inside a frame at 96 DPI stays inside it at any DPI, and neighbours never overlap.
+inline constexpr int kBaseDpi = 96;
+int Scaled(int units, int dpi);
+Rect Scaled(const Rect& place, int dpi);
+
 // Font sizes are given in points of a 96 dpi screen, the screen the layout was drawn for;
 // fixing them in pixels keeps every text inside its fixed-size label whatever the display's
 // own dpi.
@@ -64,6 +71,12 @@ struct Font {
   bool bold = false;
   bool italic = false;
 };
+
+// A control's character height in pixels at dpi: its own font's, else the window's base font's.
+struct WindowLayout;
+int FontPixels(const WindowLayout& window, const Font& font, int dpi);
+// A size in points of the controls model at dpi.
+int PointsToPixels(int points, int dpi);
 
 struct ControlLayout {
   std::string_view name{};
@@ -126,8 +139,8 @@ struct LaidOutControl {
 };
 std::string LayoutReport(const WindowLayout& window, const std::vector<LaidOutControl>& controls,
                          const std::vector<std::string>& tabOrder);
-// The report of a front end that lays out exactly what the table says.
-std::string ExpectedLayoutReport(const WindowLayout& window);
+// The report of a front end that lays out exactly what the table says, at dpi.
+std::string ExpectedLayoutReport(const WindowLayout& window, int dpi = kBaseDpi);
 
 // The sequencer's controls model, as the front ends copy it into their widgets: which member
 // of the model each named control shows. One list, so that both front ends show the same.

@@ -1,11 +1,12 @@
 #include "ErrorBox.h"
 
+#include "platform/WideText.h"
 #include "ui/shared/Layout.h"
 
 namespace qrv::ui {
 
 void ShowErrorBox(HWND owner, const std::string& text) {
-  ::MessageBoxA(owner, text.c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
+  ::MessageBoxW(owner, Widen(text).c_str(), Widen(kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace qrv::ui

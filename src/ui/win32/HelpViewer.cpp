@@ -1,20 +1,24 @@
 #include "HelpViewer.h"
 
+#include "Win32Controls.h"
+#include "platform/WideText.h"
 #include "ui/shared/Layout.h"
 
 namespace qrv::ui {
 
 namespace {
-constexpr char kClass[] = "QrvHelpViewer";
+constexpr wchar_t kClass[] = L"QrvHelpViewer";
 constexpr int kCloseId = 1;
 constexpr int kWidth = 520;
 constexpr int kHeight = 440;
 
-void Place(HWND window, HWND text, HWND close) {
+// Sizes in 96-DPI units, laid out at the window's DPI.
+void Place(HWND window, HWND text, HWND close, int dpi) {
   RECT r;
   ::GetClientRect(window, &r);
-  ::MoveWindow(text, 8, 8, r.right - 16, r.bottom - 56, TRUE);
-  ::MoveWindow(close, r.right - 97, r.bottom - 40, 89, 33, TRUE);
+  auto s = [dpi](int units) { return layout::Scaled(units, dpi); };
+  ::MoveWindow(text, s(8), s(8), r.right - s(16), r.bottom - s(56), TRUE);
+  ::MoveWindow(close, r.right - s(97), r.bottom - s(40), s(89), s(33), TRUE);
 }
 }  // namespace
 
@@ -26,7 +30,7 @@ std::string HelpTopicText(const HelpTopic& topic) {
       text += "\r\n";
       inParagraph = false;
     } else if (line.starts_with("- ")) {
-      text += (inParagraph ? "\r\n" : "") + std::string("  \x95 ") + line.substr(2) + "\r\n";
+      text += (inParagraph ? "\r\n" : "") + std::string("  \u2022 ") + line.substr(2) + "\r\n";
       inParagraph = false;
     } else {
       if (!inParagraph) text += "\r\n";
@@ -38,56 +42,60 @@ std::string HelpTopicText(const HelpTopic& topic) {
 }
 
 HelpViewer::HelpViewer(HWND owner, HFONT font) {
-  HINSTANCE instance = ::GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  if (!::GetClassInfoA(instance, kClass, &wc)) {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW wc{};
+  if (!::GetClassInfoW(instance, kClass, &wc)) {
     wc.lpfnWndProc = Proc;
     wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = kClass;
-    ::RegisterClassA(&wc);
+    ::RegisterClassW(&wc);
   }
-  const std::string title = std::string(kApplicationTitle) + " Help";
-  window_ = ::CreateWindowExA(0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, kWidth,
-                              kHeight, owner, nullptr, instance, this);
-  text_ = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
+  dpi_ = WindowDpi(owner);
+  const std::wstring title = Widen(std::string(kApplicationTitle) + " Help");
+  window_ = ::CreateWindowExW(0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                              layout::Scaled(kWidth, dpi_), layout::Scaled(kHeight, dpi_), owner, nullptr, instance, this);
+  text_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 10,
                             10, window_, nullptr, instance, nullptr);
-  close_ = ::CreateWindowExA(0, "BUTTON", "Close", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 10, 10,
+  close_ = ::CreateWindowExW(0, L"BUTTON", L"Close", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 10, 10,
                              window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCloseId)), instance, nullptr);
-  for (HWND w : {text_, close_}) ::SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  Place(window_, text_, close_);
+  setFont(font);
+}
+
+void HelpViewer::setFont(HFONT font) {
+  dpi_ = WindowDpi(window_);
+  for (HWND w : {text_, close_}) ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  Place(window_, text_, close_, dpi_);
 }
 
 HelpViewer::~HelpViewer() {
   if (window_ != nullptr) {
-    ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
   }
 }
 
 void HelpViewer::showTopic(const HelpTopic& topic) {
-  ::SetWindowTextA(text_, HelpTopicText(topic).c_str());
+  WriteWindowText(text_, HelpTopicText(topic));
   ::ShowWindow(window_, SW_SHOWNORMAL);
   ::SetForegroundWindow(window_);
 }
 
 std::string HelpViewer::shownText() const {
-  std::string text(static_cast<std::size_t>(::GetWindowTextLengthA(text_)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(::GetWindowTextA(text_, text.data(), static_cast<int>(text.size()))));
-  return text;
+  return ReadWindowText(text_);
 }
 
 LRESULT CALLBACK HelpViewer::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    ::SetWindowLongPtrA(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+    ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
   }
-  auto* self = reinterpret_cast<HelpViewer*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<HelpViewer*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
     case WM_SIZE:
-      if (self != nullptr && self->text_ != nullptr) Place(window, self->text_, self->close_);
+      if (self != nullptr && self->text_ != nullptr) Place(window, self->text_, self->close_, self->dpi_);
       return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == kCloseId || LOWORD(wParam) == IDCANCEL) ::ShowWindow(window, SW_HIDE);
@@ -96,7 +104,7 @@ LRESULT CALLBACK HelpViewer::Proc(HWND window, UINT message, WPARAM wParam, LPAR
       ::ShowWindow(window, SW_HIDE);  // kept for the next topic
       return 0;
     default:
-      return ::DefWindowProcA(window, message, wParam, lParam);
+      return ::DefWindowProcW(window, message, wParam, lParam);
   }
 }
 

@@ -17,6 +17,8 @@ public:
   HelpViewer& operator=(const HelpViewer&) = delete;
 
   void showTopic(const HelpTopic& topic);
+  // The font of its text and button, when the owner's DPI has changed.
+  void setFont(HFONT font);
   std::string shownText() const;
   HWND handle() const { return window_; }
 
@@ -26,10 +28,11 @@ private:
   HWND window_ = nullptr;
   HWND text_ = nullptr;
   HWND close_ = nullptr;
+  int dpi_ = 96;
 };
 
 // The topic as the viewer shows it: its title, then each paragraph on one line (the box wraps
-// it) and each list item on a line of its own, lines ended by CR LF.
+// it) and each list item on a line of its own, lines ended by CR LF; UTF-8.
 std::string HelpTopicText(const HelpTopic& topic);
 
 }  // namespace qrv::ui

@@ -10,6 +10,7 @@
 #include "Win32Controls.h"
 #include "Win32EventPump.h"
 #include "platform/Paths.h"
+#include "platform/WideText.h"
 #include "resources.h"
 #include "serial/PortsPresent.h"
 #include "ui/shared/HelpFile.h"
@@ -19,7 +20,26 @@ namespace qrv::ui {
 
 namespace {
 constexpr UINT_PTR kTimer1 = 1;
+// An ordinary resizable window whose controls keep their places.
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 const layout::WindowLayout& Table() { return layout::MainWindow(); }
+
+// The outer size: the table's 800 x 600 at the window's DPI, the size the Qt window has, made
+// larger only where the system's frame leaves too little room inside for the controls.
+SIZE WindowSize(int dpi) {
+  const layout::Rect place = layout::Scaled(Table().place, dpi);
+  int right = 0;
+  int bottom = 0;
+  for (const layout::ControlLayout& control : Table().controls) {
+    if (!control.parent.empty()) continue;
+    const layout::Rect r = layout::Scaled(control.place, dpi);
+    right = std::max(right, r.left + r.width);
+    bottom = std::max(bottom, r.top + r.height);
+  }
+  const SIZE frame = OuterSize(kStyle & ~WS_CLIPCHILDREN, kExStyle, 0, 0, dpi);
+  return {std::max<LONG>(place.width, right + frame.cx), std::max<LONG>(place.height, bottom + frame.cy)};
+}
 }  // namespace
 
 TForm1::TForm1(TForm1Options options) : options_(std::move(options)) {
@@ -35,20 +55,19 @@ TForm1::TForm1(TForm1Options options) : options_(std::move(options)) {
       },
       [this] { ShowControls(); }, options_.capture, options_.settings, options_.helpFile, {}});
 
-  HINSTANCE instance = ::GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  if (!::GetClassInfoA(instance, kWindowClass, &wc)) {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW wc{};
+  if (!::GetClassInfoW(instance, kWindowClass, &wc)) {
     wc.lpfnWndProc = FormWindowProc<TForm1>;
     wc.hInstance = instance;
-    wc.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(QRV_ICON));
-    wc.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(QRV_ICON));
+    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = kWindowClass;
-    ::RegisterClassA(&wc);
+    ::RegisterClassW(&wc);
   }
-  // An ordinary resizable window whose controls keep their places.
-  window_ = ::CreateWindowExA(WS_EX_CONTROLPARENT, kWindowClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr, nullptr, instance, this);
+  window_ = ::CreateWindowExW(kExStyle, kWindowClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr,
+                              nullptr, instance, this);
   pump_->setWindow(window_);
   controls_ = std::make_unique<Win32Controls>(window_, Table());
   // Ports above 19 present on this computer follow the fixed ones (the list is not sorted).
@@ -64,7 +83,7 @@ TForm1::~TForm1() {
   helpViewer_.reset();
   controls_.reset();
   if (window_ != nullptr) {
-    ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
   }
 }
@@ -72,12 +91,11 @@ TForm1::~TForm1() {
 void TForm1::setFileChooser(FileChooser* chooser) { core_->setFileChooser(chooser); }
 
 void TForm1::FormActivate() {
-  // The table's size is the client area: the controls need all of it below a title bar of
-  // any height.
-  const layout::Rect& place = Table().place;
-  const SIZE outer = OuterSize(WS_OVERLAPPEDWINDOW, WS_EX_CONTROLPARENT, place.width, place.height);
+  const int dpi = controls_->dpi();
+  const layout::Rect place = layout::Scaled(Table().place, dpi);
+  const SIZE outer = WindowSize(dpi);
   ::SetWindowPos(window_, nullptr, place.left, place.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-  ::SendMessageA(controls_->get("Up_type"), CB_SETCURSEL, 0, 0);
+  ::SendMessageW(controls_->get("Up_type"), CB_SETCURSEL, 0, 0);
   const int interval = core_->FormActivate([this] {
     SelectCommPort("1");
     SelectBaudRate("38400");
@@ -93,24 +111,24 @@ void TForm1::SetTimer1(int intervalMs) {
 
 std::string TForm1::ListText(const char* name) const {
   HWND list = controls_->get(name);
-  const auto index = ::SendMessageA(list, CB_GETCURSEL, 0, 0);
+  const auto index = ::SendMessageW(list, CB_GETCURSEL, 0, 0);
   if (index == CB_ERR) return {};
-  std::string text(static_cast<std::size_t>(::SendMessageA(list, CB_GETLBTEXTLEN, index, 0)) + 1, '\0');
-  text.resize(static_cast<std::size_t>(::SendMessageA(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()))));
-  return text;
+  std::wstring text(static_cast<std::size_t>(::SendMessageW(list, CB_GETLBTEXTLEN, index, 0)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(::SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()))));
+  return Narrow(text);
 }
 
 void TForm1::SelectCommPort(const std::string& text) {
   HWND list = controls_->get("CommPortBox");
-  const auto index = ::SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
-  ::SendMessageA(list, CB_SETCURSEL, index == CB_ERR ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(index), 0);
+  const auto index = ::SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(Widen(text).c_str()));
+  ::SendMessageW(list, CB_SETCURSEL, index == CB_ERR ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(index), 0);
   sequencer().controls().CommPortBoxText = ListText("CommPortBox");
 }
 
 void TForm1::SelectBaudRate(const std::string& text) {
   HWND list = controls_->get("BaudRateBox");
-  const auto index = ::SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
-  ::SendMessageA(list, CB_SETCURSEL, index == CB_ERR ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(index), 0);
+  const auto index = ::SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(Widen(text).c_str()));
+  ::SendMessageW(list, CB_SETCURSEL, index == CB_ERR ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(index), 0);
   sequencer().controls().BaudRateBoxText = ListText("BaudRateBox");
 }
 
@@ -131,8 +149,8 @@ void TForm1::ShowControls() {
   const int max = c.GaugeMax > 0 ? c.GaugeMax : 1;  // nothing to do reads 0%
   const int position = c.GaugeMax > 0 ? std::clamp(c.GaugePosition, 0, c.GaugeMax) : 0;
   if (all || c.GaugeMax != shown_.GaugeMax || c.GaugePosition != shown_.GaugePosition) {
-    ::SendMessageA(gauge, PBM_SETRANGE32, 0, max);
-    ::SendMessageA(gauge, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    ::SendMessageW(gauge, PBM_SETRANGE32, 0, max);
+    ::SendMessageW(gauge, PBM_SETPOS, static_cast<WPARAM>(position), 0);
     ::InvalidateRect(gauge, nullptr, FALSE);
   }
   for (const layout::ModelVisibility& shown : layout::kModelVisibility) controls_->setVisible(shown.name, c.*shown.visible);
@@ -151,7 +169,15 @@ void TForm1::BtnHelpClick() {
   });
 }
 
-void TForm1::BtnCloseClick() { ::SendMessageA(window_, WM_CLOSE, 0, 0); }
+void TForm1::BtnCloseClick() { ::SendMessageW(window_, WM_CLOSE, 0, 0); }
+
+void TForm1::DpiChanged(int dpi, const RECT& suggested) {
+  controls_->setDpi(dpi);
+  if (helpViewer_) helpViewer_->setFont(controls_->baseFont());
+  // Where the system suggests, at the size the window has at the new DPI.
+  const SIZE outer = WindowSize(dpi);
+  ::SetWindowPos(window_, nullptr, suggested.left, suggested.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 void TForm1::FormClose() {
   if (!core_->EndCapture()) return;
@@ -175,7 +201,7 @@ void TForm1::Command(int id, int code) {
     Controls& c = sequencer().controls();
     if (name == "CommPortBox") c.CommPortBoxText = ListText("CommPortBox");
     if (name == "BaudRateBox") c.BaudRateBoxText = ListText("BaudRateBox");
-    if (name == "Up_type") c.UpTypeIndex = static_cast<int>(::SendMessageA(controls_->get("Up_type"), CB_GETCURSEL, 0, 0));
+    if (name == "Up_type") c.UpTypeIndex = static_cast<int>(::SendMessageW(controls_->get("Up_type"), CB_GETCURSEL, 0, 0));
     return;
   }
   if (code != BN_CLICKED) return;
@@ -203,6 +229,10 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kTimer1) Timer1Timer();
       return 0;
+    case WM_DPICHANGED:
+      // Moved to a screen of another DPI, or the user changed its scale.
+      if (controls_) DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case kWakeMessage:
       pump_->runWoken();
       ShowControls();
@@ -214,7 +244,7 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return ::DefWindowProcA(window_, message, wParam, lParam);
+  return ::DefWindowProcW(window_, message, wParam, lParam);
 }
 
 }  // namespace qrv::ui

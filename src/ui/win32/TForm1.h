@@ -25,7 +25,7 @@ using TForm1Options = MainWindowOptions<TForm1>;
 
 class TForm1 {
 public:
-  static constexpr char kWindowClass[] = "TForm1";
+  static constexpr wchar_t kWindowClass[] = L"TForm1";
 
   // Lays out the window and runs FormActivate (start-up); Timer1 runs from then on. The
   // window is shown by the caller.
@@ -61,6 +61,7 @@ private:
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Command(int id, int code);
   void FormActivate();
+  void DpiChanged(int dpi, const RECT& suggested);
   void FormClose();
   std::string ListText(const char* name) const;
   void SetTimer1(int intervalMs);

@@ -7,6 +7,7 @@
 #include "ErrorBox.h"
 #include "Win32Controls.h"
 #include "Win32EventPump.h"
+#include "platform/WideText.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "ui/shared/ChooserDirsWin32.h"
@@ -36,28 +37,34 @@ std::vector<std::string> PartsOf(const std::string& path) {
   return parts;
 }
 
+// An item of a list box or drop-down list, by the message that adds it.
+void AddItem(HWND list, UINT message, const std::string& text) {
+  ::SendMessageW(list, message, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+}
+
 }  // namespace
 
 TForm2::TForm2(HWND owner, SettingsReport report)
     : owner_(owner), report_(std::move(report)), dataFile_([this](const std::string& text) { Report(text); }) {
-  HINSTANCE instance = ::GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  if (!::GetClassInfoA(instance, kWindowClass, &wc)) {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW wc{};
+  if (!::GetClassInfoW(instance, kWindowClass, &wc)) {
     wc.lpfnWndProc = FormWindowProc<TForm2>;
     wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = kWindowClass;
-    ::RegisterClassA(&wc);
+    ::RegisterClassW(&wc);
   }
-  const layout::Rect& place = Table().place;
-  const SIZE outer = OuterSize(kStyle, kExStyle, place.width, place.height);
-  window_ = ::CreateWindowExA(kExStyle, kWindowClass, "", kStyle, place.left, place.top, outer.cx, outer.cy, owner,
-                              nullptr, instance, this);
+  window_ = ::CreateWindowExW(kExStyle, kWindowClass, L"", kStyle, 0, 0, 0, 0, owner, nullptr, instance, this);
   controls_ = std::make_unique<Win32Controls>(window_, Table());
+  const int dpi = controls_->dpi();
+  const layout::Rect place = layout::Scaled(Table().place, dpi);
+  const SIZE outer = OuterSize(kStyle, kExStyle, place.width, place.height, dpi);
+  ::SetWindowPos(window_, nullptr, place.left, place.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   // The directory shown, shortened in the middle to fit.
   HWND curDir = controls_->get("CurDirLbl");
-  ::SetWindowLongA(curDir, GWL_STYLE, ::GetWindowLongA(curDir, GWL_STYLE) | SS_PATHELLIPSIS);
+  ::SetWindowLongW(curDir, GWL_STYLE, ::GetWindowLongW(curDir, GWL_STYLE) | SS_PATHELLIPSIS);
   CreateDrives();
   SetFilter(kAllFiles);
   FormCreate();
@@ -66,7 +73,7 @@ TForm2::TForm2(HWND owner, SettingsReport report)
 TForm2::~TForm2() {
   controls_.reset();
   if (window_ != nullptr) {
-    ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
   }
 }
@@ -74,7 +81,14 @@ TForm2::~TForm2() {
 void TForm2::CreateDrives() {
   for (const DriveEntry& d : Drives()) drives_.push_back({d.label, d.root, d.root});
   HWND list = controls_->get("DriveComboBox1");
-  for (const Drive& drive : drives_) ::SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(drive.label.c_str()));
+  for (const Drive& drive : drives_) AddItem(list, CB_ADDSTRING, drive.label);
+}
+
+void TForm2::DpiChanged(int dpi, const RECT& suggested) {
+  controls_->setDpi(dpi);
+  const layout::Rect& place = Table().place;
+  const SIZE outer = OuterSize(kStyle, kExStyle, layout::Scaled(place.width, dpi), layout::Scaled(place.height, dpi), dpi);
+  ::SetWindowPos(window_, nullptr, suggested.left, suggested.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::size_t TForm2::DriveOf(const std::string& dir) const {
@@ -89,11 +103,11 @@ void TForm2::FormCreate() {
   dataFilesDir_ = dataFile_.ReadDataFilesDir();
   EnterNearest(dataFilesDir_);
   HWND types = controls_->get("FilterComboBox1");
-  const auto count = ::SendMessageA(types, CB_GETCOUNT, 0, 0);
-  if (count > 0 && ::SendMessageA(types, CB_GETCURSEL, 0, 0) == CB_ERR) ::SendMessageA(types, CB_SETCURSEL, count - 1, 0);
-  const auto type = ::SendMessageA(types, CB_GETCURSEL, 0, 0);
+  const auto count = ::SendMessageW(types, CB_GETCOUNT, 0, 0);
+  if (count > 0 && ::SendMessageW(types, CB_GETCURSEL, 0, 0) == CB_ERR) ::SendMessageW(types, CB_SETCURSEL, count - 1, 0);
+  const auto type = ::SendMessageW(types, CB_GETCURSEL, 0, 0);
   SetMask(type != CB_ERR ? types_[static_cast<std::size_t>(type)].pattern : std::string("*.*"));
-  if (::SendMessageA(controls_->get("FileListBox1"), LB_GETCURSEL, 0, 0) == LB_ERR) SetFileNameText(mask_);
+  if (::SendMessageW(controls_->get("FileListBox1"), LB_GETCURSEL, 0, 0) == LB_ERR) SetFileNameText(mask_);
 }
 
 bool TForm2::Enter(const std::string& dir) {
@@ -104,7 +118,7 @@ bool TForm2::Enter(const std::string& dir) {
   directory_ = CurrentDirectory();
   const std::size_t drive = DriveOf(directory_);
   if (drive < drives_.size()) drives_[drive].current = directory_;
-  ::SendMessageA(controls_->get("DriveComboBox1"), CB_SETCURSEL, drive, 0);
+  ::SendMessageW(controls_->get("DriveComboBox1"), CB_SETCURSEL, drive, 0);
   FillDirectoryList();
   FillFileList();
   SetFileNameText(mask_);  // a fresh file list has no file selected
@@ -133,12 +147,12 @@ void TForm2::OpenDirectory(const std::string& dir) {
 }
 
 void TForm2::DriveChosen() {
-  const auto index = ::SendMessageA(controls_->get("DriveComboBox1"), CB_GETCURSEL, 0, 0);
+  const auto index = ::SendMessageW(controls_->get("DriveComboBox1"), CB_GETCURSEL, 0, 0);
   if (index == CB_ERR || static_cast<std::size_t>(index) >= drives_.size()) return;
   if (static_cast<std::size_t>(index) == DriveOf(directory_)) return;
   EnterNearest(drives_[static_cast<std::size_t>(index)].current);
   // Where nothing could be entered the list goes back to the drive shown.
-  ::SendMessageA(controls_->get("DriveComboBox1"), CB_SETCURSEL, DriveOf(directory_), 0);
+  ::SendMessageW(controls_->get("DriveComboBox1"), CB_SETCURSEL, DriveOf(directory_), 0);
 }
 
 void TForm2::Refresh() {
@@ -148,22 +162,22 @@ void TForm2::Refresh() {
   }
   FillDirectoryList();
   HWND files = controls_->get("FileListBox1");
-  const auto selected = ::SendMessageA(files, LB_GETCURSEL, 0, 0);
+  const auto selected = ::SendMessageW(files, LB_GETCURSEL, 0, 0);
   const std::string name = selected == LB_ERR ? std::string() : fileRows_[static_cast<std::size_t>(selected)];
   FillFileList();
   for (std::size_t row = 0; !name.empty() && row < fileRows_.size(); ++row) {
-    if (fileRows_[row] == name) ::SendMessageA(files, LB_SETCURSEL, row, 0);
+    if (fileRows_[row] == name) ::SendMessageW(files, LB_SETCURSEL, row, 0);
   }
 }
 
 void TForm2::FillDirectoryList() {
   HWND list = controls_->get("DirectoryListBox1");
-  ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-  ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
   directoryRows_.clear();
   auto add = [&](const std::string& text, const std::string& path, std::size_t level) {
     const std::string row = std::string(level * 2, ' ') + text;
-    ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+    AddItem(list, LB_ADDSTRING, row);
     directoryRows_.push_back(path);
   };
   const std::string root = directory_.substr(0, 3);
@@ -178,19 +192,19 @@ void TForm2::FillDirectoryList() {
   for (const std::string& name : ReadDirectory(directory_).directories) {
     add(name, directory_ + (directory_.back() == '\\' ? "" : "\\") + name, parts.size() + 1);
   }
-  ::SendMessageA(list, LB_SETCURSEL, current, 0);
-  ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  ::SendMessageW(list, LB_SETCURSEL, current, 0);
+  ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   ::InvalidateRect(list, nullptr, TRUE);
   controls_->setText("CurDirLbl", directory_);
 }
 
 void TForm2::FillFileList() {
   HWND list = controls_->get("FileListBox1");
-  ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
   fileRows_.clear();
   for (const std::string& name : ReadDirectory(directory_).files) {
     if (!MatchesMask(name, mask_)) continue;
-    ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    AddItem(list, LB_ADDSTRING, name);
     fileRows_.push_back(name);
   }
 }
@@ -200,11 +214,9 @@ void TForm2::SetFilter(const std::string& filter) {
   filterText_ = filter;
   types_ = SplitFilter(filter);
   HWND list = controls_->get("FilterComboBox1");
-  ::SendMessageA(list, CB_RESETCONTENT, 0, 0);
-  for (const FileType& type : types_) {
-    ::SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(type.description.c_str()));
-  }
-  if (!types_.empty()) ::SendMessageA(list, CB_SETCURSEL, 0, 0);
+  ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  for (const FileType& type : types_) AddItem(list, CB_ADDSTRING, type.description);
+  if (!types_.empty()) ::SendMessageW(list, CB_SETCURSEL, 0, 0);
   SetMask(types_.empty() ? std::string("*.*") : types_.front().pattern);
 }
 
@@ -220,10 +232,10 @@ void TForm2::SetFileNameText(const std::string& name) { controls_->setText("File
 std::string TForm2::FileNameText() const { return controls_->text("FileNameBox"); }
 
 void TForm2::FileSelected() {
-  const auto selected = ::SendMessageA(controls_->get("FileListBox1"), LB_GETCURSEL, 0, 0);
+  const auto selected = ::SendMessageW(controls_->get("FileListBox1"), LB_GETCURSEL, 0, 0);
   if (selected == LB_ERR) return;
   SetFileNameText(fileRows_[static_cast<std::size_t>(selected)]);
-  ::SendMessageA(controls_->get("FileNameBox"), EM_SETSEL, 0, -1);
+  ::SendMessageW(controls_->get("FileNameBox"), EM_SETSEL, 0, -1);
 }
 
 void TForm2::FileNameBoxChange() {
@@ -254,7 +266,7 @@ bool TForm2::Execute(std::string& chosenFileName) {
   ::SetFocus(controls_->get("FileListBox1"));
   MSG message;
   while (result_ == Result::None) {
-    const BOOL got = ::GetMessageA(&message, nullptr, 0, 0);
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) {
       ::PostQuitMessage(got == 0 ? static_cast<int>(message.wParam) : 1);  // the outer loop ends too
       result_ = Result::Cancel;
@@ -297,12 +309,12 @@ void TForm2::Command(int id, int code) {
   if (name == "FileListBox1" && code == LBN_SELCHANGE) FileSelected();
   if (name == "FileListBox1" && code == LBN_DBLCLK) FileListBox1DblClick();
   if (name == "DirectoryListBox1" && code == LBN_DBLCLK) {
-    const auto row = ::SendMessageA(controls_->get(name), LB_GETCURSEL, 0, 0);
+    const auto row = ::SendMessageW(controls_->get(name), LB_GETCURSEL, 0, 0);
     if (row != LB_ERR) OpenDirectory(directoryRows_[static_cast<std::size_t>(row)]);
   }
   if (name == "DriveComboBox1" && code == CBN_SELCHANGE) DriveChosen();
   if (name == "FilterComboBox1" && code == CBN_SELCHANGE) {
-    const auto index = ::SendMessageA(controls_->get(name), CB_GETCURSEL, 0, 0);
+    const auto index = ::SendMessageW(controls_->get(name), CB_GETCURSEL, 0, 0);
     if (index != CB_ERR) SetMask(types_[static_cast<std::size_t>(index)].pattern);
   }
   if (name == "BtnOK" && code == BN_CLICKED) BtnOKClick();
@@ -320,13 +332,16 @@ LRESULT TForm2::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(brush);
       }
       break;
+    case WM_DPICHANGED:
+      if (controls_) DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_CLOSE:
       BtnCancelClick();  // the title bar's close ends the showing as Cancel
       return 0;
     default:
       break;
   }
-  return ::DefWindowProcA(window_, message, wParam, lParam);
+  return ::DefWindowProcW(window_, message, wParam, lParam);
 }
 
 }  // namespace qrv::ui

@@ -21,7 +21,7 @@ namespace qrv::ui {
 
 class TForm2 final : public FileChooser {
 public:
-  static constexpr char kWindowClass[] = "TForm2";
+  static constexpr wchar_t kWindowClass[] = L"TForm2";
 
   // Runs FormCreate: reads the data-directory file and makes the remembered directory the
   // current directory. report shows a settings file or a directory that cannot be read or
@@ -57,6 +57,7 @@ private:
   void Command(int id, int code);
   void FormCreate();
   void CreateDrives();
+  void DpiChanged(int dpi, const RECT& suggested);
   std::size_t DriveOf(const std::string& dir) const;
   bool Enter(const std::string& dir);
   void EnterNearest(const std::string& dir);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "Pictures.h"
+#include "platform/WideText.h"
 #include "resources.h"
 
 namespace qrv::ui {
@@ -31,7 +34,7 @@ LRESULT CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
     case WM_CTLCOLORLISTBOX:
     case WM_DRAWITEM:
     case WM_VKEYTOITEM:
-      return ::SendMessageA(::GetAncestor(frame, GA_ROOT), message, wParam, lParam);
+      return ::SendMessageW(::GetAncestor(frame, GA_ROOT), message, wParam, lParam);
     case WM_ERASEBKGND: {
       RECT inside;
       ::GetClientRect(frame, &inside);
@@ -52,9 +55,9 @@ LRESULT CALLBACK GaugeProc(HWND gauge, UINT message, WPARAM wParam, LPARAM lPara
   HDC dc = ::BeginPaint(gauge, &ps);
   RECT all;
   ::GetClientRect(gauge, &all);
-  const int low = static_cast<int>(::SendMessageA(gauge, PBM_GETRANGE, TRUE, 0));
-  const int high = static_cast<int>(::SendMessageA(gauge, PBM_GETRANGE, FALSE, 0));
-  const int position = static_cast<int>(::SendMessageA(gauge, PBM_GETPOS, 0, 0));
+  const int low = static_cast<int>(::SendMessageW(gauge, PBM_GETRANGE, TRUE, 0));
+  const int high = static_cast<int>(::SendMessageW(gauge, PBM_GETRANGE, FALSE, 0));
+  const int position = static_cast<int>(::SendMessageW(gauge, PBM_GETPOS, 0, 0));
   const long long span = static_cast<long long>(high) - low;
   const long long done = span > 0 ? static_cast<long long>(position) - low : 0;
   ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
@@ -63,17 +66,17 @@ LRESULT CALLBACK GaugeProc(HWND gauge, UINT message, WPARAM wParam, LPARAM lPara
   RECT bar = inner;
   bar.right = inner.left + static_cast<LONG>(span > 0 ? done * (inner.right - inner.left) / span : 0);
   ::FillRect(dc, &bar, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
-  const std::string text = std::to_string(span > 0 ? done * 100 / span : 0) + "%";
-  HGDIOBJ oldFont = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageA(gauge, WM_GETFONT, 0, 0)));
+  const std::wstring text = std::to_wstring(span > 0 ? done * 100 / span : 0) + L"%";
+  HGDIOBJ oldFont = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(gauge, WM_GETFONT, 0, 0)));
   ::SetBkMode(dc, TRANSPARENT);
   const int saved = ::SaveDC(dc);
   ::IntersectClipRect(dc, bar.right, inner.top, inner.right, inner.bottom);
   ::SetTextColor(dc, RGB(0, 0, 0));
-  ::DrawTextA(dc, text.c_str(), -1, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  ::DrawTextW(dc, text.c_str(), -1, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   ::RestoreDC(dc, saved);
   ::IntersectClipRect(dc, bar.left, bar.top, bar.right, bar.bottom);
   ::SetTextColor(dc, RGB(255, 255, 255));
-  ::DrawTextA(dc, text.c_str(), -1, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  ::DrawTextW(dc, text.c_str(), -1, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   ::SelectObject(dc, oldFont);
   ::EndPaint(gauge, &ps);
   return 0;
@@ -105,26 +108,51 @@ int BitmapOf(layout::Picture picture) {
   return 0;
 }
 
-std::string WindowText(HWND hwnd) {
-  // WM_GETTEXT rather than GetWindowText: it also reads a control of another process.
-  const auto length = ::SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, '\0');
-  const auto copied = ::SendMessageA(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
-  return text;
+// A function of user32 that older systems lack, or nullptr.
+template <class Function>
+Function User32(const char* name) {
+  const FARPROC found = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name);
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
 }
 
 }  // namespace
 
-SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight) {
+std::string ReadWindowText(HWND hwnd) {
+  const auto length = ::SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+  const auto copied = ::SendMessageW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
+  return Narrow(text);
+}
+
+void WriteWindowText(HWND hwnd, const std::string& text) { ::SetWindowTextW(hwnd, Widen(text).c_str()); }
+
+int WindowDpi(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = User32<GetDpiForWindowFunction>("GetDpiForWindow");
+  if (getDpiForWindow != nullptr && window != nullptr) {
+    if (const UINT dpi = getDpiForWindow(window); dpi > 0) return static_cast<int>(dpi);
+  }
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : layout::kBaseDpi;
+}
+
+SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight, int dpi) {
+  using AdjustForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi = User32<AdjustForDpiFunction>("AdjustWindowRectExForDpi");
   RECT r = {0, 0, clientWidth, clientHeight};
-  ::AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  if (adjustForDpi == nullptr || !adjustForDpi(&r, style, FALSE, exStyle, static_cast<UINT>(dpi))) {
+    ::AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  }
   return {r.right - r.left, r.bottom - r.top};
 }
 
-Win32Controls::Win32Controls(HWND window, const layout::WindowLayout& table) : window_(window), table_(table) {
-  ::SetWindowTextA(window, std::string(table.caption).c_str());
-  ::SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(baseFont()), FALSE);
+Win32Controls::Win32Controls(HWND window, const layout::WindowLayout& table)
+    : window_(window), table_(table), dpi_(WindowDpi(window)) {
+  WriteWindowText(window, std::string(table.caption));
+  ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(baseFont()), FALSE);
   for (const ControlLayout& control : table.controls) {
     HWND parent = control.parent.empty() ? window : get(control.parent);
     controls_[control.name] = create(parent, control, id(control.name));
@@ -148,6 +176,10 @@ Win32Controls::Win32Controls(HWND window, const layout::WindowLayout& table) : w
 
 Win32Controls::~Win32Controls() {
   for (auto& [key, handle] : fonts_) ::DeleteObject(handle);
+  releasePictures();
+}
+
+void Win32Controls::releasePictures() {
   for (auto& [picture, handle] : pictures_) {
     if (picture == layout::Picture::Logo) {
       ::DeleteObject(handle);
@@ -155,105 +187,137 @@ Win32Controls::~Win32Controls() {
       ::ImageList_Destroy(static_cast<HIMAGELIST>(handle));
     }
   }
+  pictures_.clear();
+}
+
+void Win32Controls::setDpi(int dpi) {
+  if (dpi == dpi_) return;
+  dpi_ = dpi;
+  // The controls let go of the old fonts and pictures only once they have the new ones.
+  auto oldFonts = std::exchange(fonts_, {});
+  auto oldPictures = std::exchange(pictures_, {});
+  ::SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(baseFont()), FALSE);
+  for (const ControlLayout& control : table_.controls) layOut(get(control.name), control);
+  for (auto& [key, handle] : oldFonts) ::DeleteObject(handle);
+  std::swap(pictures_, oldPictures);
+  releasePictures();
+  pictures_ = std::move(oldPictures);
+  ::InvalidateRect(window_, nullptr, TRUE);
 }
 
 HFONT Win32Controls::font(int pixels, bool bold, bool italic) {
   const auto key = std::make_tuple(pixels, bold, italic);
   if (auto found = fonts_.find(key); found != fonts_.end()) return found->second;
-  // A negative height is the character height, as the layout gives it.
-  HFONT made = ::CreateFontA(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, FALSE, FALSE, ANSI_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                             std::string(table_.fontFamily).c_str());
+  // A negative height is the character height, as the layout gives it. ClearType where the
+  // system has it; any character set, so that a folder's name in any script shows.
+  HFONT made = ::CreateFontW(-layout::Scaled(pixels, dpi_), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                             DEFAULT_PITCH | FF_SWISS, Widen(table_.fontFamily).c_str());
   fonts_[key] = made;
   return made;
 }
 
 HWND Win32Controls::create(HWND parent, const ControlLayout& control, int id) {
-  HINSTANCE instance = ::GetModuleHandleA(nullptr);
   DWORD style = WS_CHILD | (control.hiddenAtStart ? 0 : WS_VISIBLE);
   DWORD exStyle = 0;
-  const char* windowClass = "STATIC";
-  int height = control.place.height;
+  const wchar_t* windowClass = L"STATIC";
   if (control.tabOrder >= 0) style |= WS_TABSTOP;
   switch (control.kind) {
     case Kind::Image: style |= SS_BITMAP | SS_CENTERIMAGE; break;
     case Kind::Label: style |= LabelStyle(control); break;
     case Kind::Frame:
-      windowClass = "BUTTON";
+      windowClass = L"BUTTON";
       style |= BS_GROUPBOX;
       exStyle |= WS_EX_CONTROLPARENT;  // keyboard moves into it
       break;
     case Kind::DropDownList:
-      windowClass = "COMBOBOX";
+      windowClass = L"COMBOBOX";
       style |= CBS_DROPDOWNLIST | WS_VSCROLL;
-      height += control.rowsShown * kRowHeight + 2;  // the height it has when opened
       break;
     case Kind::Button:
-      windowClass = "BUTTON";
+      windowClass = L"BUTTON";
       style |= control.defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
       break;
     case Kind::ProgressBar:
-      windowClass = PROGRESS_CLASSA;
+      windowClass = PROGRESS_CLASSW;
       style |= PBS_SMOOTH;
       break;
     case Kind::EditBox:
-      windowClass = "EDIT";
+      windowClass = L"EDIT";
       style |= ES_AUTOHSCROLL;
       exStyle |= WS_EX_CLIENTEDGE;
       break;
     case Kind::ListBox:
-      windowClass = "LISTBOX";
+      windowClass = L"LISTBOX";
       style |= LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
       exStyle |= WS_EX_CLIENTEDGE;
       break;
   }
-  const layout::Rect& r = control.place;
-  HWND made = ::CreateWindowExA(exStyle, windowClass, std::string(control.caption).c_str(), style, r.left, r.top,
-                                r.width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                nullptr);
+  HWND made = ::CreateWindowExW(exStyle, windowClass, Widen(control.caption).c_str(), style, 0, 0, 0, 0, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
   if (made == nullptr) throw std::runtime_error("cannot create the control " + std::string(control.name));
-  HFONT f = control.font.pixels > 0 ? font(control.font.pixels, control.font.bold, control.font.italic)
-                                    : font(table_.fontPixels, control.font.bold, control.font.italic);
-  ::SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
   switch (control.kind) {
     case Kind::Label: colours_[made] = control.colour; break;
     case Kind::Frame: ::SetWindowSubclass(made, FrameProc, 1, 0); break;
     case Kind::ProgressBar:
       ::SetWindowSubclass(made, GaugeProc, 1, 0);
-      ::SendMessageA(made, PBM_SETRANGE32, 0, 100);
+      ::SendMessageW(made, PBM_SETRANGE32, 0, 100);
       break;
+    case Kind::DropDownList:
+      for (const char* item : control.items) {
+        ::SendMessageW(made, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+      }
+      ::SendMessageW(made, CB_SETMINVISIBLE, static_cast<WPARAM>(control.rowsShown), 0);
+      break;
+    default: break;
+  }
+  layOut(made, control);
+  return made;
+}
+
+void Win32Controls::layOut(HWND made, const ControlLayout& control) {
+  const layout::Rect r = layout::Scaled(control.place, dpi_);
+  const int row = layout::Scaled(kRowHeight, dpi_);
+  int height = r.height;
+  if (control.kind == Kind::DropDownList) height += control.rowsShown * row + 2;  // the height it has when opened
+  ::SetWindowPos(made, nullptr, r.left, r.top, r.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  const auto points = points_.find(made);
+  HFONT f = points != points_.end() && points->second > 0
+                ? font(layout::PointsToPixels(points->second))
+                : font(control.font.pixels > 0 ? control.font.pixels : table_.fontPixels, control.font.bold,
+                       control.font.italic);
+  ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+  switch (control.kind) {
     case Kind::DropDownList: {
-      for (const char* item : control.items) ::SendMessageA(made, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
-      ::SendMessageA(made, CB_SETMINVISIBLE, static_cast<WPARAM>(control.rowsShown), 0);
       // The closed list's height is its selection field's and its border's: the field gets
       // what the table's height leaves.
-      ::SendMessageA(made, CB_SETITEMHEIGHT, 0, kRowHeight);
+      ::SendMessageW(made, CB_SETITEMHEIGHT, 0, row);
       // The field's height is corrected by what the closed list is off, from the value set
       // last (Wine reads back a little more than was set).
-      LRESULT field = ::SendMessageA(made, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+      LRESULT field = ::SendMessageW(made, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
       for (int attempt = 0; attempt < 3; ++attempt) {
         RECT closed;
         ::GetWindowRect(made, &closed);
         const LRESULT off = r.height - (closed.bottom - closed.top);
         if (off == 0 || field + off <= 0) break;
         field += off;
-        ::SendMessageA(made, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+        ::SendMessageW(made, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
       }
       break;
     }
-    case Kind::ListBox: ::SendMessageA(made, LB_SETITEMHEIGHT, 0, kRowHeight); break;
+    case Kind::ListBox: ::SendMessageW(made, LB_SETITEMHEIGHT, 0, row); break;
     case Kind::Image:
       if (const int bitmap = BitmapOf(control.picture)) {
-        HANDLE logo = ::LoadImageA(instance, MAKEINTRESOURCEA(bitmap), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR);
+        HBITMAP logo = LogoBitmap(bitmap, dpi_, ::GetSysColor(COLOR_BTNFACE));
         pictures_[control.picture] = logo;
-        ::SendMessageA(made, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo));
+        ::SendMessageW(made, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo));
+        // The static control takes the picture's size; it keeps its place, the picture centred.
         ::SetWindowPos(made, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
       }
       break;
     case Kind::Button: setPicture(made, control.picture); break;
-    case Kind::EditBox: break;
+    default: break;
   }
-  return made;
 }
 
 void Win32Controls::setPicture(HWND button, layout::Picture picture) {
@@ -262,44 +326,16 @@ void Win32Controls::setPicture(HWND button, layout::Picture picture) {
   if (auto found = pictures_.find(picture); found != pictures_.end()) {
     images = static_cast<HIMAGELIST>(found->second);
   } else {
-    // One picture per button state: normal, hot, pressed, greyed, default, focused.
-    images = ::ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 6, 0);
-    if (picture == layout::Picture::StandardHelp) {
-      HICON help = static_cast<HICON>(::LoadImageA(nullptr, MAKEINTRESOURCEA(32514) /* IDI_QUESTION */, IMAGE_ICON,
-                                                   16, 16, LR_SHARED));
-      for (int i = 0; i < 6; ++i) ::ImageList_ReplaceIcon(images, -1, help);
-    } else {
-      HINSTANCE instance = ::GetModuleHandleA(nullptr);
-      HBITMAP strip = static_cast<HBITMAP>(
-          ::LoadImageA(instance, MAKEINTRESOURCEA(BitmapOf(picture)), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
-      BITMAP info{};
-      ::GetObjectA(strip, sizeof info, &info);
-      // Two states side by side (32 x 16); a single picture serves both.
-      HDC screen = ::GetDC(nullptr);
-      HDC from = ::CreateCompatibleDC(screen);
-      HDC to = ::CreateCompatibleDC(screen);
-      ::SelectObject(from, strip);
-      for (int state = 0; state < 6; ++state) {
-        const int x = (state == 3 && info.bmWidth >= 32) ? 16 : 0;  // PBS_DISABLED: the greyed one
-        HBITMAP one = ::CreateCompatibleBitmap(screen, 16, 16);
-        HGDIOBJ old = ::SelectObject(to, one);
-        ::BitBlt(to, 0, 0, 16, 16, from, x, 0, SRCCOPY);
-        ::SelectObject(to, old);
-        ::ImageList_AddMasked(images, one, ::GetSysColor(COLOR_BTNFACE));
-        ::DeleteObject(one);
-      }
-      ::DeleteDC(from);
-      ::DeleteDC(to);
-      ::ReleaseDC(nullptr, screen);
-      ::DeleteObject(strip);
-    }
+    images = picture == layout::Picture::StandardHelp
+                 ? HelpPictures(dpi_)
+                 : ButtonPictures(BitmapOf(picture), dpi_, ::GetSysColor(COLOR_BTNFACE));
     pictures_[picture] = images;
   }
   BUTTON_IMAGELIST list{};
   list.himl = images;
-  list.margin = {4, 0, 0, 0};
+  list.margin = {layout::Scaled(4, dpi_), 0, 0, 0};
   list.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
-  ::SendMessageA(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
+  ::SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
 }
 
 HWND Win32Controls::get(std::string_view name) const {
@@ -312,14 +348,14 @@ HWND Win32Controls::get(std::string_view name) const {
 
 void Win32Controls::setText(std::string_view name, const std::string& text) const {
   HWND control = get(name);
-  if (WindowText(control) != text) ::SetWindowTextA(control, text.c_str());
+  if (ReadWindowText(control) != text) WriteWindowText(control, text);
 }
 
-std::string Win32Controls::text(std::string_view name) const { return WindowText(get(name)); }
+std::string Win32Controls::text(std::string_view name) const { return ReadWindowText(get(name)); }
 
 void Win32Controls::setVisible(std::string_view name, bool visible) const {
   HWND control = get(name);
-  if ((::IsWindowVisible(control) != FALSE) != visible || ((::GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE) != 0) != visible) {
+  if ((::IsWindowVisible(control) != FALSE) != visible || ((::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0) != visible) {
     ::ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
   }
 }
@@ -327,12 +363,13 @@ void Win32Controls::setVisible(std::string_view name, bool visible) const {
 void Win32Controls::setLook(std::string_view name, layout::Rgb colour, int points) {
   HWND control = get(name);
   const layout::ControlLayout& table = layout::Find(table_, name);
+  points_[control] = points;
   HFONT f = points > 0 ? font(layout::PointsToPixels(points))
                        : font(table.font.pixels > 0 ? table.font.pixels : table_.fontPixels, table.font.bold, table.font.italic);
   const bool changed = colours_[control] != colour ||
-                       reinterpret_cast<HFONT>(::SendMessageA(control, WM_GETFONT, 0, 0)) != f;
+                       reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)) != f;
   colours_[control] = colour;
-  ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
+  ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
   if (changed) ::InvalidateRect(control, nullptr, TRUE);
 }
 
@@ -362,8 +399,8 @@ void TabWalk(HWND parent, const layout::WindowLayout& table, std::vector<std::st
   for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
     const std::string_view name = layout::ControlName(table, ::GetDlgCtrlID(child));
     if (name.empty()) continue;
-    if (::GetWindowLongA(child, GWL_STYLE) & WS_TABSTOP) order.emplace_back(name);
-    if (::GetWindowLongA(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) TabWalk(child, table, order);
+    if (::GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP) order.emplace_back(name);
+    if (::GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) TabWalk(child, table, order);
   }
 }
 
@@ -383,7 +420,7 @@ std::string Win32LayoutReport(HWND window, const layout::WindowLayout& table) {
     ::MapWindowPoints(HWND_DESKTOP, ::GetParent(search.found), reinterpret_cast<POINT*>(&r), 2);
     controls.push_back({std::string(control.name),
                         {r.left, r.top, r.right - r.left, r.bottom - r.top},
-                        WindowText(search.found)});
+                        ReadWindowText(search.found)});
   }
   std::vector<std::string> tabOrder;
   TabWalk(window, table, tabOrder);

@@ -1,7 +1,9 @@
 #pragma once
 // Builds a window's Win32 controls from its layout table (standard controls: static, button,
 // group box, drop-down list, progress bar, list box, edit) and finds them by name again. Each
-// control's identifier is its number in the table (layout::ControlId).
+// control's identifier is its number in the table (layout::ControlId). The table is laid out
+// at the window's DPI, and again when the window moves to a screen of another DPI. Texts are
+// UTF-8 here and UTF-16 for the system.
 #include <windows.h>
 
 #include <map>
@@ -19,12 +21,12 @@ namespace qrv::ui {
 template <class Form>
 LRESULT CALLBACK FormWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* self = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    auto* self = static_cast<Form*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     self->window_ = window;
-    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<Form*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (self == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
+  auto* self = reinterpret_cast<Form*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
   return self->handle(message, wParam, lParam);
 }
 
@@ -34,6 +36,9 @@ public:
   // take the focus into the keyboard order. Frames pass their controls' notifications on to
   // window, so that its window procedure sees every control.
   Win32Controls(HWND window, const layout::WindowLayout& table);
+  // The DPI the controls are laid out at, and laying them out again at another (WM_DPICHANGED).
+  int dpi() const { return dpi_; }
+  void setDpi(int dpi);
   ~Win32Controls();
   Win32Controls(const Win32Controls&) = delete;
   Win32Controls& operator=(const Win32Controls&) = delete;
@@ -53,18 +58,24 @@ public:
   // WM_CTLCOLORSTATIC: the label's colour on the window's face; nullptr for others.
   HBRUSH colourOf(HWND control, HDC dc) const;
 
+  // A font of the table's family, of that character height at 96 DPI, made at dpi().
   HFONT font(int pixels, bool bold = false, bool italic = false);
   HFONT baseFont() { return font(table_.fontPixels); }
 
 private:
   HWND create(HWND parent, const layout::ControlLayout& control, int id);
+  // Places a control, gives it its font and pictures, all at dpi().
+  void layOut(HWND made, const layout::ControlLayout& control);
   void setPicture(HWND button, layout::Picture picture);
+  void releasePictures();
 
   HWND window_;
   const layout::WindowLayout& table_;
+  int dpi_;
   std::map<std::string_view, HWND> controls_;
   std::map<HWND, layout::Rgb> colours_;
-  std::map<std::tuple<int, bool, bool>, HFONT> fonts_;
+  std::map<HWND, int> points_;  // a label's size in points from the model; 0: its table font
+  std::map<std::tuple<int, bool, bool>, HFONT> fonts_;  // by their height at 96 DPI
   std::map<layout::Picture, HANDLE> pictures_;  // bitmaps and image lists, released at the end
 };
 
@@ -72,7 +83,16 @@ private:
 // order, read through the controls' handles (also from another process), as a layout report.
 std::string Win32LayoutReport(HWND window, const layout::WindowLayout& table);
 
-// The client-area rectangle that gives a window of that style a client area of the size.
-SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight);
+// The DPI a window is shown at: its screen's where the system knows per-monitor DPI, else the
+// system's.
+int WindowDpi(HWND window);
+
+// The outer size that gives a window of that style a client area of the size at dpi.
+SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight, int dpi);
+
+// Text between the program (UTF-8) and a window (UTF-16); WM_GETTEXT rather than
+// GetWindowText, so that it also reads a control of another process.
+std::string ReadWindowText(HWND window);
+void WriteWindowText(HWND window, const std::string& text);
 
 }  // namespace qrv::ui

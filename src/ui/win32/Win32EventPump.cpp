@@ -11,7 +11,7 @@ void Win32EventPump::processEvents() {
 }
 
 void Win32EventPump::wake() {
-  if (window_ != nullptr) ::PostMessageA(window_, kWakeMessage, 0, 0);
+  if (window_ != nullptr) ::PostMessageW(window_, kWakeMessage, 0, 0);
 }
 
 void Win32EventPump::runWoken() {
@@ -20,14 +20,14 @@ void Win32EventPump::runWoken() {
 
 void DispatchOne(MSG& message) {
   HWND top = message.hwnd != nullptr ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-  if (top != nullptr && ::IsDialogMessageA(top, &message)) return;
+  if (top != nullptr && ::IsDialogMessageW(top, &message)) return;
   ::TranslateMessage(&message);
-  ::DispatchMessageA(&message);
+  ::DispatchMessageW(&message);
 }
 
 bool DispatchPending() {
   MSG message;
-  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       ::PostQuitMessage(static_cast<int>(message.wParam));
       return false;

@@ -38,7 +38,7 @@ int main() {
   MSG message;
   int status = 0;
   for (;;) {
-    const BOOL got = ::GetMessageA(&message, nullptr, 0, 0);
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) {
       status = got == 0 ? static_cast<int>(message.wParam) : 1;
       break;

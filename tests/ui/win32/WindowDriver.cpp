@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "platform/Paths.h"
+#include "platform/WideText.h"
+#include "ui/win32/Win32Controls.h"
 
 namespace qrv::ui::test {
 
@@ -34,7 +37,7 @@ HWND FindControl(HWND window, const layout::WindowLayout& table, std::string_vie
 
 struct Owned {
   DWORD process;
-  const char* windowClass;
+  const wchar_t* windowClass;
   HWND found;
 };
 
@@ -42,9 +45,9 @@ BOOL CALLBACK FindOwned(HWND window, LPARAM data) {
   auto* search = reinterpret_cast<Owned*>(data);
   DWORD process = 0;
   ::GetWindowThreadProcessId(window, &process);
-  char name[64] = {};
-  ::GetClassNameA(window, name, sizeof name);
-  if (process != search->process || std::string(name) != search->windowClass) return TRUE;
+  wchar_t name[64] = {};
+  ::GetClassNameW(window, name, std::size(name));
+  if (process != search->process || std::wstring(name) != search->windowClass) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -61,22 +64,22 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
 }
 
 void WindowDriver::start() {
-  const std::string exe = ProgramDir() + "..\\bin\\qrv750-upload.exe";
-  STARTUPINFOA startup{};
+  const std::string exe = program_.empty() ? ProgramDir() + "..\\bin\\qrv750-upload.exe" : program_;
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  std::string command = "\"" + exe + "\"";
-  if (!::CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+  std::wstring command = L"\"" + Widen(exe) + L"\"";
+  if (!::CreateProcessW(Widen(exe).c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process_)) {
     ADD_FAILURE() << "cannot start " << exe << ": error " << ::GetLastError();
     return;
   }
-  auto find = [this](const char* windowClass) {
+  auto find = [this](const wchar_t* windowClass) {
     Owned search{process_.dwProcessId, windowClass, nullptr};
     ::EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&search));
     return search.found;
   };
   // The chooser is made after the main window, at the end of the start-up.
-  EXPECT_TRUE(WaitFor([&] { return (main_ = find("TForm1")) != nullptr && (chooser_ = find("TForm2")) != nullptr; },
+  EXPECT_TRUE(WaitFor([&] { return (main_ = find(L"TForm1")) != nullptr && (chooser_ = find(L"TForm2")) != nullptr; },
                       30000))
       << "the program's windows did not appear";
   EXPECT_TRUE(WaitFor([&] { return main_ != nullptr && visible(main_); }, 10000));
@@ -98,45 +101,49 @@ HWND WindowDriver::chooserControl(std::string_view name) const {
   return FindControl(chooser_, layout::FileChooserWindow(), name);
 }
 
-std::string WindowDriver::text(HWND control) const {
-  const auto length = ::SendMessageA(control, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-  const auto copied = ::SendMessageA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-  return text;
-}
+std::string WindowDriver::text(HWND control) const { return ReadWindowText(control); }
 
 void WindowDriver::click(HWND button) const {
   ASSERT_TRUE(visible(button)) << text(button) << " is not visible";
-  ::PostMessageA(button, BM_CLICK, 0, 0);
+  ::PostMessageW(button, BM_CLICK, 0, 0);
 }
 
 void WindowDriver::pick(HWND list, const std::string& item, bool doubleClick) const {
-  char name[32] = {};
-  ::GetClassNameA(list, name, sizeof name);
-  const bool combo = std::string(name) == "ComboBox";
+  wchar_t name[32] = {};
+  ::GetClassNameW(list, name, std::size(name));
+  const bool combo = std::wstring(name) == L"ComboBox";
   const UINT find = combo ? CB_FINDSTRINGEXACT : LB_FINDSTRINGEXACT;
   // The item's exact text, found from the top, not the first that begins with it.
-  std::vector<char> exact(item.begin(), item.end());
-  exact.push_back('\0');
-  const auto index = ::SendMessageA(list, find, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(exact.data()));
+  const std::wstring exact = Widen(item);
+  const auto index = ::SendMessageW(list, find, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(exact.c_str()));
   ASSERT_GE(index, 0) << "no item '" << item << "'";
   if (combo) {
-    ::SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   } else {
-    ::SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
   const int code = combo ? CBN_SELCHANGE : (doubleClick ? LBN_DBLCLK : LBN_SELCHANGE);
-  ::PostMessageA(::GetAncestor(list, GA_ROOT), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(list), code),
+  ::PostMessageW(::GetAncestor(list, GA_ROOT), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(list), code),
                  reinterpret_cast<LPARAM>(list));
 }
 
 void WindowDriver::type(HWND edit, const std::string& text) const {
-  ::SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+}
+
+std::string WindowDriver::messageBoxText() const {
+  Owned search{process_.dwProcessId, L"#32770", nullptr};
+  ::EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return {};
+  std::string texts = text(search.found);
+  for (HWND child = ::GetWindow(search.found, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    texts.append(" | ").append(text(child));
+  }
+  return texts;
 }
 
 int WindowDriver::gaugePosition() const {
-  return static_cast<int>(::SendMessageA(control("Gauge"), PBM_GETPOS, 0, 0));
+  return static_cast<int>(::SendMessageW(control("Gauge"), PBM_GETPOS, 0, 0));
 }
 
 int WindowDriver::waitForExit(int timeoutMs) {

@@ -1,7 +1,8 @@
 #pragma once
 // Drives qrv750-upload.exe from another process as an operator would: finds its windows and
 // controls (by window class and the layout's control numbers), clicks buttons (BM_CLICK),
-// picks list items, types into the file-name box and reads texts back (WM_GETTEXT).
+// picks list items, types into the file-name box and reads texts back (WM_GETTEXT). Texts are
+// UTF-8 here, UTF-16 in the program's windows.
 #include <windows.h>
 
 #include <functional>
@@ -17,8 +18,9 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs);
 
 class WindowDriver {
 public:
-  WindowDriver() = default;
-  // Starts the program (beside the test programs, in ..\bin) and waits for both its windows.
+  // The program at that path (a Windows path), or the one beside the test programs, in ..\bin.
+  explicit WindowDriver(std::string program = {}) : program_(std::move(program)) {}
+  // Starts the program and waits for both its windows.
   void start();
   // Ends the program if it still runs.
   ~WindowDriver();
@@ -42,11 +44,14 @@ public:
   void pick(HWND list, const std::string& item, bool doubleClick = false) const;
   void type(HWND edit, const std::string& text) const;
   int gaugePosition() const;
+  // The texts of a message box the program shows, or empty when it shows none: what holds it up.
+  std::string messageBoxText() const;
 
   // Waits for the program to end; its exit code, or -1 when it still runs after timeoutMs.
   int waitForExit(int timeoutMs);
 
 private:
+  std::string program_;
   PROCESS_INFORMATION process_{};
   HWND main_ = nullptr;
   HWND chooser_ = nullptr;

@@ -7,6 +7,8 @@
 //   QRV_WINDOW_FLASH      the flash file it writes (a Windows path)
 //   QRV_WINDOW_SLOW_PORT  a modem paced at 19200 baud, for the transfers that are cut short
 //   QRV_WINDOW_FIRMWARE   the directory on drive C holding fw.hex (a Windows path)
+//   QRV_WINDOW_DPI        the screen's DPI (LogPixels of the prefix), 96 when not given
+//   QRV_WINDOW_PROGRAM    the program to drive (a Windows path), when not the one of the build
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "WindowDriver.h"
+#include "platform/WideText.h"
 #include "ui/win32/Win32Controls.h"
 
 namespace qrv::ui::test {
@@ -36,21 +39,31 @@ constexpr char kComplete[] = "The 750 will re-boot. Upload is complete";
 // every test program) these tests are skipped.
 bool OnTheScriptsScreen() { return !Env("QRV_WINDOW_PORT").empty(); }
 
-// Both windows as the program made them, the chooser still hidden.
-TEST(Win32Window, LaidOutAsTheTable) {
+// Both windows as the program made them at the screen's DPI, the chooser still hidden: every
+// control where the table puts it, scaled; the main window 800 x 600 outside at 96 DPI, as
+// the Qt window, and as many times larger as the DPI says, with every control inside it.
+TEST(Win32Window, LaidOutAsTheTableAtTheScreensDpi) {
   if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
-  WindowDriver program;
+  const int dpi = Env("QRV_WINDOW_DPI").empty() ? layout::kBaseDpi : std::stoi(Env("QRV_WINDOW_DPI"));
+  WindowDriver program{Env("QRV_WINDOW_PROGRAM")};  // an installed copy where the script names one
   program.start();
   ASSERT_NE(program.chooserWindow(), nullptr);
   EXPECT_EQ(Win32LayoutReport(program.mainWindow(), layout::MainWindow()),
-            layout::ExpectedLayoutReport(layout::MainWindow()));
+            layout::ExpectedLayoutReport(layout::MainWindow(), dpi));
   EXPECT_EQ(Win32LayoutReport(program.chooserWindow(), layout::FileChooserWindow()),
-            layout::ExpectedLayoutReport(layout::FileChooserWindow()));
-  // The client area is the table's size.
+            layout::ExpectedLayoutReport(layout::FileChooserWindow(), dpi));
+  RECT outer;
+  ::GetWindowRect(program.mainWindow(), &outer);
+  EXPECT_EQ(outer.right - outer.left, layout::Scaled(800, dpi));
+  EXPECT_EQ(outer.bottom - outer.top, layout::Scaled(600, dpi));
   RECT client;
   ::GetClientRect(program.mainWindow(), &client);
-  EXPECT_EQ(client.right, 800);
-  EXPECT_EQ(client.bottom, 600);
+  for (const layout::ControlLayout& control : layout::MainWindow().controls) {
+    if (!control.parent.empty()) continue;
+    const layout::Rect r = layout::Scaled(control.place, dpi);
+    EXPECT_LE(r.left + r.width, client.right) << control.name;
+    EXPECT_LE(r.top + r.height, client.bottom) << control.name;
+  }
   program.click(program.control("BtnClose"));
   EXPECT_EQ(program.waitForExit(10000), 0);
 }
@@ -81,7 +94,8 @@ protected:
     program.click(program.chooserControl("BtnOK"));
     ASSERT_TRUE(WaitFor([&] { return !program.visible(program.chooserWindow()); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return program.visible(program.control("BtnStartRun")); }, 60000))
-        << program.text(program.control("Label12")) << " / " << program.text(program.control("Label8"));
+        << program.text(program.control("Label12")) << " / " << program.text(program.control("Label8")) << " / "
+        << program.messageBoxText();
   }
 
   void startRunAndWaitForBlocks(int blocks) {
@@ -91,7 +105,7 @@ protected:
         << program.text(program.control("Label2"));
   }
 
-  WindowDriver program;
+  WindowDriver program{Env("QRV_WINDOW_PROGRAM")};  // an installed copy where the script names one
 };
 
 TEST_F(Win32Upload, WholeUploadOfAHexFileAsAnOperatorDrivesIt) {
@@ -102,8 +116,8 @@ TEST_F(Win32Upload, WholeUploadOfAHexFileAsAnOperatorDrivesIt) {
     HWND directories = program.chooserControl("DirectoryListBox1");
     program.pick(directories, "C:\\", true);
     const std::string folder = firmware.substr(firmware.find_last_of('\\') + 1);
-    ASSERT_TRUE(WaitFor([&] { return ::SendMessageA(directories, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                                    reinterpret_cast<LPARAM>(("  " + folder).c_str())) >= 0; },
+    ASSERT_TRUE(WaitFor([&] { return ::SendMessageW(directories, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                    reinterpret_cast<LPARAM>(Widen("  " + folder).c_str())) >= 0; },
                         5000));
     program.pick(directories, "  " + folder, true);
     ASSERT_TRUE(WaitFor([&] { return program.text(program.chooserControl("CurDirLbl")) == firmware; }, 5000))
