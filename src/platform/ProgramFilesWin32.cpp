@@ -39,7 +39,9 @@ std::string PerUserDir() {
   if (dir.empty()) dir = Environment(L"APPDATA");
   if (dir.empty()) dir = ".";
   if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
-  return dir + kDataDirName + "\\";
+  // Appended in place: GCC 12 gives a false -Wrestrict for dir + literal + "\\" here.
+  dir.append(kDataDirName).append("\\");
+  return dir;
 }
 }  // namespace
 
