@@ -2,9 +2,12 @@
 // One serial device of the platform as TSerial drives it: a terminal device over termios on
 // POSIX, a COM port through the serial communications interface on Windows. Operations return
 // 0 or the system's error code of the failure; TSerial decides what to report.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/WakeFd.h"
 
 namespace qrv {
 
@@ -24,6 +27,8 @@ public:
   static bool Gone(int code);
   // The code of an operation on a port that is not open.
   static const int kNotOpen;
+  // The code of a write ended by CancelWrites.
+  static const int kCancelled;
 
   // Opens name for reading and writing, exclusively: no other program may hold it.
   int Open(const std::string& name);
@@ -45,8 +50,14 @@ public:
   int Close();
 
   // Writes all n bytes in order, waiting for the device at most boundMs in all; a wait that
-  // runs out is a failure (the bytes are not written again).
+  // runs out is a failure (the bytes are not written again). A wait also ends, with
+  // kCancelled, when writes are cancelled.
   int Write(const char* bytes, std::size_t n, long long boundMs);
+  // Any thread: ends a write wait in progress at once, and every later Write fails with
+  // kCancelled without waiting, until AllowWrites.
+  void CancelWrites() noexcept;
+  // The owning thread, when the port opens: writes wait for the device again.
+  void AllowWrites() noexcept;
   // Reads one waiting byte into c; got tells whether there was one. Never waits for a byte
   // that has not arrived.
   int ReadByte(char& c, bool& got);
@@ -56,6 +67,9 @@ private:
   // Windows: the events that overlapped writes and reads signal on completion.
   std::intptr_t writeDone_ = 0;
   std::intptr_t readDone_ = 0;
+  // The cancel: the flag says it, the wake-up ends a wait that is under way.
+  std::atomic<bool> cancelled_{false};
+  WakeFd cancel_;
 };
 
 }  // namespace qrv

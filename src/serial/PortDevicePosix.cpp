@@ -41,6 +41,17 @@ std::string PortDevice::SystemText(int code) {
 bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
 
 const int PortDevice::kNotOpen = EBADF;
+const int PortDevice::kCancelled = ECANCELED;
+
+void PortDevice::CancelWrites() noexcept {
+  cancelled_.store(true);
+  cancel_.Signal();
+}
+
+void PortDevice::AllowWrites() noexcept {
+  cancelled_.store(false);
+  cancel_.Drain();
+}
 
 int PortDevice::Open(const std::string& name) {
   const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -91,6 +102,7 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
   std::size_t done = 0;
   while (done < n) {
+    if (cancelled_.load()) return kCancelled;
     const ssize_t w = ::write(fd, bytes + done, n - done);
     if (w > 0) {
       done += static_cast<std::size_t>(w);
@@ -100,10 +112,12 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
     if (w < 0 && errno != EAGAIN) return errno;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return ETIMEDOUT;
-    pollfd p{fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+    // The wake-up stays signalled until AllowWrites, so every later wait ends at once too.
+    pollfd p[2] = {{fd, POLLOUT, 0}, {cancel_.fd(), POLLIN, 0}};
+    const int ready = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 1 << 30)));
     if (ready < 0 && errno != EINTR) return errno;
-    if (ready > 0 && !(p.revents & POLLOUT)) return EIO;  // hung up or failed: no room will come
+    if (p[1].revents) continue;  // the flag says it at the top of the loop
+    if (ready > 0 && !(p[0].revents & POLLOUT)) return EIO;  // hung up or failed: no room will come
   }
   return 0;
 }

@@ -25,14 +25,16 @@ int ModemLine(HANDLE h, DWORD function) {
   return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ? 0 : code;
 }
 
-// Waits at most waitMs for an overlapped transfer that went pending. Returns 0 with done set
-// when it completed; when the wait runs out the transfer is cancelled (its buffer lives on our
-// caller's stack) and timedOut is set, unless it completed meanwhile.
-int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut) {
+// Waits at most waitMs for an overlapped transfer that went pending, or until stop (when given)
+// is signalled. Returns 0 with done set when it completed; when the wait runs out or is stopped
+// the transfer is cancelled (its buffer lives on our caller's stack) and timedOut is set,
+// unless it completed meanwhile.
+int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, HANDLE stop = nullptr) {
   timedOut = false;
-  const DWORD r = ::WaitForSingleObject(ov.hEvent, waitMs);
+  const HANDLE waits[2] = {ov.hEvent, stop};
+  const DWORD r = ::WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, waitMs);
   if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
-  const int waitError = r == WAIT_TIMEOUT ? 0 : LastError();
+  const int waitError = r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 1 ? 0 : LastError();
   ::CancelIoEx(h, &ov);
   if (::GetOverlappedResult(h, &ov, &done, TRUE)) return 0;
   const int code = LastError();
@@ -80,6 +82,17 @@ bool PortDevice::Gone(int code) {
 }
 
 const int PortDevice::kNotOpen = ERROR_INVALID_HANDLE;
+const int PortDevice::kCancelled = ERROR_OPERATION_ABORTED;
+
+void PortDevice::CancelWrites() noexcept {
+  cancelled_.store(true);
+  cancel_.Signal();
+}
+
+void PortDevice::AllowWrites() noexcept {
+  cancelled_.store(false);
+  cancel_.Drain();
+}
 
 int PortDevice::Open(const std::string& name) {
   // No sharing: a second program (or a second open in this one) is refused.
@@ -135,6 +148,7 @@ int PortDevice::Close() {
 }
 
 int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
+  if (cancelled_.load()) return kCancelled;
   HANDLE h = H(handle_);
   OVERLAPPED ov{};
   ov.hEvent = H(writeDone_);
@@ -143,7 +157,9 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
   if (const int code = LastError(); code != ERROR_IO_PENDING) return code;
   bool timedOut = false;
   const DWORD wait = boundMs >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(boundMs);
-  if (const int code = Finish(h, ov, wait, done, timedOut)) return code;
+  if (const int code = Finish(h, ov, wait, done, timedOut, cancel_.Handle()))
+    return code;
+  if (timedOut && cancelled_.load()) return kCancelled;
   return timedOut ? WAIT_TIMEOUT : 0;
 }
 

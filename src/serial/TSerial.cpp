@@ -92,6 +92,7 @@ struct TSerial::Impl {
 
   void OpenPort() {
     if (isOpen) ClosePort();
+    device.AllowWrites();
     try {
       events.Start();
     } catch (const std::system_error& e) {
@@ -126,13 +127,18 @@ struct TSerial::Impl {
   }
 
   // All bytes leave in order, with one wait for the device of at most boundMs in all; a wait
-  // that runs out is not repeated: the caller goes on with its next write.
-  void Write(const std::string& bytes, long long boundMs) {
+  // that runs out is not repeated. A cancelled write is the stop's own doing, not a fault.
+  bool Write(const std::string& bytes, long long boundMs) {
     if (!isOpen) {
       ReportPortError(PortDevice::kNotOpen);
-      return;
+      return false;
     }
-    if (const int code = device.Write(bytes.data(), bytes.size(), boundMs)) ReportLineError(code);
+    const int code = device.Write(bytes.data(), bytes.size(), boundMs);
+    if (code == PortDevice::kCancelled)
+      errorCode = code;
+    else if (code)
+      ReportLineError(code);
+    return code == 0;
   }
 
   std::string ReadByte() {
@@ -209,15 +215,17 @@ bool TSerial::LineLost() const { return d_->isOpen && d_->lineLost; }
 void TSerial::OpenPort() { d_->OpenPort(); }
 void TSerial::ClosePort() { d_->ClosePort(); }
 
-void TSerial::WriteText(const std::string& text) {
+bool TSerial::WriteText(const std::string& text) {
   const long long perChar = kWriteTextPerCharDividend / d_->baudrate;
-  d_->Write(text,
+  return d_->Write(text,
             std::max<long long>(kWriteTextFloorMs, static_cast<long long>(text.size()) * perChar));
 }
 
-void TSerial::WriteByte(int value) {
-  d_->Write(std::string(1, static_cast<char>(value & 0xFF)), kWriteByteMs);
+bool TSerial::WriteByte(int value) {
+  return d_->Write(std::string(1, static_cast<char>(value & 0xFF)), kWriteByteMs);
 }
+
+void TSerial::CancelWrites() noexcept { d_->device.CancelWrites(); }
 
 std::string TSerial::ReadWaiting() {
   std::string result;

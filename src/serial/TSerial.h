@@ -69,8 +69,14 @@ public:
   void OpenPort();
   void ClosePort();  // nothing when closed
 
-  void WriteText(const std::string& text);
-  void WriteByte(int value);
+  // True when every byte was written. A failure is reported once (as NotifyErrors says); the
+  // caller writes nothing more of what it was sending.
+  bool WriteText(const std::string& text);
+  bool WriteByte(int value);
+  // Any thread (a stop request, a signal's handling thread, the window's Close): ends a write
+  // wait in progress at once, and every later write fails at once, unreported, until the next
+  // OpenPort. Reads and the event thread go on as before.
+  void CancelWrites() noexcept;
   std::string ReadWaiting();  // at most RxQueueSize + 1 characters, in arrival order
   std::string ReadByte();     // one character or nothing
 

@@ -604,3 +604,39 @@ TEST_F(SerialTest, DestroyingAnOpenPortEndsItsThread) {
 }
 
 }  // namespace
+
+// A line that takes no bytes: a stop from another thread ends the write wait at once, later
+// writes fail at once without a report, and the next open writes again.
+TEST_F(SerialTest, CancelWritesEndsAWriteWaitAtOnceFromAnotherThread) {
+  serial.setBaudrate(9600);  // 2 ms per character: 5000 characters may wait 10 s
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  pty.StopOutput();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    serial.CancelWrites();
+  });
+  const double cpuBefore = ProcessCpuSeconds();
+  auto start = Clock::now();
+  EXPECT_FALSE(serial.WriteText(std::string(5000, 'w')));
+  auto waited = Clock::now() - start;
+  stopper.join();
+  EXPECT_GE(waited, 150ms);
+  EXPECT_LT(waited, 1500ms);
+  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.2);  // the wait slept, it did not spin
+
+  start = Clock::now();
+  for (int i = 0; i < 1031; ++i) EXPECT_FALSE(serial.WriteByte('b'));
+  EXPECT_FALSE(serial.WriteText("UP MC\r"));
+  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(serial.IsOpen());
+
+  Pty replacement;
+  Link(1, replacement);
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  EXPECT_TRUE(serial.WriteText("ok"));
+  EXPECT_EQ(replacement.Receive(2), "ok");
+  EXPECT_TRUE(errors.empty());
+}
