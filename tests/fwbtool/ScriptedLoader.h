@@ -20,7 +20,8 @@ public:
   static constexpr const char* kHangUp = "<hang up>";
   struct Script {
     // The reply to block n (1 = the first block received), SEND for blocks beyond them; one
-    // that ends in kHangUp closes the line after the rest of it (and time to read it).
+    // that ends in kHangUp closes the line after the rest of it, as soon as the uploader has
+    // had the time to read it (and before its next tick).
     std::vector<std::string> blockReplies;
     // After the erase: asks for blocks every 100 ms and never reads the line again.
     bool deafInTheBlocks = false;
@@ -30,6 +31,9 @@ public:
   ScriptedLoader(const std::string& link, Script script) : script_(std::move(script)) {
     char name[128] = {};
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    // Not inherited by the uploader started next: its copy would keep the line up.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     std::filesystem::create_directories(std::filesystem::path(link).parent_path());
     std::filesystem::create_symlink(name, link);
     thread_ = std::thread([this] { serve(); });
@@ -38,7 +42,7 @@ public:
     done_ = true;
     thread_.join();
     if (master_ >= 0) ::close(master_);
-    ::close(slave_);
+    if (slave_ >= 0) ::close(slave_);
   }
   int blocksReceived() const { return blocks_.load(); }
 
@@ -73,7 +77,7 @@ private:
         input.clear();
         phase = Go;
       } else if (phase == Go && input.find("GO\r") != std::string::npos) {
-        put("ERASING\r\nCOMPLETE\r\nSEND\r\n");
+        put("ERASING\r\nERASE COMPLETE\r\nSEND\r\n");
         input.clear();
         phase = script_.deafInTheBlocks ? Deaf : Blocks;
       }
@@ -83,9 +87,11 @@ private:
         const std::string reply = n <= script_.blockReplies.size() ? script_.blockReplies[n - 1] : "SEND\r\n";
         if (reply.ends_with(kHangUp)) {
           put(reply.substr(0, reply.size() - std::string(kHangUp).size()));
-          ::usleep(300'000);
+          ::usleep(20'000);
           ::close(master_);
+          ::close(slave_);
           master_ = -1;
+          slave_ = -1;
           phase = Gone;
         } else {
           put(reply);

@@ -103,11 +103,13 @@ void PortUpload::errorBox(const std::string& text, bool stopsTheStep) {
 
 bool PortUpload::gaveUp() const { return options_.giveUpAt && Clock::now() >= *options_.giveUpAt; }
 
-void PortUpload::cancelWrites() noexcept {}  // PENDING-MERGE serial_.CancelWrites()
+void PortUpload::cancelWrites() noexcept { serial_.CancelWrites(); }
 
 PortResult PortUpload::run(const std::function<bool()>& stop) {
   started_ = Clock::now();
   startedUtc_ = std::chrono::system_clock::now();
+  // Named as the port opens: a loader that goes takes its link with it.
+  device_ = serial_.DeviceName(options_.port);
   if (options_.capture) {
     capture_.ToggleCapture();
     if (!options_.captureTitle.empty()) {
@@ -161,7 +163,7 @@ PortResult PortUpload::finish(Outcome outcome) {
   const auto now = Clock::now();
   PortResult r;
   r.port = options_.port;
-  r.device = serial_.DeviceName(options_.port);
+  r.device = device_;
   r.started = startedUtc_;
   r.ended = std::chrono::system_clock::now();
   r.outcome = outcome;

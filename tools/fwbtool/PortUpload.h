@@ -98,6 +98,7 @@ private:
   qrv::UploadSequencer seq_;
 
   bool opened_ = false;  // the port was open at some look
+  std::string device_;
   Clock::time_point started_{};
   std::chrono::system_clock::time_point startedUtc_{};
   std::optional<Clock::time_point> readyAt_;
