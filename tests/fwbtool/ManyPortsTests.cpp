@@ -214,16 +214,17 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
 }
 
 // Ctrl-C stops every port wherever it is: one in the middle of its blocks, one still asking for
-// READY. Both ports are closed, the summary printed and the report written.
+// READY. Both ports are closed, the summary printed and the report written. A port that had
+// failed to open (and still waits out its open) is not opened, not left waiting.
 TEST(ManyPorts, AnInterruptStopsEveryUploadAndTheSummaryFollows) {
   TempDir dir;
   WriteFile(dir / "fw.bin", RandomImage(40, 16));
   auto paced = StartModem(dir, 2, dir / "paced.bin", {"--baud", "19200"}, "paced.err");
   auto deaf = StartModem(dir, 3, dir / "deaf.bin", {"--no-ready"}, "deaf.err");
 
-  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"2-3"}, dir / "fw.bin"), dir / "upload.err");
+  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"2-3", "201"}, dir / "fw.bin"), dir / "upload.err");
   std::string seen;
-  ASSERT_TRUE(SeeAll(upload, {"com2: Sending block", "com3: Please, wait...."}, seen))
+  ASSERT_TRUE(SeeAll(upload, {"com2: Sending block", "com3: Please, wait....", "com201: Opening Com Port..."}, seen))
       << seen << ReadFile(dir / "upload.err");
   upload.signal(SIGINT);
   const auto interrupted = Clock::now();
@@ -232,6 +233,8 @@ TEST(ManyPorts, AnInterruptStopsEveryUploadAndTheSummaryFollows) {
   EXPECT_LT(Clock::now() - interrupted, 5s);
   EXPECT_THAT(rest, HasSubstr("com2   interrupted"));
   EXPECT_THAT(rest, HasSubstr("com3   interrupted"));
+  EXPECT_THAT(seen, Not(HasSubstr("com201: Port did not open"))) << "the interrupt came too late for the open wait";
+  EXPECT_THAT(rest, HasSubstr("com201 not opened"));
   EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr("fwbtool: interrupted; left waiting: com2, com3\n"));
   const std::map<int, Json> ports = ReportByPort(dir);
   EXPECT_EQ(ports.at(2).at("outcome"), "interrupted");
@@ -239,6 +242,7 @@ TEST(ManyPorts, AnInterruptStopsEveryUploadAndTheSummaryFollows) {
   EXPECT_LT(ports.at(2).at("blocks_sent").get<int>(), 40);
   EXPECT_EQ(ports.at(3).at("outcome"), "interrupted");
   EXPECT_EQ(ports.at(3).at("upload_seconds"), nullptr);
+  EXPECT_EQ(ports.at(201).at("outcome"), "not opened");
 
   // Both ports are free again: the next upload opens them.
   ChildProcess next(BinPath("fwbtool"), ManyArgs(dir, {"2,3"}, dir / "fw.bin"), dir / "next.err");
