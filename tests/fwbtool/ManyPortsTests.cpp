@@ -455,7 +455,7 @@ TEST(ManyPorts, OnePortWithAReportIsTheUploadOfOnePort) {
 
 // The outcome comes from how the run ended: a loader that answers FAILED and then hangs up has
 // failed the upload (the window shows it halted); the line is lost only after that.
-TEST(ReportedOutcome, FailedThenAHangUpIsFailed) {
+TEST(ManyPorts, FailedThenAHangUpIsFailed) {
   TempDir dir;
   WriteFile(dir / "fw.bin", RandomImage(4, 21));
   ScriptedLoader loader(dir / "dosdevices/com4", {{"SEND\r\n", std::string("FAILED\r\n") + ScriptedLoader::kHangUp}});
