@@ -463,7 +463,6 @@ TEST(ManyPorts, FailedThenAHangUpIsFailed) {
   const std::string output = upload.readAll();
   EXPECT_EQ(upload.waitExit(), 1) << output;
   EXPECT_THAT(output, HasSubstr("Upload HALTED. Time taken: "));
-  EXPECT_THAT(output, HasSubstr("\nresult: 0/1 complete; failed com4\n"));
   EXPECT_EQ(ReportByPort(dir).at(4).at("outcome"), "failed");
 }
 
@@ -493,7 +492,8 @@ TEST(ManyPorts, AReportIsPutInPlaceOnlyWhenItIsWhole) {
 }
 
 // A stop request ends a write that waits on a line that takes no bytes at once, with one port
-// and with several; each port is closed and the report written.
+// and with several; each port is closed and the report written, also when a second Ctrl-C
+// follows at once.
 TEST(ManyPorts, AStopRequestEndsAWriteWaitAtOnce) {
   for (const std::vector<std::string>& ports : {std::vector<std::string>{"3"}, std::vector<std::string>{"3-4"}}) {
     SCOPED_TRACE(ports.front());
@@ -508,11 +508,14 @@ TEST(ManyPorts, AStopRequestEndsAWriteWaitAtOnce) {
     ASSERT_FALSE(ReadFile(dir / "upload.err").empty()) << "no write timed out";
     std::this_thread::sleep_for(300ms);
     upload.signal(SIGINT);
+    // With several ports, the operator insists at once: that ends it too, the report whole.
+    if (ports.front() == "3-4") upload.signal(SIGINT);
     const auto interrupted = Clock::now();
     upload.readAll(20s);
     EXPECT_EQ(upload.waitExit(20s), 130);
     EXPECT_LT(Clock::now() - interrupted, 3s) << "the stop waited for the writes";
     const std::map<int, Json> report = ReportByPort(dir);
+    EXPECT_EQ(report.size(), ports.front() == "3" ? 1u : 2u);
     EXPECT_EQ(report.at(3).at("outcome"), "interrupted");
   }
 }

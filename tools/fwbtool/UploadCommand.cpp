@@ -250,7 +250,6 @@ int UploadToOnePort(const PortUpload::Options& options, ReportFile& report) {
     report.setImageSum(ImageSumOf(NamesForChosenFile(options.file).uploadPath));
     report.write({result});
   }
-  PrintResult({result});
   if (result.outcome == Outcome::Interrupted) return ExitInterrupted;
   return ExitStatus({result});
 }
