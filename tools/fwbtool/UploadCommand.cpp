@@ -1,7 +1,6 @@
 // fwbtool upload: the window's run commands and ticks on a real clock, without a window; to
 // one port as the window does it, or to several ports at once.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "UploadReport.h"
 #include "convert/FirmwareNames.h"
 #include "convert/UploadFileCheck.h"
+#include "platform/AsciiText.h"
 #include "platform/BinaryFile.h"
 #include "platform/FileError.h"
 #include "platform/EventPump.h"
@@ -128,18 +128,24 @@ int ExitStatus(const std::vector<PortResult>& results) {
   return ExitOk;
 }
 
+// A UTF-8 file name as a path (the system's wide names on Windows, bytes here).
+std::filesystem::path Utf8Path(const std::string& name) { return std::u8string(name.begin(), name.end()); }
+
 // Whether the report at `report` would be the file at `target`: the same file where both exist,
 // else the same name once made absolute, without regard to case, as the program finds names.
 bool SameFile(const std::string& report, const std::string& target) {
   namespace fs = std::filesystem;
   std::error_code error;
-  const std::string existing = ResolveCaseBlind(target);
-  if (fs::exists(report, error) && fs::exists(existing, error)) return fs::equivalent(report, existing, error);
-  const auto a = fs::weakly_canonical(fs::absolute(report), error).string();
-  const auto b = fs::weakly_canonical(fs::absolute(target), error).string();
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  const fs::path existing = Utf8Path(ResolveCaseBlind(target));
+  if (fs::exists(Utf8Path(report), error) && fs::exists(existing, error)) {
+    return fs::equivalent(Utf8Path(report), existing, error);
+  }
+  auto absolute = [&](const std::string& name) {
+    const std::u8string text = fs::weakly_canonical(fs::absolute(Utf8Path(name), error), error).u8string();
+    return std::string(text.begin(), text.end());
+  };
+  // The case-blind rule of the program's names: ASCII letters only.
+  return AsciiUpper(absolute(report)) == AsciiUpper(absolute(target));
 }
 
 // The file of FILE's run that `report` would replace (FILE itself, the image file or the block
@@ -183,7 +189,8 @@ public:
   ~ReportFile() {
     if (!temporary_.empty() && !written_) {
       file_ = BinaryFile();
-      std::remove(temporary_.c_str());
+      std::error_code error;
+      std::filesystem::remove(Utf8Path(temporary_), error);
     }
   }
   ReportFile(const ReportFile&) = delete;
@@ -404,7 +411,7 @@ int RunUpload(const Args& args) {
   }
   if (!captureDir.empty()) {
     std::error_code error;
-    std::filesystem::create_directories(captureDir, error);
+    std::filesystem::create_directories(Utf8Path(captureDir), error);
     if (!DirectoryExists(captureDir)) {
       ReportError(captureDir + ": " + (error ? error.message() : std::string("not a directory")));
       return ExitFailed;
