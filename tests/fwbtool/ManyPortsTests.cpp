@@ -9,8 +9,10 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "drills/DrillSupport.h"
+#include "fwbtool/ScriptedLoader.h"
 #include "platform/Version.h"
 
 namespace qrv::testsupport {
@@ -52,27 +54,59 @@ std::unique_ptr<ChildProcess> StartModems(const TempDir& dir, int count, int fir
 std::map<int, Json> ReportByPort(const TempDir& dir) {
   std::map<int, Json> byPort;
   const Json report = Json::parse(ReadFile(dir / "report.json"));
-  EXPECT_EQ(report.value("fwbtool", ""), qrv::kVersion);  // which fwbtool wrote it
+  EXPECT_EQ(report.value("fwbtool_version", ""), qrv::kVersion);  // which fwbtool wrote it
   for (const Json& entry : report.at("ports")) byPort[entry.at("port").get<int>()] = entry;
   return byPort;
 }
 
-// Reads the prefixed lines until every one of `ends` has been seen.
+// A line of a port to a pipe without its time stamp ("2026-12-16T14:02:03.512Z "); the time
+// stamp is checked where it is the point.
+std::string WithoutTime(const std::string& line) {
+  static const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (com\d+: ))");
+  return std::regex_replace(line, stamp, "$1", std::regex_constants::format_first_only);
+}
+
+// Reads the prefixed lines until every one of `ends` has been seen; `seen` gets them without
+// their time stamps.
 bool SeeAll(ChildProcess& upload, std::vector<std::string> ends, std::string& seen,
             std::chrono::milliseconds patience = 60s) {
   const auto deadline = Clock::now() + patience;
   while (!ends.empty()) {
     auto line = upload.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     if (!line) return false;
+    EXPECT_FALSE(line->starts_with("com")) << "a port's line to a pipe without its time stamp: " << *line;
+    *line = WithoutTime(*line);
     seen += *line + "\n";
     std::erase_if(ends, [&](const std::string& end) { return line->starts_with(end); });
   }
   return true;
 }
 
+// The time as the report gives it, to the second.
+std::string UtcSecond(std::chrono::system_clock::time_point at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The SHA-256 of a file as sha256sum prints it.
+std::string Sha256Sum(const std::string& path) {
+  std::string out;
+  if (std::FILE* p = ::popen(("sha256sum '" + path + "'").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    ::pclose(p);
+  }
+  return out.substr(0, out.find(' '));
+}
+
 // Eight modems and a port with none: five complete, one answers FAILED, one hangs up, one falls
-// silent (which only Ctrl-C ends, as with one port) and one port does not open. Each ends on its
-// own; the five flashes are the image, and the report says which port did what.
+// silent (which only Ctrl-C ends, as with one port), one reboots as soon as it has thanked, and
+// one port does not open. Each ends on its own; the six flashes are the image, and the report
+// says which port did what.
 TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   TempDir dir;
   const std::string image = RandomImage(10, 15);
@@ -81,10 +115,12 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   auto failing = StartModem(dir, 6, dir / "failed.bin", {"--fail-at", "3"}, "failing.err");
   auto dropping = StartModem(dir, 7, dir / "lost.bin", {"--hangup-at", "3"}, "dropping.err");
   auto silent = StartModem(dir, 8, dir / "silent.bin", {"--silent-after", "3"}, "silent.err");
+  auto rebooting = StartModem(dir, 9, dir / "flash-com9.bin", {"--reboot"}, "rebooting.err");
 
   const auto started = Clock::now();
+  const auto startedUtc = std::chrono::system_clock::now();
   // Port 200 has no link, and its fallback /dev/ttyS199 is on no machine.
-  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-5", "6,7", "8,200"}, dir / "fw.bin"), dir / "upload.err");
+  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-5", "6,7", "8,9,200"}, dir / "fw.bin"), dir / "upload.err");
   std::string seen;
   const bool allButTheSilentEnded = SeeAll(upload,
                                            {"com1: The 750 will re-boot. Upload is complete",
@@ -95,6 +131,7 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
                                             "com6: Upload HALTED. Time taken: ",
                                             "com7: Connection to the modem lost, upload stopped",
                                             "com8: Sending block 3 of 10...",
+                                            "com9: The 750 will re-boot. Upload is complete",
                                             "com200: Port did not open on Com 200 at 38400 baud"},
                                            seen);
   ASSERT_TRUE(allButTheSilentEnded) << seen << ReadFile(dir / "upload.err");
@@ -112,26 +149,51 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
                           "com6   failed               3 of 10        0 ", "Upload failed\n",
                           "com7   connection lost      3 of 10        0 ", "Connection to the modem lost, upload stopped\n",
                           "com8   interrupted          3 of 10        0 ", "Sending block 3 of 10...\n",
+                          // Its line went with the reboot; the error box of that is not its last word.
+                          "com9   complete            10 of 10        0 ",
                           "com200 not opened            0 of 0        0 ",
                           "Com 200 does not exist on this computer (see fwbtool ports)\n"}) {
     EXPECT_THAT(rest, HasSubstr(row));
   }
+  EXPECT_THAT(rest, Not(HasSubstr("Input/output error\n")));
+  // One line for a script, last.
+  EXPECT_TRUE(rest.ends_with(
+      "\nresult: 6/10 complete; failed com6; connection lost com7; not opened com200; interrupted com8\n"))
+      << rest;
   const std::string errors = ReadFile(dir / "upload.err");
   EXPECT_THAT(errors, HasSubstr("fwbtool: com200: Com 200 does not exist on this computer (see fwbtool ports)\n"
                                 "fwbtool: com200: Com 200 is /dev/ttyS199\n"));
   EXPECT_THAT(errors, HasSubstr("fwbtool: interrupted; left waiting: com8\n"));
 
+  // The report's head: which program, when, where, which file.
+  const Json report = Json::parse(ReadFile(dir / "report.json"));
+  EXPECT_EQ(report.at("fwbtool_version"), kVersion);
+  EXPECT_EQ(report.at("file_sha256"), Sha256Sum(dir / "fw.bin"));
+  const std::string fwb = ReadFile(dir / "fw.FWB");
+  EXPECT_EQ(report.at("image_sum"), fwb.substr(fwb.size() - 4)) << "the block upload file's trailer";
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  EXPECT_EQ(report.at("host"), host);
+  const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+  for (const char* key : {"started", "ended"}) EXPECT_TRUE(std::regex_match(report.at(key).get<std::string>(), utc));
+  EXPECT_LE(report.at("started").get<std::string>(), report.at("ended").get<std::string>());
+  EXPECT_GE(report.at("started").get<std::string>(), UtcSecond(startedUtc));
+
   const std::map<int, Json> ports = ReportByPort(dir);
-  ASSERT_EQ(ports.size(), 9u);
-  const std::map<int, std::string> outcome = {{1, "complete"}, {2, "complete"},        {3, "complete"},
-                                              {4, "complete"}, {5, "complete"},        {6, "failed"},
-                                              {7, "connection lost"}, {8, "interrupted"}, {200, "not opened"}};
+  ASSERT_EQ(ports.size(), 10u);
+  const std::map<int, std::string> outcome = {
+      {1, "complete"},        {2, "complete"},    {3, "complete"}, {4, "complete"},
+      {5, "complete"},        {6, "failed"},      {9, "complete"}, {7, "connection lost"},
+      {8, "interrupted"},     {200, "not opened"}};
   for (const auto& [port, expected] : outcome) {
     SCOPED_TRACE("com" + std::to_string(port));
     const Json& entry = ports.at(port);
     EXPECT_EQ(entry.at("outcome"), expected);
     EXPECT_EQ(entry.at("resends"), 0);
-    if (port <= 5) {
+    EXPECT_EQ(entry.at("device"), port == 200 ? "/dev/ttyS199" : dir / ("dosdevices/com" + std::to_string(port)));
+    EXPECT_TRUE(std::regex_match(entry.at("started").get<std::string>(), utc));
+    EXPECT_LE(entry.at("started").get<std::string>(), entry.at("ended").get<std::string>());
+    if (port <= 5 || port == 9) {
       EXPECT_EQ(entry.at("blocks_sent"), 10);
       EXPECT_EQ(entry.at("texts").back(), kComplete);
       EXPECT_GT(entry.at("upload_seconds").get<double>(), 0);
@@ -155,16 +217,17 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
 }
 
 // Ctrl-C stops every port wherever it is: one in the middle of its blocks, one still asking for
-// READY. Both ports are closed, the summary printed and the report written.
+// READY. Both ports are closed, the summary printed and the report written. A port that had
+// failed to open (and still waits out its open) is not opened, not left waiting.
 TEST(ManyPorts, AnInterruptStopsEveryUploadAndTheSummaryFollows) {
   TempDir dir;
   WriteFile(dir / "fw.bin", RandomImage(40, 16));
   auto paced = StartModem(dir, 2, dir / "paced.bin", {"--baud", "19200"}, "paced.err");
   auto deaf = StartModem(dir, 3, dir / "deaf.bin", {"--no-ready"}, "deaf.err");
 
-  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"2-3"}, dir / "fw.bin"), dir / "upload.err");
+  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"2-3", "201"}, dir / "fw.bin"), dir / "upload.err");
   std::string seen;
-  ASSERT_TRUE(SeeAll(upload, {"com2: Sending block", "com3: Please, wait...."}, seen))
+  ASSERT_TRUE(SeeAll(upload, {"com2: Sending block", "com3: Please, wait....", "com201: Opening Com Port..."}, seen))
       << seen << ReadFile(dir / "upload.err");
   upload.signal(SIGINT);
   const auto interrupted = Clock::now();
@@ -173,6 +236,8 @@ TEST(ManyPorts, AnInterruptStopsEveryUploadAndTheSummaryFollows) {
   EXPECT_LT(Clock::now() - interrupted, 5s);
   EXPECT_THAT(rest, HasSubstr("com2   interrupted"));
   EXPECT_THAT(rest, HasSubstr("com3   interrupted"));
+  EXPECT_THAT(seen, Not(HasSubstr("com201: Port did not open"))) << "the interrupt came too late for the open wait";
+  EXPECT_THAT(rest, HasSubstr("com201 not opened"));
   EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr("fwbtool: interrupted; left waiting: com2, com3\n"));
   const std::map<int, Json> ports = ReportByPort(dir);
   EXPECT_EQ(ports.at(2).at("outcome"), "interrupted");
@@ -180,6 +245,7 @@ TEST(ManyPorts, AnInterruptStopsEveryUploadAndTheSummaryFollows) {
   EXPECT_LT(ports.at(2).at("blocks_sent").get<int>(), 40);
   EXPECT_EQ(ports.at(3).at("outcome"), "interrupted");
   EXPECT_EQ(ports.at(3).at("upload_seconds"), nullptr);
+  EXPECT_EQ(ports.at(201).at("outcome"), "not opened");
 
   // Both ports are free again: the next upload opens them.
   ChildProcess next(BinPath("fwbtool"), ManyArgs(dir, {"2,3"}, dir / "fw.bin"), dir / "next.err");
@@ -195,15 +261,22 @@ TEST(ManyPorts, BadPortsOrAReportThatCannotBeWrittenStopBeforeAnythingOpens) {
     std::vector<std::string> ports;
     std::string report;
     int status;
-    const char* says;
+    std::string says;
   };
   TempDir dir;
-  WriteFile(dir / "fw.bin", RandomImage(2, 17));
+  const std::string image = RandomImage(2, 17);
+  WriteFile(dir / "fw.bin", image);
+  std::filesystem::create_hard_link(dir.path / "fw.bin", dir.path / "same.json");
   const Case cases[] = {
       {{"1-3", "3"}, "report.json", 2, "fwbtool: port 3 is named twice\n"},
       {{"2,1,2"}, "report.json", 2, "fwbtool: port 2 is named twice\n"},
       {{"5-4"}, "report.json", 2, "fwbtool: port range 5-4 runs backwards\n"},
       {{"1", "2"}, "no-such-dir/report.json", 1, "fwbtool: File not found"},
+      // A report would cost the firmware or the file the run is about to write: one port or many.
+      {{"1"}, "fw.bin", 2, "fwbtool: the report " + (dir / "fw.bin") + " would replace " + (dir / "fw.bin")},
+      {{"1-2"}, "FW.BIN", 2, "would replace " + (dir / "fw.bin")},
+      {{"1-2"}, "same.json", 2, "would replace " + (dir / "fw.bin")},
+      {{"1-2"}, "fw.fwb", 2, "would replace " + (dir / "fw.FWB")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -215,7 +288,15 @@ TEST(ManyPorts, BadPortsOrAReportThatCannotBeWrittenStopBeforeAnythingOpens) {
     EXPECT_EQ(upload.waitExit(), c.status);
     EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr(c.says));
     EXPECT_FALSE(std::filesystem::exists(dir.path / "fw.FWB")) << "the file was converted";
+    EXPECT_TRUE(ReadFile(dir / "fw.bin") == image) << "the firmware was overwritten";
   }
+  // The image file that an Intel HEX file's conversion writes is refused as well.
+  WriteFile(dir / "fw.hex", ":00000001FF\n");
+  std::vector<std::string> args = {"upload", "--port", "1", "--report", dir / "fw.BIN", dir / "fw.hex"};
+  ChildProcess hex(BinPath("fwbtool"), args, dir / "image.err");
+  EXPECT_EQ(hex.readAll(), "");
+  EXPECT_EQ(hex.waitExit(), 2);
+  EXPECT_THAT(ReadFile(dir / "image.err"), HasSubstr("would replace " + (dir / "fw.BIN")));
 }
 
 // A file that does not convert opens no port: the conversion comes first, once for all.
@@ -279,13 +360,14 @@ TEST(ManyPorts, CaptureWritesOneFilePerPort) {
   EXPECT_EQ(ports.at(15).at("outcome"), "complete");
 }
 
-// fwbtool with its standard output on a terminal 100 columns wide: everything it printed there
-// (its standard error goes to a file), and its exit status.
-std::pair<std::string, int> RunOnATerminal(const std::vector<std::string>& args, const std::string& errPath) {
+// fwbtool with its standard output on a terminal (100 columns by 40 rows unless told): everything
+// it printed there (its standard error goes to a file), and its exit status.
+std::pair<std::string, int> RunOnATerminal(const std::vector<std::string>& args, const std::string& errPath,
+                                           unsigned short columns = 100, unsigned short rows = 40) {
   int master = -1, slave = -1;
   winsize size{};
-  size.ws_col = 100;
-  size.ws_row = 40;
+  size.ws_col = columns;
+  size.ws_row = rows;
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {"openpty failed", -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -373,5 +455,212 @@ TEST(ManyPorts, OnePortWithAReportIsTheUploadOfOnePort) {
   EXPECT_EQ(ports.at(11).at("resends"), 1);
 }
 
+
+// The outcome comes from how the run ended: a loader that answers FAILED and then hangs up has
+// failed the upload (the window shows it halted); the line is lost only after that.
+TEST(ManyPorts, FailedThenAHangUpIsFailed) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(4, 21));
+  ScriptedLoader loader(dir / "dosdevices/com4", {{"SEND\r\n", std::string("FAILED\r\n") + ScriptedLoader::kHangUp}});
+  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"4"}, dir / "fw.bin"), dir / "upload.err");
+  const std::string output = upload.readAll();
+  EXPECT_EQ(upload.waitExit(), 1) << output;
+  EXPECT_THAT(output, HasSubstr("Upload HALTED. Time taken: "));
+  EXPECT_EQ(ReportByPort(dir).at(4).at("outcome"), "failed");
+}
+
+// The report is written beside its place and put there whole when the run ends: the report of
+// the last run stays until then, even when this run is killed.
+TEST(ManyPorts, AReportIsPutInPlaceOnlyWhenItIsWhole) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(10, 22));
+  auto silent = StartModems(dir, 2, 1, {"--silent-after", "2"});
+  WriteFile(dir / "report.json", "the last run's report\n");
+  {
+    ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-2"}, dir / "fw.bin"), dir / "upload.err");
+    std::string seen;
+    ASSERT_TRUE(SeeAll(upload, {"com1: Sending block 2", "com2: Sending block 2"}, seen)) << ReadFile(dir / "upload.err");
+    EXPECT_EQ(ReadFile(dir / "report.json"), "the last run's report\n");
+    upload.signal(SIGKILL);
+    upload.waitExit();
+  }
+  EXPECT_EQ(ReadFile(dir / "report.json"), "the last run's report\n");
+  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-2"}, dir / "fw.bin"), dir / "upload.err");
+  std::string seen;
+  ASSERT_TRUE(SeeAll(upload, {"com1: Sending block 2", "com2: Sending block 2"}, seen)) << ReadFile(dir / "upload.err");
+  upload.signal(SIGINT);
+  EXPECT_EQ(upload.waitExit(20s), 130);
+  EXPECT_EQ(ReportByPort(dir).at(2).at("outcome"), "interrupted");
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "report.json.tmp"));
+}
+
+// A stop request ends a write that waits on a line that takes no bytes at once, with one port
+// and with several; each port is closed and the report written, also when a second Ctrl-C
+// follows at once.
+TEST(ManyPorts, AStopRequestEndsAWriteWaitAtOnce) {
+  for (const std::vector<std::string>& ports : {std::vector<std::string>{"3"}, std::vector<std::string>{"3-4"}}) {
+    SCOPED_TRACE(ports.front());
+    TempDir dir;
+    WriteFile(dir / "fw.bin", RandomImage(40, 23));
+    ScriptedLoader deaf3(dir / "dosdevices/com3", {{}, true});
+    ScriptedLoader deaf4(dir / "dosdevices/com4", {{}, true});
+    ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, ports, dir / "fw.bin"), dir / "upload.err");
+    // A write has timed out once the first error is out; the next block's write waits then.
+    const auto deadline = Clock::now() + 60s;
+    while (ReadFile(dir / "upload.err").empty() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(ReadFile(dir / "upload.err").empty()) << "no write timed out";
+    std::this_thread::sleep_for(300ms);
+    upload.signal(SIGINT);
+    // With several ports, the operator insists at once: that ends it too, the report whole.
+    if (ports.front() == "3-4") upload.signal(SIGINT);
+    const auto interrupted = Clock::now();
+    upload.readAll(20s);
+    EXPECT_EQ(upload.waitExit(20s), 130);
+    EXPECT_LT(Clock::now() - interrupted, 3s) << "the stop waited for the writes";
+    const std::map<int, Json> report = ReportByPort(dir);
+    EXPECT_EQ(report.size(), ports.front() == "3" ? 1u : 2u);
+    EXPECT_EQ(report.at(3).at("outcome"), "interrupted");
+  }
+}
+
+// The terminal hanging up (a dropped ssh connection) ends the run as Ctrl-C does; a closed pipe
+// on standard output stops no port. Either way the report holds every port.
+TEST(ManyPorts, AHangUpOrAClosedPipeStillLeavesTheReport) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(4, 24));
+  {
+    auto silent = StartModems(dir, 2, 1, {"--silent-after", "2"});
+    ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-2"}, dir / "fw.bin"), dir / "upload.err");
+    std::string seen;
+    ASSERT_TRUE(SeeAll(upload, {"com1: Sending block 2", "com2: Sending block 2"}, seen)) << ReadFile(dir / "upload.err");
+    upload.signal(SIGHUP);
+    EXPECT_EQ(upload.waitExit(20s), 130);
+    const std::map<int, Json> report = ReportByPort(dir);
+    EXPECT_EQ(report.at(1).at("outcome"), "interrupted");
+    EXPECT_EQ(report.at(2).at("outcome"), "interrupted");
+  }
+  auto modems = StartModems(dir, 2, 5, {"--once"});
+  std::string command = "{ '" + BinPath("fwbtool") + "'";
+  for (const std::string& a : ManyArgs(dir, {"5-6"}, dir / "fw.bin")) command += " '" + a + "'";
+  command += " 2>'" + (dir / "upload.err") + "'; echo $? >'" + (dir / "status") + "'; } | head -1 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(dir / "status"), "0\n") << ReadFile(dir / "upload.err");
+  const std::map<int, Json> report = ReportByPort(dir);
+  EXPECT_EQ(report.at(5).at("outcome"), "complete");
+  EXPECT_EQ(report.at(6).at("outcome"), "complete");
+  EXPECT_TRUE(ReadFile(dir / "flash-com6.bin") == FlashOf(RandomImage(4, 24)));
+}
+
+// Many ports with their capture files need more descriptors than the usual soft limit: it is
+// raised; where even the hard limit is too low nothing opens, and one line says how many fit.
+// Each capture file of --capture-dir names the run first.
+TEST(ManyPorts, AsManyPortsAsTheLimitOfOpenFilesAllows) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 25));
+  auto modems = StartModems(dir, 20, 1, {"--once"});
+  auto shell = [&](const std::string& limit, const std::string& ports) {
+    std::string command = "ulimit " + limit + " && exec '" + BinPath("fwbtool") + "'";
+    std::vector<std::string> args = ManyArgs(dir, {ports}, dir / "fw.bin");
+    args.insert(args.end() - 1, {"--capture-dir", dir / "captures/new"});
+    for (const std::string& a : args) command += " '" + a + "'";
+    return std::vector<std::string>{"-c", command};
+  };
+  ChildProcess refused("/bin/sh", shell("-n 64", "1-20"), dir / "refused.err");
+  EXPECT_EQ(refused.readAll(), "");
+  EXPECT_EQ(refused.waitExit(), 1);
+  EXPECT_THAT(ReadFile(dir / "refused.err"), testing::MatchesRegex("fwbtool: 20 ports do not fit in this process's limit "
+                                                                   "of 64 open files; [0-9] ports fit\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "captures"));
+
+  ChildProcess upload("/bin/sh", shell("-Sn 64", "1-20"), dir / "upload.err");
+  const std::string output = upload.readAll(120s);
+  EXPECT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
+  EXPECT_THAT(output, HasSubstr("result: 20/20 complete\n"));
+  const std::regex runLine(R"(\[start\]\r\n\d\d:\d\d:\d\d:\d\d\d\[run\]run \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ file )" +
+                           std::regex_replace(dir / "fw.bin", std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           R"( port com(\d+)\r\n)");
+  for (int port = 1; port <= 20; ++port) {
+    const std::string capture = ReadFile(dir / ("captures/new/Capture-com" + std::to_string(port) + ".txt"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(capture, m, runLine)) << capture.substr(0, 300);
+    EXPECT_EQ(m.position(0), 0);
+    EXPECT_EQ(m[1], std::to_string(port));
+  }
+}
+
+// --give-up-after stops what still runs then as "timed out"; the rest keeps its outcome, and
+// the exit status is that of a failed port, not of an interrupt.
+TEST(ManyPorts, GiveUpAfterStopsWhatStillRunsAsTimedOut) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(3, 26));
+  auto good = StartModem(dir, 1, dir / "flash-com1.bin", {"--once"}, "good.err");
+  auto silent = StartModem(dir, 2, dir / "silent.bin", {"--silent-after", "2"}, "silent.err");
+  std::vector<std::string> args = ManyArgs(dir, {"1-2"}, dir / "fw.bin");
+  args.insert(args.end() - 1, {"--give-up-after", "15"});
+  ChildProcess upload(BinPath("fwbtool"), args, dir / "upload.err");
+  const std::string output = upload.readAll(60s);
+  EXPECT_EQ(upload.waitExit(), 1) << output;
+  EXPECT_TRUE(output.ends_with("\nresult: 1/2 complete; timed out com2\n")) << output;
+  const std::map<int, Json> report = ReportByPort(dir);
+  EXPECT_EQ(report.at(1).at("outcome"), "complete");
+  EXPECT_EQ(report.at(2).at("outcome"), "timed out");
+  EXPECT_EQ(report.at(2).at("blocks_sent"), 2);
+
+  for (const char* bad : {"0", "-3", "ten", "604801"}) {
+    std::vector<std::string> wrong = ManyArgs(dir, {"1-2"}, dir / "fw.bin");
+    wrong.insert(wrong.end() - 1, {"--give-up-after", bad});
+    ChildProcess refused(BinPath("fwbtool"), wrong, dir / "refused.err");
+    EXPECT_EQ(refused.waitExit(), 2) << bad;
+    EXPECT_THAT(ReadFile(dir / "refused.err"), HasSubstr("--give-up-after needs seconds from 1 to 604800"));
+  }
+}
+
+// The live part on a terminal of 80x24 with 32 ports, and of 30 columns: never more rows than
+// the terminal has below its top (or the cursor could not go back over them, and every redraw
+// would push rows into the scrollback), none wider than it, and every port shown.
+TEST(ManyPorts, TheLivePartFitsASmallTerminal) {
+  struct Case {
+    unsigned short columns, rows;
+    int ports;
+  };
+  for (const Case c : {Case{80, 24, 32}, Case{30, 24, 2}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    TempDir dir;
+    WriteFile(dir / "fw.bin", RandomImage(3, 27));
+    auto modems = StartModems(dir, c.ports, 1, {"--once"});
+    const auto [out, status] = RunOnATerminal(ManyArgs(dir, {"1-" + std::to_string(c.ports)}, dir / "fw.bin"),
+                                              dir / "upload.err", c.columns, c.rows);
+    EXPECT_EQ(status, 0) << ReadFile(dir / "upload.err");
+    const std::size_t summary = out.find("port   outcome");
+    ASSERT_NE(summary, std::string::npos) << out;
+    const std::string live = out.substr(0, summary);
+    // Each frame: the cursor back over what was drawn, then the rows.
+    const std::regex back("\x1b\\[(\\d+)F\x1b\\[J");
+    std::vector<std::string> frames;
+    std::size_t from = live.find("\x1b[");
+    ASSERT_NE(from, std::string::npos) << out;
+    for (auto it = std::sregex_iterator(live.begin(), live.end(), back); it != std::sregex_iterator(); ++it) {
+      EXPECT_LE(std::stoi((*it)[1]), c.rows - 1);
+      frames.push_back(live.substr(from, static_cast<std::size_t>(it->position(0)) - from));
+      from = static_cast<std::size_t>(it->position(0) + it->length(0));
+    }
+    frames.push_back(live.substr(from));
+    bool firstPortShown = false;
+    for (const std::string& frame : frames) {
+      std::size_t rows = 0;
+      for (std::size_t at = 0, end; (end = frame.find('\n', at)) != std::string::npos; at = end + 1, ++rows) {
+        std::string row = frame.substr(at, end - at);
+        std::erase(row, '\r');  // the terminal's own line end
+        EXPECT_LE(row.size(), c.columns - 1u) << row;
+        firstPortShown = firstPortShown || row.starts_with("com1 ");
+      }
+      EXPECT_LE(rows, c.rows - 1u);
+    }
+    EXPECT_TRUE(firstPortShown);
+    if (c.ports > c.rows) {
+      EXPECT_THAT(live, testing::ContainsRegex("\\+[0-9]+ more: "));
+    }
+  }
+}
 }  // namespace
 }  // namespace qrv::testsupport

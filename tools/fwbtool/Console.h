@@ -2,6 +2,7 @@
 // The little that fwbtool upload needs from the console and the operating system's signals,
 // kept apart so that another system's version is one more file beside this one.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,35 @@ std::vector<std::string> Arguments(int argc, char** argv);
 void Print(std::FILE* stream, const std::string& text);
 [[gnu::format(printf, 2, 3)]] void Printf(std::FILE* stream, const char* format, ...);
 
-// From now on Ctrl-C (and a polite termination request) only sets the flag below.
+// From now on a stop request (Ctrl-C, a polite termination request, the terminal hanging up;
+// on Windows Ctrl-C and Ctrl-Break) only sets the flag below and runs the
+// stop handler; a second one runs the last-words handler and ends the process at once with
+// status 130. A write to a closed pipe is only that write's error. Call it before any other
+// thread starts.
 void CatchInterrupts();
-// Whether an interrupt came since CatchInterrupts; any thread may ask.
+// Whether a stop request came since CatchInterrupts; any thread may ask.
 bool InterruptRequested();
 
-// Whether standard output is a terminal, and its width in columns (80 when it does not say).
+// The handlers of stop requests while an object lives; they run on a thread of their own, one
+// at a time, and never after the object is gone. They nest: a stop request runs every stop
+// handler, innermost first; the last words are the innermost ones given.
+class StopHandlers {
+public:
+  StopHandlers(std::function<void()> stop, std::function<void()> lastWords);
+  ~StopHandlers();
+  StopHandlers(const StopHandlers&) = delete;
+  StopHandlers& operator=(const StopHandlers&) = delete;
+};
+
+// Whether standard output is a terminal, and its size (80 columns, 24 rows when it does not say).
 bool StdoutIsTerminal();
 int TerminalColumns();
+int TerminalRows();
+
+// Raises the limit of open files of this process as far as the system lets it; returns how
+// many files it may then hold open at once (no limit: a very large number).
+long RaiseOpenFileLimit();
+// How many files the process holds open now.
+long OpenFileCount();
 
 }  // namespace fwbtool

@@ -2,28 +2,27 @@
 
 #include <shellapi.h>
 
-#include <atomic>
-
 #include "Console.h"
+#include "StopRequests.h"
 #include "platform/WideText.h"
 
 namespace fwbtool {
 
 namespace {
-// Lock-free, so the console's handler thread may set it and every upload thread may read it.
-std::atomic<bool> interruptRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
+// The system runs this on a thread of its own for each console event.
 BOOL WINAPI OnConsoleEvent(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-  interruptRequested.store(true);
-  return TRUE;
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      TakeStopRequest();
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 }  // namespace
 
 void CatchInterrupts() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
-
-bool InterruptRequested() { return interruptRequested.load(); }
 
 std::vector<std::string> Arguments(int, char**) {
   std::vector<std::string> args;
@@ -64,5 +63,15 @@ int TerminalColumns() {
   if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 80;
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
+
+int TerminalRows() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 24;
+  return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
+// Handles are not counted against a limit as descriptors are.
+long RaiseOpenFileLimit() { return 1L << 24; }
+long OpenFileCount() { return 0; }
 
 }  // namespace fwbtool

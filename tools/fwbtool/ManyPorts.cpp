@@ -11,6 +11,7 @@
 
 #include "Console.h"
 #include "Shown.h"
+#include "UploadReport.h"
 
 namespace fwbtool {
 
@@ -29,6 +30,7 @@ public:
     int resends = 0;
     bool transfer = false;  // the gauge is showing
     bool done = false;
+    Outcome outcome = Outcome::Interrupted;  // once done
     bool operator==(const View&) const = default;
   };
   struct Message {
@@ -57,10 +59,11 @@ public:
     }
     wake_.notify_one();
   }
-  void finished(std::size_t index, const std::string& status) {
+  void finished(std::size_t index, Outcome outcome, const std::string& status) {
     {
       std::lock_guard lock(mutex_);
       views_[index].status = status;
+      views_[index].outcome = outcome;
       views_[index].done = true;
       views_[index].transfer = false;
       ++finished_;
@@ -103,30 +106,73 @@ public:
 
   void show(const std::vector<Board::View>& views, std::deque<Board::Message>& messages) {
     if (!terminal_) {
+      // A log of a line station: each line says when.
+      const std::string now = UtcText(std::chrono::system_clock::now(), true);
       for (const auto& m : messages) {
         if (m.error) {
           std::fflush(stdout);
           Printf(stderr, "fwbtool: %s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
         } else {
-          Printf(stdout, "%s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
+          Printf(stdout, "%s %s: %s\n", now.c_str(), PortName(ports_[m.index]).c_str(), m.text.c_str());
         }
       }
       std::fflush(stdout);
       return;
     }
-    // On a terminal the lines of the ports stay in place; error texts go above them.
-    if (drawn_ > 0) Printf(stdout, "\x1b[%dF\x1b[J", drawn_);
+    // On a terminal the lines of the ports stay in place; error texts go above them. The
+    // cursor cannot go above the top row, so no more rows are drawn than the terminal has
+    // (less the one the cursor rests on), and no row is wider than it, or it would wrap.
+    const int columns = std::max(TerminalColumns(), 2);
+    const int rows = std::max(TerminalRows(), 2);
+    if (drawn_ > 0) Printf(stdout, "\x1b[%dF\x1b[J", std::min(drawn_, rows - 1));
     std::fflush(stdout);
     for (const auto& m : messages) {
       if (m.error) Printf(stderr, "fwbtool: %s: %s\n", PortName(ports_[m.index]).c_str(), m.text.c_str());
     }
-    const int columns = TerminalColumns();
-    for (std::size_t i = 0; i < views.size(); ++i) Printf(stdout, "%s\n", liveLine(ports_[i], views[i], columns).c_str());
-    drawn_ = static_cast<int>(views.size());
+    const std::vector<std::string> lines = liveLines(views, static_cast<std::size_t>(rows - 1), columns);
+    for (const std::string& line : lines) Printf(stdout, "%s\n", line.substr(0, static_cast<std::size_t>(columns - 1)).c_str());
+    drawn_ = static_cast<int>(lines.size());
     std::fflush(stdout);
   }
 
 private:
+  // One line per port when they fit; else the ports still running, as many as fit, and one
+  // line that counts the others by how they stand.
+  std::vector<std::string> liveLines(const std::vector<Board::View>& views, std::size_t room, int columns) const {
+    std::vector<std::string> lines;
+    if (views.size() <= room) {
+      for (std::size_t i = 0; i < views.size(); ++i) lines.push_back(liveLine(ports_[i], views[i], columns));
+      return lines;
+    }
+    std::vector<bool> shown(views.size(), false);
+    for (std::size_t i = 0; i < views.size() && lines.size() + 1 < room; ++i) {
+      if (views[i].done) continue;
+      lines.push_back(liveLine(ports_[i], views[i], columns));
+      shown[i] = true;
+    }
+    std::size_t running = 0;
+    std::size_t others = 0;
+    std::vector<std::size_t> ended(6, 0);
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (shown[i]) continue;
+      ++others;
+      if (views[i].done) ++ended[static_cast<std::size_t>(views[i].outcome)];
+      else ++running;
+    }
+    std::string count = "+" + std::to_string(others) + " more:";
+    const char* separator = " ";
+    for (Outcome outcome : {Outcome::Complete, Outcome::Failed, Outcome::TimedOut, Outcome::ConnectionLost,
+                            Outcome::NotOpened, Outcome::Interrupted}) {
+      const std::size_t n = ended[static_cast<std::size_t>(outcome)];
+      if (n == 0) continue;
+      count += separator + std::to_string(n) + " " + OutcomeText(outcome);
+      separator = ", ";
+    }
+    if (running > 0) count += separator + std::to_string(running) + " running";
+    lines.push_back(count);
+    return lines;
+  }
+
   static std::string liveLine(int port, const Board::View& v, int columns) {
     char head[16];
     std::snprintf(head, sizeof head, "%-6s", PortName(port).c_str());
@@ -137,7 +183,7 @@ private:
                     v.resends);
       tail = text;
     }
-    // One terminal row each, or the lines would no longer be where they are redrawn.
+    // The status takes the room the progress leaves; show() cuts what is still too wide.
     const int room = std::max(0, columns - 1 - static_cast<int>(std::string(head).size() + tail.size()));
     std::string status = v.status.substr(0, static_cast<std::size_t>(room));
     status.resize(static_cast<std::size_t>(room), ' ');
@@ -151,7 +197,7 @@ private:
 
 }  // namespace
 
-ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int>& ports) {
+ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int>& ports, RunRecord& record) {
   const bool terminal = StdoutIsTerminal();
   Board board(ports.size());
   std::atomic<bool> stopAll{false};
@@ -188,6 +234,7 @@ ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int
       view.transfer = seq.controls().Gauge;
       if (terminal) lines.clear();  // the live line says it
       board.update(i, view, std::move(lines));
+      record.update(i, view.blocksSent, view.blockCount, view.resends, view.status);
     };
     uploads.push_back(std::make_unique<PortUpload>(
         options, [&board, i](const std::string& text) { board.error(i, text); }, look));
@@ -217,9 +264,22 @@ ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int
       board.error(i, e.what());
     }
     const std::string status = std::string(OutcomeText(result.outcome)) + ": " + LastText(result);
+    const Outcome outcome = result.outcome;
+    record.finished(i, result);
     run.results[i] = std::move(result);
-    board.finished(i, status);
+    board.finished(i, outcome, status);
   };
+  // A stop request ends every write wait at once; each port then leaves its run at its next
+  // look at stop.
+  auto cancelAll = [&uploads] {
+    for (auto& upload : uploads) upload->cancelWrites();
+  };
+  const StopHandlers handlers(
+      [&] {
+        stopAll = true;
+        cancelAll();
+      },
+      nullptr);
   for (std::size_t i = 0; i < ports.size(); ++i) {
     try {
       threads.emplace_back(portThread, i);
@@ -235,9 +295,15 @@ ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int
   std::vector<Board::View> shown;
   std::deque<Board::Message> messages;
   std::size_t finished = 0;
+  bool gaveUp = false;
   while (finished < ports.size()) {
     const bool news = board.take(std::chrono::milliseconds(terminal ? 200 : 100), shown, messages, finished);
     if (InterruptRequested()) stopAll = true;
+    if (!gaveUp && base.giveUpAt && std::chrono::steady_clock::now() >= *base.giveUpAt) {
+      // The ports see the time between ticks; one waiting to write sees it now.
+      gaveUp = true;
+      cancelAll();
+    }
     if (news) screen.show(shown, messages);
   }
   joinAll();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PortUpload.h"
+#include "UploadReport.h"
 
 namespace fwbtool {
 
@@ -15,8 +16,9 @@ struct ManyPortsRun {
   bool interrupted = false;
 };
 
-// Uploads `base.file` to every port at once, showing live lines on a terminal and prefixed
-// lines otherwise; returns when every port has ended (or been stopped by an interrupt).
-ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int>& ports);
+// Uploads `base.file` to every port at once, showing live lines on a terminal and prefixed,
+// time-stamped lines otherwise; returns when every port has ended (or been stopped by an
+// interrupt or base.giveUpAt). `record` follows every port meanwhile.
+ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int>& ports, RunRecord& record);
 
 }  // namespace fwbtool

@@ -22,6 +22,9 @@ const char* OutcomeText(Outcome outcome) {
 }
 
 std::string LastText(const PortResult& r) {
+  // A loader that reboots on THANK YOU takes the line with it: the error box of that comes
+  // after the completion, which is still the port's last word on its upload.
+  if (r.outcome == Outcome::Complete && !r.texts.empty()) return r.texts.back();
   if (!r.progressText.empty()) return r.progressText;
   if (!r.errors.empty()) return r.errors.back().substr(0, r.errors.back().find('\n'));
   return r.texts.empty() ? std::string() : r.texts.back();
@@ -31,9 +34,15 @@ namespace {
 
 CaptureFile::Hooks CaptureHooks(const PortUpload::Options& options, std::function<void(const std::string&)> report) {
   CaptureFile::Hooks hooks;
-  const WritableFiles files = WritableFilesDir();
-  hooks.programDir = files.dir;
-  hooks.makeDir = [files] { CreateWritableFilesDir(files); };
+  if (options.captureDir.empty()) {
+    const WritableFiles files = WritableFilesDir();
+    hooks.programDir = files.dir;
+    hooks.makeDir = [files] { CreateWritableFilesDir(files); };
+  } else {
+    // Made (when missing) before any port opened; a directory that went since is reported
+    // as the capture file's open would report it.
+    hooks.programDir = options.captureDir.ends_with('/') ? options.captureDir : options.captureDir + '/';
+  }
   hooks.fileName = options.captureFileName;
   hooks.errorBox = std::move(report);
   hooks.clock = LocalTimeOfDay;
@@ -66,11 +75,12 @@ PortUpload::PortUpload(const Options& options, ErrorShown errorShown, Look look)
 }
 
 bool PortUpload::runUntilIdle(const std::function<bool()>& stop) {
-  return TickUntilIdle(seq_, pump_, stop, [&] {
+  return TickUntilIdle(seq_, pump_, [&] { return stop() || gaveUp(); }, [&] {
     // The tick that saw READY starts the upload's time; the one that took THANK YOU ends it.
     const int state = seq_.SequencerState();
     if (state == 54 && !readyAt_) readyAt_ = Clock::now();
     if (state == 75 && readyAt_ && !doneAt_) doneAt_ = Clock::now();
+    if (serial_.IsOpen()) opened_ = true;
     look_(seq_);
   });
 }
@@ -91,9 +101,21 @@ void PortUpload::errorBox(const std::string& text, bool stopsTheStep) {
   errors_.push_back(box);
 }
 
+bool PortUpload::gaveUp() const { return options_.giveUpAt && Clock::now() >= *options_.giveUpAt; }
+
+void PortUpload::cancelWrites() noexcept { serial_.CancelWrites(); }
+
 PortResult PortUpload::run(const std::function<bool()>& stop) {
   started_ = Clock::now();
-  if (options_.capture) capture_.ToggleCapture();
+  startedUtc_ = std::chrono::system_clock::now();
+  // Named as the port opens: a loader that goes takes its link with it.
+  device_ = serial_.DeviceName(options_.port);
+  if (options_.capture) {
+    capture_.ToggleCapture();
+    if (!options_.captureTitle.empty()) {
+      capture_.WriteCaptureLine(options_.captureTitle + " port com" + std::to_string(options_.port), "[run]");
+    }
+  }
 
   seq_.Btn2UploadClick();
   look_(seq_);
@@ -117,16 +139,21 @@ PortResult PortUpload::run(const std::function<bool()>& stop) {
   return result;
 }
 
+// How the run ended decides; a line lost only when the run ended because of it (a loader that
+// answers FAILED and then hangs up has failed the upload).
 Outcome PortUpload::runOutcome() const {
   const Controls& c = seq_.controls();
   if (c.HelpContext == 5) return Outcome::Complete;
+  if (c.Label4.visible && c.Label4.text.starts_with("Upload HALTED")) return Outcome::Failed;
+  if (c.Label2.visible && c.Label2.text.starts_with("Timed out ")) return Outcome::TimedOut;
   if (serial_.LineLost()) return Outcome::ConnectionLost;
-  if (c.Label2.text.starts_with("Timed out ")) return Outcome::TimedOut;
   return Outcome::Failed;
 }
 
 PortResult PortUpload::interrupt() {
-  PortResult result = finish(Outcome::Interrupted);
+  // A port that never opened is not left waiting, whatever stopped the others.
+  const Outcome outcome = !opened_ ? Outcome::NotOpened : gaveUp() ? Outcome::TimedOut : Outcome::Interrupted;
+  PortResult result = finish(outcome);
   seq_.BtnBackToStartClick();
   capture_.StopCapture();
   return result;
@@ -136,6 +163,9 @@ PortResult PortUpload::finish(Outcome outcome) {
   const auto now = Clock::now();
   PortResult r;
   r.port = options_.port;
+  r.device = device_;
+  r.started = startedUtc_;
+  r.ended = std::chrono::system_clock::now();
   r.outcome = outcome;
   r.blocksSent = seq_.BlocksSent();
   r.blockCount = seq_.BlockCount();

@@ -22,6 +22,9 @@ const char* OutcomeText(Outcome outcome);
 
 struct PortResult {
   int port = 0;
+  std::string device;                   // what the port number named (a link, /dev/ttyS..., \\.\COMn)
+  std::chrono::system_clock::time_point started{};  // the port's run, on the wall clock
+  std::chrono::system_clock::time_point ended{};
   Outcome outcome = Outcome::NotOpened;
   int blocksSent = 0;
   int blockCount = 0;
@@ -33,8 +36,9 @@ struct PortResult {
   std::vector<std::string> errors;      // error boxes, in order, their lines separated by '\n'
 };
 
-// What the port said last about its upload: its line of progress and outcome when that has a
-// text, else the first line of its last error box, else its lowest label.
+// What the port said last about its upload: the completion text of a complete upload; else its
+// line of progress and outcome when that has a text, else the first line of its last error box,
+// else its lowest label.
 std::string LastText(const PortResult& result);
 
 class PortUpload {
@@ -47,6 +51,12 @@ public:
     std::string deviceDir;  // empty: the port's default
     bool capture = false;
     std::string captureFileName = qrv::CaptureFile::kFileName;
+    std::string captureDir;  // empty: where the program keeps its files
+    // The first line after the capture file's [start], naming the run (" port comN" follows),
+    // or nothing.
+    std::string captureTitle;
+    // A run not ended by then is stopped and reported "timed out".
+    std::optional<std::chrono::steady_clock::time_point> giveUpAt;
   };
   // Both run on the thread of run(): an error box's text, and a look after every click and
   // every tick (the sequencer's controls are then as the window would show them).
@@ -59,12 +69,17 @@ public:
 
   // The whole upload: open the port, take the file, start the run, and wait for its end.
   // stop is asked between ticks; when it holds, the run is left (Go Back to Start: the port
-  // closes) and the outcome is Interrupted.
+  // closes) and the outcome is Interrupted (TimedOut when giveUpAt came first; NotOpened for a
+  // port that never opened).
   PortResult run(const std::function<bool()>& stop);
+  // Any thread: ends a write wait of this port at once; every later write fails at once until
+  // the port is opened again. For a stop request, which run() then sees between ticks.
+  void cancelWrites() noexcept;
 
 private:
   using Clock = std::chrono::steady_clock;
   bool runUntilIdle(const std::function<bool()>& stop);
+  bool gaveUp() const;
   void errorBox(const std::string& text, bool stopsTheStep);
   Outcome runOutcome() const;
   PortResult interrupt();
@@ -82,7 +97,10 @@ private:
   GivenFile chooser_;
   qrv::UploadSequencer seq_;
 
+  bool opened_ = false;  // the port was open at some look
+  std::string device_;
   Clock::time_point started_{};
+  std::chrono::system_clock::time_point startedUtc_{};
   std::optional<Clock::time_point> readyAt_;
   std::optional<Clock::time_point> doneAt_;
 };

@@ -1,20 +1,30 @@
 // fwbtool upload: the window's run commands and ticks on a real clock, without a window; to
 // one port as the window does it, or to several ports at once.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "Console.h"
+#include "FileDigest.h"
 #include "ManyPorts.h"
 #include "PortList.h"
 #include "PortUpload.h"
 #include "Shown.h"
+#include "Station.h"
 #include "UploadReport.h"
 #include "convert/FirmwareNames.h"
+#include "convert/UploadFileCheck.h"
+#include "platform/AsciiText.h"
 #include "platform/BinaryFile.h"
+#include "platform/FileError.h"
 #include "platform/EventPump.h"
 #include "sequencer/SequencerHooks.h"
 #include "platform/Paths.h"
@@ -26,6 +36,12 @@ using namespace qrv;
 namespace {
 
 constexpr int ExitInterrupted = 130;
+constexpr int kMaxGiveUpSeconds = 7 * 24 * 3600;
+
+std::optional<int> WholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stoi(text);
+}
 
 // The one port's changes as lines, the progress as a bar on a terminal.
 class Printer {
@@ -112,49 +128,155 @@ int ExitStatus(const std::vector<PortResult>& results) {
   return ExitOk;
 }
 
-// The report is opened before anything else happens, so that a path it cannot be written to
-// is known before an upload of twenty minutes, not after it.
+// A UTF-8 file name as a path (the system's wide names on Windows, bytes here).
+std::filesystem::path Utf8Path(const std::string& name) { return std::u8string(name.begin(), name.end()); }
+
+// Whether the report at `report` would be the file at `target`: the same file where both exist,
+// else the same name once made absolute, without regard to case, as the program finds names.
+bool SameFile(const std::string& report, const std::string& target) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path existing = Utf8Path(ResolveCaseBlind(target));
+  if (fs::exists(Utf8Path(report), error) && fs::exists(existing, error)) {
+    return fs::equivalent(Utf8Path(report), existing, error);
+  }
+  auto absolute = [&](const std::string& name) {
+    const std::u8string text = fs::weakly_canonical(fs::absolute(Utf8Path(name), error), error).u8string();
+    return std::string(text.begin(), text.end());
+  };
+  // The case-blind rule of the program's names: ASCII letters only.
+  return AsciiUpper(absolute(report)) == AsciiUpper(absolute(target));
+}
+
+// The file of FILE's run that `report` would replace (FILE itself, the image file or the block
+// upload file the run writes), or nothing.
+std::optional<std::string> ReportClash(const std::string& report, const std::string& file) {
+  const FirmwareNames names = NamesForChosenFile(file);
+  std::vector<std::string> written;
+  if (names.kind == FirmwareKind::IntelHex) written = {names.imagePath, names.uploadPath};
+  if (names.kind == FirmwareKind::Image) written = {names.uploadPath};
+  if (SameFile(report, file)) return file;
+  for (const std::string& w : written) {
+    if (SameFile(report, w)) return w;
+  }
+  return std::nullopt;
+}
+
+// The image sum of a block upload file that checks, or nothing.
+std::string ImageSumOf(const std::string& uploadPath) {
+  try {
+    BinaryFile file;
+    file.open(ResolveCaseBlind(uploadPath), BinaryFile::Mode::Read);
+    const UploadFileFindings findings = CheckUploadFile(file);
+    return findings.fitForUpload() ? findings.imageSum : std::string();
+  } catch (const FileError&) {
+    return {};
+  }
+}
+
+// The report goes to a file beside it, which is opened before anything else happens, so that
+// a path it cannot be written to is known before an upload of twenty minutes, not after it;
+// when the run ends it is put in place whole, so that a run that is killed leaves the previous
+// report as it was. Written once, by the run's end or by a second stop request, whichever
+// comes first.
 class ReportFile {
 public:
-  explicit ReportFile(std::string path) : path_(std::move(path)) {
-    if (!path_.empty()) file_.open(path_, BinaryFile::Mode::CreateReadWrite);
-  }
-  void write(const std::string& file, int baud, const std::vector<PortResult>& results) {
+  ReportFile(std::string path, RunFacts facts) : path_(std::move(path)), facts_(std::move(facts)) {
     if (path_.empty()) return;
-    const std::string json = ReportJson(file, baud, results);
+    temporary_ = path_ + ".tmp";
+    file_.open(temporary_, BinaryFile::Mode::CreateReadWrite);
+  }
+  ~ReportFile() {
+    if (!temporary_.empty() && !written_) {
+      file_ = BinaryFile();
+      std::error_code error;
+      std::filesystem::remove(Utf8Path(temporary_), error);
+    }
+  }
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  void setImageSum(const std::string& sum) {
+    std::lock_guard lock(mutex_);
+    facts_.imageSum = sum;
+  }
+  void write(const std::vector<PortResult>& results) {
+    std::lock_guard lock(mutex_);
+    if (path_.empty() || written_) return;
+    written_ = true;
+    facts_.ended = std::chrono::system_clock::now();
+    const std::string json = ReportJson(facts_, results);
     file_.write(json.data(), json.size());
     file_.close();
+    MoveOver(temporary_, path_);
   }
 
 private:
+  std::mutex mutex_;
   std::string path_;
+  std::string temporary_;
+  RunFacts facts_;
   BinaryFile file_;
+  bool written_ = false;
 };
+
+// What a second stop request leaves: the report of what is known, and the line of result.
+std::function<void()> LastWords(ReportFile& report, const RunRecord& record) {
+  return [&report, &record] {
+    const std::vector<PortResult> known = record.known();
+    Printf(stdout, "\n%s\n", ResultLine(known).c_str());
+    try {
+      report.write(known);
+    } catch (const std::exception& e) {
+      ReportError(e.what());
+    }
+  };
+}
+
+void PrintResult(const std::vector<PortResult>& results) {
+  Printf(stdout, "%s\n", ResultLine(results).c_str());
+  std::fflush(stdout);
+}
 
 int UploadToOnePort(const PortUpload::Options& options, ReportFile& report) {
   Printer printer(StdoutIsTerminal());
+  RunRecord record({options.port});
   PortUpload upload(options, [](const std::string& text) { ReportError(text); },
-                    [&](const UploadSequencer& seq) { printer.show(seq.controls()); });
-  const PortResult result = upload.run([] { return InterruptRequested(); });
-  printer.finish();
-  if (result.outcome == Outcome::Interrupted) std::cerr << "fwbtool: interrupted; the modem is left waiting\n";
-  report.write(options.file, std::stoi(options.baud), {result});
+                    [&](const UploadSequencer& seq) {
+                      printer.show(seq.controls());
+                      record.update(0, seq.BlocksSent(), seq.BlockCount(), seq.Resends(),
+                                    OneLine(seq.controls().Label2.text));
+                    });
+  PortResult result;
+  {
+    const StopHandlers handlers([&upload] { upload.cancelWrites(); }, LastWords(report, record));
+    result = upload.run([] { return InterruptRequested(); });
+    record.finished(0, result);
+    printer.finish();
+    if (result.outcome == Outcome::Interrupted) std::cerr << "fwbtool: interrupted; the modem is left waiting\n";
+    report.setImageSum(ImageSumOf(NamesForChosenFile(options.file).uploadPath));
+    report.write({result});
+  }
   if (result.outcome == Outcome::Interrupted) return ExitInterrupted;
   return ExitStatus({result});
 }
 
 int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>& ports, ReportFile& report) {
+  RunRecord record(ports);
+  const StopHandlers handlers(nullptr, LastWords(report, record));
   const std::optional<std::string> uploadFile = ConvertOnce(options.file, std::stoi(options.baud));
   if (!uploadFile) {
     // No port was opened; the report says so rather than stay empty.
     std::vector<PortResult> results(ports.size());
     for (std::size_t i = 0; i < ports.size(); ++i) results[i].port = ports[i];
-    report.write(options.file, std::stoi(options.baud), results);
+    report.write(results);
+    PrintResult(results);
     return ExitFailed;
   }
+  report.setImageSum(ImageSumOf(*uploadFile));
   PortUpload::Options each = options;
   each.file = *uploadFile;
-  const ManyPortsRun run = RunManyPorts(each, ports);
+  const ManyPortsRun run = RunManyPorts(each, ports, record);
   if (run.interrupted) {
     std::string waiting;
     for (const PortResult& r : run.results) {
@@ -164,38 +286,70 @@ int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>
   }
   Printf(stdout, "\n%s", SummaryTable(run.results).c_str());
   std::fflush(stdout);
-  report.write(options.file, std::stoi(options.baud), run.results);
+  report.write(run.results);
+  PrintResult(run.results);
   if (run.interrupted) return ExitInterrupted;
   return ExitStatus(run.results);
 }
+
+// Descriptors one port holds: its device, its event thread's wake-up, the event pump's, and
+// its capture file with the capture file's lock.
+constexpr long kFilesPerPort = 4;
+constexpr long kFilesPerCapture = 2;
+// Left for what else the process opens meanwhile (the report, the block upload file, ...).
+constexpr long kFilesSpare = 16;
 
 }  // namespace
 
 const char* const UploadUsage =
     PortsAreLinks
         ? "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
-          "         [--dosdevices DIR] [--report FILE] FILE\n"
+          "         [--capture-dir DIR] [--dosdevices DIR] [--report FILE] [--give-up-after SECONDS] FILE\n"
           "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
           "                     (1 to 255: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR defaults\n"
           "                     to the dosdevices/ that fwbtool ports shows); --capture appends to\n"
-          "                     Capture.txt beside that dosdevices/; exit 0 only when the upload is\n"
-          "                     complete. Several ports (--port 1-4,7 or --port given again) are\n"
-          "                     uploaded at once from one conversion of FILE, a capture file\n"
-          "                     Capture-comN.txt each; --report writes every port's outcome to FILE\n"
-          "                     as JSON; exit 0 only when every port completed\n"
+          "                     Capture.txt beside that dosdevices/.\n"
+          "                     Several ports (--port 1-4,7 or --port given again) are uploaded at\n"
+          "                     once from one conversion of FILE, a capture file Capture-comN.txt\n"
+          "                     each; their lines to a pipe or file carry a UTC time stamp. The last\n"
+          "                     line sums up every port:\n"
+          "                     result: 3/4 complete; failed com2\n"
+          "                     --capture-dir DIR  the capture files in DIR (made when missing),\n"
+          "                     Capture-comN.txt each, opened with a line naming the run\n"
+          "                     --report FILE  every port's outcome as JSON (fwbtool's version, start\n"
+          "                     and end in UTC, host, FILE's SHA-256, the image sum; per port its\n"
+          "                     device, start and end), put in place when the run ends; a FILE that\n"
+          "                     is the firmware or a file the run writes is refused\n"
+          "                     --give-up-after SECONDS  stop every port still running then, reported\n"
+          "                     \"timed out\"\n"
+          "                     Exit 0 only when every port completed; 130 after Ctrl-C, SIGTERM or\n"
+          "                     SIGHUP (every port closed, the report written); a second Ctrl-C ends\n"
+          "                     at once, the report holding what is known\n"
         : "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
-          "         [--report FILE] FILE\n"
+          "         [--capture-dir DIR] [--report FILE] [--give-up-after SECONDS] FILE\n"
           "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
           "                     (1 to 255: the system's COMN; fwbtool ports lists those present);\n"
           "                     --capture appends to Capture.txt in the folder that fwbtool ports\n"
-          "                     names; exit 0 only when the upload is complete. Several ports\n"
-          "                     (--port 1-4,7 or --port given again) are uploaded at once from one\n"
-          "                     conversion of FILE, a capture file Capture-comN.txt each; --report\n"
-          "                     writes every port's outcome to FILE as JSON; exit 0 only when every\n"
-          "                     port completed\n";
+          "                     names.\n"
+          "                     Several ports (--port 1-4,7 or --port given again) are uploaded at\n"
+          "                     once from one conversion of FILE, a capture file Capture-comN.txt\n"
+          "                     each; their lines to a pipe or file carry a UTC time stamp. The last\n"
+          "                     line sums up every port:\n"
+          "                     result: 3/4 complete; failed com2\n"
+          "                     --capture-dir DIR  the capture files in DIR (made when missing),\n"
+          "                     Capture-comN.txt each, opened with a line naming the run\n"
+          "                     --report FILE  every port's outcome as JSON (fwbtool's version, start\n"
+          "                     and end in UTC, host, FILE's SHA-256, the image sum; per port its\n"
+          "                     device, start and end), put in place when the run ends; a FILE that\n"
+          "                     is the firmware or a file the run writes is refused\n"
+          "                     --give-up-after SECONDS  stop every port still running then, reported\n"
+          "                     \"timed out\"\n"
+          "                     Exit 0 only when every port completed; 130 after Ctrl-C, SIGTERM or\n"
+          "                     SIGHUP (every port closed, the report written); a second Ctrl-C ends\n"
+          "                     at once, the report holding what is known\n";
 
 int RunUpload(const Args& args) {
-  std::string baud = "38400", file, deviceDir, reportPath;
+  std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter;
   std::vector<std::string> portValues;
   int type = 0;
   bool captureWanted = false;
@@ -218,6 +372,8 @@ int RunUpload(const Args& args) {
     }
     if (a == "--dosdevices" && value(deviceDir)) continue;
     if (a == "--report" && value(reportPath)) continue;
+    if (a == "--capture-dir" && value(captureDir)) continue;
+    if (a == "--give-up-after" && value(giveUpAfter)) continue;
     if (a == "--capture") {
       captureWanted = true;
       continue;
@@ -251,11 +407,51 @@ int RunUpload(const Args& args) {
     ReportError(ports.error);
     return ExitUsage;
   }
+  std::optional<int> giveUpSeconds;
+  if (!giveUpAfter.empty()) {
+    const std::optional<int> seconds = WholeNumber(giveUpAfter);
+    if (!seconds || *seconds < 1 || *seconds > kMaxGiveUpSeconds) {
+      ReportError("--give-up-after needs seconds from 1 to " + std::to_string(kMaxGiveUpSeconds) + ", not " +
+                  giveUpAfter);
+      return ExitUsage;
+    }
+    giveUpSeconds = seconds;
+  }
   if (!FileExists(file)) {
     ReportError("File not found: " + file);
     return ExitFailed;
   }
-  ReportFile report(reportPath);
+  if (!reportPath.empty()) {
+    if (const auto clash = ReportClash(reportPath, file)) {
+      ReportError("the report " + reportPath + " would replace " + *clash + ", which the upload reads or writes");
+      return ExitUsage;
+    }
+  }
+  // Every port holds a few descriptors; as many ports as a station has need more than the
+  // usual soft limit, and where they still do not fit nothing is opened at all.
+  const long limit = RaiseOpenFileLimit();
+  const long perPort = kFilesPerPort + (captureWanted || !captureDir.empty() ? kFilesPerCapture : 0);
+  const long fit = std::max(0L, (limit - OpenFileCount() - kFilesSpare) / perPort);
+  if (static_cast<long>(ports.ports.size()) > fit) {
+    ReportError(std::to_string(ports.ports.size()) + " ports do not fit in this process's limit of " +
+                std::to_string(limit) + " open files; " + std::to_string(fit) + " ports fit");
+    return ExitFailed;
+  }
+  if (!captureDir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(Utf8Path(captureDir), error);
+    if (!DirectoryExists(captureDir)) {
+      ReportError(captureDir + ": " + (error ? error.message() : std::string("not a directory")));
+      return ExitFailed;
+    }
+  }
+
+  RunFacts facts;
+  facts.file = file;
+  facts.baud = std::stoi(baud);
+  facts.started = std::chrono::system_clock::now();
+  if (!reportPath.empty()) facts.fileSha256 = FileSha256(file);
+  ReportFile report(reportPath, facts);
 
   PortUpload::Options options;
   options.port = ports.ports.front();
@@ -263,7 +459,13 @@ int RunUpload(const Args& args) {
   options.type = type;
   options.file = file;
   options.deviceDir = deviceDir;
-  options.capture = captureWanted;
+  options.capture = captureWanted || !captureDir.empty();
+  if (!captureDir.empty()) {
+    options.captureDir = captureDir;
+    options.captureFileName = "Capture-com" + std::to_string(options.port) + ".txt";
+    options.captureTitle = "run " + UtcText(facts.started) + " file " + file;
+  }
+  if (giveUpSeconds) options.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(*giveUpSeconds);
   CatchInterrupts();
   if (ports.ports.size() == 1) return UploadToOnePort(options, report);
   return UploadToManyPorts(options, ports.ports, report);

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "Station.h"
 #include "platform/Version.h"
 
 namespace fwbtool {
 
 namespace {
 double Rounded(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
+const Outcome kOutcomes[] = {Outcome::Complete,       Outcome::Failed,    Outcome::TimedOut,
+                             Outcome::ConnectionLost, Outcome::NotOpened, Outcome::Interrupted};
 }  // namespace
 
 std::string SummaryTable(const std::vector<PortResult>& results) {
@@ -24,24 +28,101 @@ std::string SummaryTable(const std::vector<PortResult>& results) {
   return table;
 }
 
-std::string ReportJson(const std::string& file, int baud, const std::vector<PortResult>& results) {
-  nlohmann::ordered_json ports = nlohmann::ordered_json::array();
+std::string ResultLine(const std::vector<PortResult>& results) {
+  std::size_t complete = 0;
+  for (const PortResult& r : results) complete += r.outcome == Outcome::Complete;
+  std::string line = "result: " + std::to_string(complete) + "/" + std::to_string(results.size()) + " complete";
+  for (Outcome outcome : kOutcomes) {
+    if (outcome == Outcome::Complete) continue;
+    std::string ports;
+    for (const PortResult& r : results) {
+      if (r.outcome == outcome) ports += (ports.empty() ? "com" : ",com") + std::to_string(r.port);
+    }
+    if (!ports.empty()) line += std::string("; ") + OutcomeText(outcome) + " " + ports;
+  }
+  return line;
+}
+
+std::string UtcText(std::chrono::system_clock::time_point at, bool milliseconds) {
+  using namespace std::chrono;
+  const auto ms = time_point_cast<std::chrono::milliseconds>(at);
+  const auto day = floor<days>(ms);
+  const year_month_day date(day);
+  const hh_mm_ss time(ms - day);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  std::string out = text;
+  if (milliseconds) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(time.subseconds().count()));
+    out += fraction;
+  }
+  return out + "Z";
+}
+
+std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& results) {
+  using Json = nlohmann::ordered_json;
+  Json ports = Json::array();
   for (const PortResult& r : results) {
-    nlohmann::ordered_json entry = {
+    Json entry = {
         {"port", r.port},
+        {"device", r.device},
+        {"started", r.started == std::chrono::system_clock::time_point{} ? Json(nullptr) : Json(UtcText(r.started))},
+        {"ended", r.ended == std::chrono::system_clock::time_point{} ? Json(nullptr) : Json(UtcText(r.ended))},
         {"outcome", OutcomeText(r.outcome)},
         {"blocks_sent", r.blocksSent},
         {"block_count", r.blockCount},
         {"resends", r.resends},
         {"seconds", Rounded(r.seconds)},
-        {"upload_seconds", r.uploadSeconds ? nlohmann::ordered_json(Rounded(*r.uploadSeconds)) : nlohmann::ordered_json(nullptr)},
+        {"upload_seconds", r.uploadSeconds ? Json(Rounded(*r.uploadSeconds)) : Json(nullptr)},
         {"texts", r.texts},
         {"errors", r.errors},
     };
     ports.push_back(std::move(entry));
   }
-  const nlohmann::ordered_json report = {{"fwbtool", qrv::kVersion}, {"file", file}, {"baud", baud}, {"ports", std::move(ports)}};
-  return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  const Json report = {
+      {"fwbtool_version", qrv::kVersion},
+      {"started", UtcText(facts.started)},
+      {"ended", UtcText(facts.ended)},
+      {"host", HostName()},
+      {"file", facts.file},
+      {"file_sha256", facts.fileSha256.empty() ? Json(nullptr) : Json(facts.fileSha256)},
+      {"image_sum", facts.imageSum.empty() ? Json(nullptr) : Json(facts.imageSum)},
+      {"baud", facts.baud},
+      {"ports", std::move(ports)},
+  };
+  return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+RunRecord::RunRecord(const std::vector<int>& ports) : results_(ports.size()), finished_(ports.size(), false) {
+  for (std::size_t i = 0; i < ports.size(); ++i) results_[i].port = ports[i];
+}
+
+void RunRecord::update(std::size_t index, int blocksSent, int blockCount, int resends, const std::string& lastText) {
+  std::lock_guard lock(mutex_);
+  PortResult& r = results_[index];
+  r.blocksSent = blocksSent;
+  r.blockCount = blockCount;
+  r.resends = resends;
+  r.progressText = lastText;
+}
+
+void RunRecord::finished(std::size_t index, PortResult result) {
+  std::lock_guard lock(mutex_);
+  results_[index] = std::move(result);
+  finished_[index] = true;
+}
+
+std::vector<PortResult> RunRecord::known() const {
+  std::lock_guard lock(mutex_);
+  std::vector<PortResult> known = results_;
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    if (!finished_[i]) known[i].outcome = Outcome::Interrupted;
+  }
+  return known;
 }
 
 }  // namespace fwbtool

@@ -1,6 +1,9 @@
 #pragma once
-// The end of a run over several ports: the table printed for the operator and the JSON
-// document of --report, one entry per port.
+// The end of a run over several ports: the table printed for the operator, the one line of
+// result for a script, and the JSON document of --report, one entry per port; and what is
+// known of every port while the run goes on, for a report written before the run has ended.
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,9 +14,44 @@ namespace fwbtool {
 // One row per port: port, outcome, blocks sent of the file's, resends, seconds, last text.
 std::string SummaryTable(const std::vector<PortResult>& results);
 
-// {"file": ..., "baud": ..., "ports": [{"port", "outcome", "blocks_sent", "block_count",
+// "result: 28/32 complete; failed com29; connection lost com30,com32", the other outcomes in
+// the order of OutcomeText's list, each with its ports in the order given.
+std::string ResultLine(const std::vector<PortResult>& results);
+
+// UTC, ISO 8601 to the second ("2026-12-16T14:02:03Z"), or to the millisecond.
+std::string UtcText(std::chrono::system_clock::time_point at, bool milliseconds = false);
+
+// What the report says of the run as a whole.
+struct RunFacts {
+  std::string file;
+  int baud = 0;
+  std::string fileSha256;
+  std::string imageSum;  // of the block upload file sent; empty when none was made
+  std::chrono::system_clock::time_point started{};
+  std::chrono::system_clock::time_point ended{};
+};
+
+// {"fwbtool_version", "started", "ended", "host", "file", "file_sha256", "image_sum", "baud",
+// "ports": [{"port", "device", "started", "ended", "outcome", "blocks_sent", "block_count",
 // "resends", "seconds", "upload_seconds", "texts", "errors"}, ...]}. Texts are 8-bit: bytes
 // that are not UTF-8 come out as U+FFFD.
-std::string ReportJson(const std::string& file, int baud, const std::vector<PortResult>& results);
+std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& results);
+
+// Every port's result as far as it is known, kept by the port threads and read by whoever must
+// write the report before they end (a second Ctrl-C).
+class RunRecord {
+public:
+  explicit RunRecord(const std::vector<int>& ports);
+  // While the port runs: what it shows now.
+  void update(std::size_t index, int blocksSent, int blockCount, int resends, const std::string& lastText);
+  void finished(std::size_t index, PortResult result);
+  // The finished ports' results; the others "interrupted" with what they showed last.
+  std::vector<PortResult> known() const;
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<PortResult> results_;
+  std::vector<bool> finished_;
+};
 
 }  // namespace fwbtool

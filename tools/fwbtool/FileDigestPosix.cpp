@@ -1,0 +1,23 @@
+#include <nettle/sha2.h>
+
+#include "FileDigest.h"
+#include "platform/BinaryFile.h"
+
+namespace fwbtool {
+
+std::string FileSha256(const std::string& path) {
+  qrv::BinaryFile file;
+  file.open(path, qrv::BinaryFile::Mode::Read);
+  sha256_ctx context;
+  sha256_init(&context);
+  unsigned char chunk[64 * 1024];
+  for (std::size_t n; (n = file.read(chunk, sizeof chunk)) > 0;) sha256_update(&context, n, chunk);
+  unsigned char digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : digest) text += {kHex[b >> 4], kHex[b & 15]};
+  return text;
+}
+
+}  // namespace fwbtool

@@ -1,0 +1,21 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "Station.h"
+#include "platform/FileError.h"
+
+namespace fwbtool {
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+void MoveOver(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) throw qrv::FileError::fromSystemCode(errno, to);
+}
+
+}  // namespace fwbtool
