@@ -37,9 +37,10 @@ std::string Environment(const wchar_t* name) {
 std::string PerUserDir() {
   std::string dir = Environment(L"LOCALAPPDATA");
   if (dir.empty()) dir = Environment(L"APPDATA");
-  if (dir.empty()) dir = ".";
-  if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
-  // Appended in place: GCC 12 gives a false -Wrestrict for dir + literal + "\\" here.
+  // Built in place, character by character where it can: GCC 12 gives a false -Wrestrict for
+  // assigning or adding string literals here.
+  if (dir.empty()) dir.push_back('.');
+  if (dir.back() != '\\' && dir.back() != '/') dir.push_back('\\');
   dir.append(kDataDirName).append("\\");
   return dir;
 }
