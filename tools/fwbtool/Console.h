@@ -15,7 +15,8 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // UTF-8 text to stdout or stderr: where the stream is a Windows console, through its wide
 // output so that any name shows as it is; everywhere else as the bytes they are.
 void Print(std::FILE* stream, const std::string& text);
-[[gnu::format(printf, 2, 3)]] void Printf(std::FILE* stream, const char* format, ...);
+// gnu_printf: the C99 formats (%zu) that the runtime we build with takes, on Windows too.
+[[gnu::format(gnu_printf, 2, 3)]] void Printf(std::FILE* stream, const char* format, ...);
 
 // From now on a stop request (Ctrl-C, a polite termination request, the terminal hanging up;
 // on Windows Ctrl-C and Ctrl-Break) only sets the flag below and runs the

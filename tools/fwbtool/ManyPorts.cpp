@@ -159,16 +159,18 @@ private:
       if (views[i].done) ++ended[static_cast<std::size_t>(views[i].outcome)];
       else ++running;
     }
-    std::string count = "+" + std::to_string(others) + " more:";
+    // Appended piece by piece: GCC 12 gives a false -Wrestrict for a literal + a temporary.
+    std::string count(1, '+');
+    count.append(std::to_string(others)).append(" more:");
     const char* separator = " ";
     for (Outcome outcome : {Outcome::Complete, Outcome::Failed, Outcome::TimedOut, Outcome::ConnectionLost,
                             Outcome::NotOpened, Outcome::Interrupted}) {
       const std::size_t n = ended[static_cast<std::size_t>(outcome)];
       if (n == 0) continue;
-      count += separator + std::to_string(n) + " " + OutcomeText(outcome);
+      count.append(separator).append(std::to_string(n)).append(" ").append(OutcomeText(outcome));
       separator = ", ";
     }
-    if (running > 0) count += separator + std::to_string(running) + " running";
+    if (running > 0) count.append(separator).append(std::to_string(running)).append(" running");
     lines.push_back(count);
     return lines;
   }
