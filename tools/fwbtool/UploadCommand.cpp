@@ -299,54 +299,46 @@ constexpr long kFilesPerCapture = 2;
 // Left for what else the process opens meanwhile (the report, the block upload file, ...).
 constexpr long kFilesSpare = 16;
 
+// The part that is the same on both systems: several ports, capture folder, report, give-up.
+constexpr char kManyPortsUsage[] =
+    "                     Several ports (--port 1-4,7 or --port given again) are uploaded at\n"
+    "                     once from one conversion of FILE, a capture file Capture-comN.txt\n"
+    "                     each; their lines to a pipe or file carry a UTC time stamp. The last\n"
+    "                     line sums up every port:\n"
+    "                     result: 3/4 complete; failed com2\n"
+    "                     --capture-dir DIR  the capture files in DIR (made when missing),\n"
+    "                     Capture-comN.txt each, opened with a line naming the run\n"
+    "                     --report FILE  every port's outcome as JSON (fwbtool's version, start\n"
+    "                     and end in UTC, host, FILE's SHA-256, the image sum; per port its\n"
+    "                     device, start and end), put in place when the run ends; a FILE that\n"
+    "                     is the firmware or a file the run writes is refused\n"
+    "                     --give-up-after SECONDS  stop every port still running then, reported\n"
+    "                     \"timed out\"\n"
+    "                     Exit 0 only when every port completed; 130 after Ctrl-C, SIGTERM or\n"
+    "                     SIGHUP (every port closed, the report written); a second Ctrl-C ends\n"
+    "                     at once, the report holding what is known\n";
+
+const std::string& UploadUsageText() {
+  static const std::string text =
+      std::string(PortsAreLinks
+                      ? "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
+                        "         [--capture-dir DIR] [--dosdevices DIR] [--report FILE] [--give-up-after SECONDS] FILE\n"
+                        "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
+                        "                     (1 to 255: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR defaults\n"
+                        "                     to the dosdevices/ that fwbtool ports shows); --capture appends to\n"
+                        "                     Capture.txt beside that dosdevices/.\n"
+                      : "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
+                        "         [--capture-dir DIR] [--report FILE] [--give-up-after SECONDS] FILE\n"
+                        "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
+                        "                     (1 to 255: the system's COMN; fwbtool ports lists those present);\n"
+                        "                     --capture appends to Capture.txt in the folder that fwbtool ports\n"
+                        "                     names.\n") +
+      kManyPortsUsage;
+  return text;
+}
 }  // namespace
 
-const char* const UploadUsage =
-    PortsAreLinks
-        ? "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
-          "         [--capture-dir DIR] [--dosdevices DIR] [--report FILE] [--give-up-after SECONDS] FILE\n"
-          "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
-          "                     (1 to 255: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR defaults\n"
-          "                     to the dosdevices/ that fwbtool ports shows); --capture appends to\n"
-          "                     Capture.txt beside that dosdevices/.\n"
-          "                     Several ports (--port 1-4,7 or --port given again) are uploaded at\n"
-          "                     once from one conversion of FILE, a capture file Capture-comN.txt\n"
-          "                     each; their lines to a pipe or file carry a UTC time stamp. The last\n"
-          "                     line sums up every port:\n"
-          "                     result: 3/4 complete; failed com2\n"
-          "                     --capture-dir DIR  the capture files in DIR (made when missing),\n"
-          "                     Capture-comN.txt each, opened with a line naming the run\n"
-          "                     --report FILE  every port's outcome as JSON (fwbtool's version, start\n"
-          "                     and end in UTC, host, FILE's SHA-256, the image sum; per port its\n"
-          "                     device, start and end), put in place when the run ends; a FILE that\n"
-          "                     is the firmware or a file the run writes is refused\n"
-          "                     --give-up-after SECONDS  stop every port still running then, reported\n"
-          "                     \"timed out\"\n"
-          "                     Exit 0 only when every port completed; 130 after Ctrl-C, SIGTERM or\n"
-          "                     SIGHUP (every port closed, the report written); a second Ctrl-C ends\n"
-          "                     at once, the report holding what is known\n"
-        : "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
-          "         [--capture-dir DIR] [--report FILE] [--give-up-after SECONDS] FILE\n"
-          "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
-          "                     (1 to 255: the system's COMN; fwbtool ports lists those present);\n"
-          "                     --capture appends to Capture.txt in the folder that fwbtool ports\n"
-          "                     names.\n"
-          "                     Several ports (--port 1-4,7 or --port given again) are uploaded at\n"
-          "                     once from one conversion of FILE, a capture file Capture-comN.txt\n"
-          "                     each; their lines to a pipe or file carry a UTC time stamp. The last\n"
-          "                     line sums up every port:\n"
-          "                     result: 3/4 complete; failed com2\n"
-          "                     --capture-dir DIR  the capture files in DIR (made when missing),\n"
-          "                     Capture-comN.txt each, opened with a line naming the run\n"
-          "                     --report FILE  every port's outcome as JSON (fwbtool's version, start\n"
-          "                     and end in UTC, host, FILE's SHA-256, the image sum; per port its\n"
-          "                     device, start and end), put in place when the run ends; a FILE that\n"
-          "                     is the firmware or a file the run writes is refused\n"
-          "                     --give-up-after SECONDS  stop every port still running then, reported\n"
-          "                     \"timed out\"\n"
-          "                     Exit 0 only when every port completed; 130 after Ctrl-C, SIGTERM or\n"
-          "                     SIGHUP (every port closed, the report written); a second Ctrl-C ends\n"
-          "                     at once, the report holding what is known\n";
+const char* const UploadUsage = UploadUsageText().c_str();
 
 int RunUpload(const Args& args) {
   std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter;
