@@ -15,8 +15,14 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // UTF-8 text to stdout or stderr: where the stream is a Windows console, through its wide
 // output so that any name shows as it is; everywhere else as the bytes they are.
 void Print(std::FILE* stream, const std::string& text);
-// gnu_printf: the C99 formats (%zu) that the runtime we build with takes, on Windows too.
-[[gnu::format(gnu_printf, 2, 3)]] void Printf(std::FILE* stream, const char* format, ...);
+// Checked against the formats of the C runtime we build with: on Windows mingw's own (C99, %zu
+// included), which is not the format family GCC assumes there.
+#ifdef __MINGW_PRINTF_FORMAT
+#define FWBTOOL_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define FWBTOOL_PRINTF_FORMAT printf
+#endif
+[[gnu::format(FWBTOOL_PRINTF_FORMAT, 2, 3)]] void Printf(std::FILE* stream, const char* format, ...);
 
 // From now on a stop request (Ctrl-C, a polite termination request, the terminal hanging up;
 // on Windows Ctrl-C and Ctrl-Break) only sets the flag below and runs the
