@@ -4,9 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#ifndef QRV_VERSION
-#error "QRV_VERSION must be defined for the footer's version line"
-#endif
+#include "platform/Version.h"
 
 namespace qrv::ui::layout {
 
