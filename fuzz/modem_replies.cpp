@@ -17,7 +17,7 @@
 #include <string>
 
 #include "FuzzFiles.h"
-#include "Headless.h"
+#include "line/Headless.h"
 #include "sequencer/UploadSequencer.h"
 #include "support/UploadFiles.h"
 
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QueuedEventPump pump;
   NoCapture capture;
   NoCommsSettings settings;
-  fwbtool::GivenFile chooser(line.uploadFile);
+  qrv::GivenFile chooser(line.uploadFile);
   std::size_t delivered = 0;
   int errorBoxes = 0;
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "Headless.h"
+#include "line/Headless.h"
 #include "platform/EventPump.h"
 #include "sequencer/UploadSequencer.h"
 #include "serial/TSerial.h"
@@ -145,7 +145,7 @@ RunFigures RunOnce(const std::string& binDir, const RunConfig& config, unsigned 
   serial.setDeviceDirectory(dir / "dosdevices/");
   NoCapture capture;
   NoCommsSettings settings;
-  fwbtool::GivenFile chooser(dir / "fw.bin");
+  qrv::GivenFile chooser(dir / "fw.bin");
   UploadSequencer seq({tickPump, serial, errorBox, capture, settings, chooser});
 
   std::vector<Tick> ticks;
@@ -181,15 +181,15 @@ RunFigures RunOnce(const std::string& binDir, const RunConfig& config, unsigned 
 
   seq.Btn2UploadClick();
   state = seq.SequencerState();
-  if (!fwbtool::TickUntilIdle(seq, pump, stop, afterTick) || !serial.IsOpen()) return fig;
+  if (!qrv::TickUntilIdle(seq, pump, stop, afterTick) || !serial.IsOpen()) return fig;
   seq.BtnChooseFileClick();
   state = seq.SequencerState();
-  if (!fwbtool::TickUntilIdle(seq, pump, stop, afterTick) || !seq.controls().BtnStartRun) return fig;
+  if (!qrv::TickUntilIdle(seq, pump, stop, afterTick) || !seq.controls().BtnStartRun) return fig;
   ticks.clear();
   received.clear();
   seq.BtnStartRunClick();
   state = seq.SequencerState();
-  const bool idle = fwbtool::TickUntilIdle(seq, pump, stop, afterTick);
+  const bool idle = qrv::TickUntilIdle(seq, pump, stop, afterTick);
   serial.ClosePort();
 
   const auto summary = modem.readLine(std::chrono::seconds(10));

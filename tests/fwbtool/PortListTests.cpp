@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "PortList.h"
+#include "line/PortList.h"
 
-namespace fwbtool {
+namespace qrv {
 namespace {
 
 using ::testing::HasSubstr;
@@ -59,4 +59,4 @@ TEST(PortList, APortNamedTwiceOrOutsideOneTo255IsRefused) {
 }
 
 }  // namespace
-}  // namespace fwbtool
+}  // namespace qrv

@@ -13,13 +13,14 @@
 
 #include "Commands.h"
 #include "Console.h"
-#include "FileDigest.h"
 #include "ManyPorts.h"
-#include "PortList.h"
-#include "PortUpload.h"
-#include "Shown.h"
-#include "Station.h"
-#include "UploadReport.h"
+#include "Summary.h"
+#include "line/FileDigest.h"
+#include "line/PortList.h"
+#include "line/PortUpload.h"
+#include "line/RunFiles.h"
+#include "line/Shown.h"
+#include "line/UploadReport.h"
 #include "convert/FirmwareNames.h"
 #include "convert/UploadFileCheck.h"
 #include "platform/AsciiText.h"
@@ -88,137 +89,12 @@ private:
   int lastPercent_ = -1;
 };
 
-// The block upload file for `file`, made as the window makes it when the file is chosen (a
-// block upload file is taken as it is); nothing when it could not be made, which was reported.
-// Prints what the window shows meanwhile.
-std::optional<std::string> ConvertOnce(const std::string& file, int baud) {
-  if (NamesForChosenFile(file).kind == FirmwareKind::UploadFile) return file;
-  QueuedEventPump pump;
-  int errors = 0;
-  auto errorBox = [&](const std::string& text) {
-    ++errors;
-    ReportError(OneLine(text));
-  };
-  TSerial serial(pump, errorBox);  // never opened: it only lends its baud rate to the estimate
-  serial.setBaudrate(baud);
-  NoCapture capture;
-  NoCommsSettings settings;
-  GivenFile chooser(file);
-  UploadSequencer seq({pump, serial, errorBox, capture, settings, chooser});
-  LabelChanges changes;
-  auto show = [&] {
-    for (const ShownLine& line : changes.take(seq.controls())) Printf(stdout, "%s\n", line.text.c_str());
-    std::fflush(stdout);
-  };
-  seq.BtnChooseFileClick();
-  show();
-  // The conversion steps talk to no modem, so they need no clock: one tick after the other.
-  for (int ticks = 0; errors == 0 && seq.SequencerState() != 0 && ticks < 100; ++ticks) {
-    seq.tick();
-    show();
-  }
-  if (errors != 0 || !seq.controls().BtnStartRun) return std::nullopt;
-  return seq.Names().uploadPath;
-}
-
 int ExitStatus(const std::vector<PortResult>& results) {
   for (const PortResult& r : results) {
     if (r.outcome != Outcome::Complete) return ExitFailed;
   }
   return ExitOk;
 }
-
-// A UTF-8 file name as a path (the system's wide names on Windows, bytes here).
-std::filesystem::path Utf8Path(const std::string& name) { return std::u8string(name.begin(), name.end()); }
-
-// Whether the report at `report` would be the file at `target`: the same file where both exist,
-// else the same name once made absolute, without regard to case, as the program finds names.
-bool SameFile(const std::string& report, const std::string& target) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path existing = Utf8Path(ResolveCaseBlind(target));
-  if (fs::exists(Utf8Path(report), error) && fs::exists(existing, error)) {
-    return fs::equivalent(Utf8Path(report), existing, error);
-  }
-  auto absolute = [&](const std::string& name) {
-    const std::u8string text = fs::weakly_canonical(fs::absolute(Utf8Path(name), error), error).u8string();
-    return std::string(text.begin(), text.end());
-  };
-  // The case-blind rule of the program's names: ASCII letters only.
-  return AsciiUpper(absolute(report)) == AsciiUpper(absolute(target));
-}
-
-// The file of FILE's run that `report` would replace (FILE itself, the image file or the block
-// upload file the run writes), or nothing.
-std::optional<std::string> ReportClash(const std::string& report, const std::string& file) {
-  const FirmwareNames names = NamesForChosenFile(file);
-  std::vector<std::string> written;
-  if (names.kind == FirmwareKind::IntelHex) written = {names.imagePath, names.uploadPath};
-  if (names.kind == FirmwareKind::Image) written = {names.uploadPath};
-  if (SameFile(report, file)) return file;
-  for (const std::string& w : written) {
-    if (SameFile(report, w)) return w;
-  }
-  return std::nullopt;
-}
-
-// The image sum of a block upload file that checks, or nothing.
-std::string ImageSumOf(const std::string& uploadPath) {
-  try {
-    BinaryFile file;
-    file.open(ResolveCaseBlind(uploadPath), BinaryFile::Mode::Read);
-    const UploadFileFindings findings = CheckUploadFile(file);
-    return findings.fitForUpload() ? findings.imageSum : std::string();
-  } catch (const FileError&) {
-    return {};
-  }
-}
-
-// The report goes to a file beside it, which is opened before anything else happens, so that
-// a path it cannot be written to is known before an upload of twenty minutes, not after it;
-// when the run ends it is put in place whole, so that a run that is killed leaves the previous
-// report as it was. Written once, by the run's end or by a second stop request, whichever
-// comes first.
-class ReportFile {
-public:
-  ReportFile(std::string path, RunFacts facts) : path_(std::move(path)), facts_(std::move(facts)) {
-    if (path_.empty()) return;
-    temporary_ = path_ + ".tmp";
-    file_.open(temporary_, BinaryFile::Mode::CreateReadWrite);
-  }
-  ~ReportFile() {
-    if (!temporary_.empty() && !written_) {
-      file_ = BinaryFile();
-      std::error_code error;
-      std::filesystem::remove(Utf8Path(temporary_), error);
-    }
-  }
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
-
-  void setImageSum(const std::string& sum) {
-    std::lock_guard lock(mutex_);
-    facts_.imageSum = sum;
-  }
-  void write(const std::vector<PortResult>& results) {
-    std::lock_guard lock(mutex_);
-    if (path_.empty() || written_) return;
-    written_ = true;
-    facts_.ended = std::chrono::system_clock::now();
-    const std::string json = ReportJson(facts_, results);
-    file_.write(json.data(), json.size());
-    file_.close();
-    MoveOver(temporary_, path_);
-  }
-
-private:
-  std::mutex mutex_;
-  std::string path_;
-  std::string temporary_;
-  RunFacts facts_;
-  BinaryFile file_;
-  bool written_ = false;
-};
 
 // What a second stop request leaves: the report of what is known, and the line of result.
 std::function<void()> LastWords(ReportFile& report, const RunRecord& record) {
@@ -264,7 +140,13 @@ int UploadToOnePort(const PortUpload::Options& options, ReportFile& report) {
 int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>& ports, ReportFile& report) {
   RunRecord record(ports);
   const StopHandlers handlers(nullptr, LastWords(report, record));
-  const std::optional<std::string> uploadFile = ConvertOnce(options.file, std::stoi(options.baud));
+  const std::optional<std::string> uploadFile = ConvertOnce(
+      options.file, std::stoi(options.baud),
+      [](const std::string& line) {
+        Printf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+      },
+      ReportError);
   if (!uploadFile) {
     // No port was opened; the report says so rather than stay empty.
     std::vector<PortResult> results(ports.size());

@@ -1,13 +1,12 @@
-#include "PortUpload.h"
+#include "line/PortUpload.h"
 
 #include <utility>
 
-#include "Shown.h"
+#include "line/Shown.h"
 #include "platform/ProgramFiles.h"
 
-namespace fwbtool {
+namespace qrv {
 
-using namespace qrv;
 
 const char* OutcomeText(Outcome outcome) {
   switch (outcome) {
@@ -181,4 +180,4 @@ PortResult PortUpload::finish(Outcome outcome) {
   return r;
 }
 
-}  // namespace fwbtool
+}  // namespace qrv

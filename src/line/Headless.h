@@ -1,8 +1,8 @@
 #pragma once
-// What stands in for the window when fwbtool upload runs the sequencer: a file chooser that
-// answers OK with the name given on the command line, and Timer1, ticking the sequencer on a
-// real clock at the interval it asks for while the port's events are handled between ticks as
-// a window's event loop would. The upload benchmark drives the sequencer through the same.
+// What stands in for the window when a line (fwbtool upload, the production line window) runs the
+// sequencer: a file chooser that answers OK with the name it was given, and Timer1, ticking the
+// sequencer on a real clock at the interval it asks for while the port's events are handled between
+// ticks as a window's event loop would. The upload benchmark drives the sequencer through the same.
 #include <functional>
 #include <string>
 #include <utility>
@@ -11,7 +11,7 @@
 #include "sequencer/SequencerHooks.h"
 #include "sequencer/UploadSequencer.h"
 
-namespace fwbtool {
+namespace qrv {
 
 class GivenFile final : public qrv::FileChooser {
 public:
@@ -31,4 +31,4 @@ private:
 bool TickUntilIdle(qrv::UploadSequencer& seq, qrv::QueuedEventPump& pump, const std::function<bool()>& stop,
                    const std::function<void()>& afterTick);
 
-}  // namespace fwbtool
+}  // namespace qrv

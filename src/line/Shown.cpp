@@ -1,8 +1,7 @@
-#include "Shown.h"
+#include "line/Shown.h"
 
-namespace fwbtool {
+namespace qrv {
 
-using namespace qrv;
 
 std::string OneLine(const std::string& text) {
   std::string out;
@@ -36,4 +35,4 @@ std::vector<ShownLine> LabelChanges::take(const Controls& now) {
   return lines;
 }
 
-}  // namespace fwbtool
+}  // namespace qrv

@@ -1,9 +1,9 @@
 #include <nettle/sha2.h>
 
-#include "FileDigest.h"
+#include "line/FileDigest.h"
 #include "platform/BinaryFile.h"
 
-namespace fwbtool {
+namespace qrv {
 
 std::string FileSha256(const std::string& path) {
   qrv::BinaryFile file;
@@ -20,4 +20,4 @@ std::string FileSha256(const std::string& path) {
   return text;
 }
 
-}  // namespace fwbtool
+}  // namespace qrv

@@ -3,9 +3,9 @@
 // nettle on Linux, the system's CNG (bcrypt) on Windows.
 #include <string>
 
-namespace fwbtool {
+namespace qrv {
 
 // 64 lower-case hexadecimal digits, as sha256sum prints them. Read failures throw FileError.
 std::string FileSha256(const std::string& path);
 
-}  // namespace fwbtool
+}  // namespace qrv

@@ -6,7 +6,7 @@
 
 #include "sequencer/Controls.h"
 
-namespace fwbtool {
+namespace qrv {
 
 // Label texts may carry the modem's line ends and other control bytes; print them on one line.
 std::string OneLine(const std::string& text);
@@ -29,4 +29,4 @@ private:
 // Whole percent of the gauge, rounded down, as the window's gauge shows it.
 int GaugePercent(const qrv::Controls& c);
 
-}  // namespace fwbtool
+}  // namespace qrv

@@ -1,5 +1,5 @@
 #pragma once
-// One port's upload as fwbtool runs it: the run commands the operator would click, in order,
+// One port's upload as a line runs it (fwbtool upload, the production line window): the run commands the operator would click, in order,
 // and Timer1's ticks on a real clock, with a port, capture file and sequencer of its own. It
 // runs on the thread that calls run(), which is the thread of every handler of its port.
 #include <chrono>
@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "Headless.h"
+#include "line/Headless.h"
 #include "capture/CaptureFile.h"
 #include "platform/EventPump.h"
 #include "sequencer/UploadSequencer.h"
 #include "serial/TSerial.h"
 
-namespace fwbtool {
+namespace qrv {
 
 enum class Outcome { Complete, Failed, TimedOut, ConnectionLost, NotOpened, Interrupted };
+// Every outcome, in the order the summaries list them.
+inline constexpr Outcome kOutcomes[] = {Outcome::Complete,       Outcome::Failed,    Outcome::TimedOut,
+                                        Outcome::ConnectionLost, Outcome::NotOpened, Outcome::Interrupted};
 // "complete", "failed", "timed out", "connection lost", "not opened", "interrupted"
 const char* OutcomeText(Outcome outcome);
 
@@ -105,4 +108,4 @@ private:
   std::optional<Clock::time_point> doneAt_;
 };
 
-}  // namespace fwbtool
+}  // namespace qrv

@@ -1,8 +1,8 @@
-#include "Headless.h"
+#include "line/Headless.h"
 
 #include <chrono>
 
-namespace fwbtool {
+namespace qrv {
 
 bool TickUntilIdle(qrv::UploadSequencer& seq, qrv::QueuedEventPump& pump, const std::function<bool()>& stop,
                    const std::function<void()>& afterTick) {
@@ -22,4 +22,4 @@ bool TickUntilIdle(qrv::UploadSequencer& seq, qrv::QueuedEventPump& pump, const 
   }
 }
 
-}  // namespace fwbtool
+}  // namespace qrv

@@ -1,11 +1,11 @@
-#include "PortList.h"
+#include "line/PortList.h"
 
 #include <charconv>
 #include <optional>
 #include <set>
 #include <string_view>
 
-namespace fwbtool {
+namespace qrv {
 
 namespace {
 
@@ -53,4 +53,4 @@ PortList ParsePorts(const std::vector<std::string>& values) {
   return list;
 }
 
-}  // namespace fwbtool
+}  // namespace qrv

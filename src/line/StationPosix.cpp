@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Station.h"
+#include "line/Station.h"
 #include "platform/FileError.h"
 
-namespace fwbtool {
+namespace qrv {
 
 std::string HostName() {
   char name[256] = {};
@@ -18,4 +18,4 @@ void MoveOver(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) throw qrv::FileError::fromSystemCode(errno, to);
 }
 
-}  // namespace fwbtool
+}  // namespace qrv

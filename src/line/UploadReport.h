@@ -1,22 +1,14 @@
 #pragma once
-// The end of a run over several ports: the table printed for the operator, the one line of
-// result for a script, and the JSON document of --report, one entry per port; and what is
+// The report of a run over several ports: the JSON document, one entry per port, and what is
 // known of every port while the run goes on, for a report written before the run has ended.
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "PortUpload.h"
+#include "line/PortUpload.h"
 
-namespace fwbtool {
-
-// One row per port: port, outcome, blocks sent of the file's, resends, seconds, last text.
-std::string SummaryTable(const std::vector<PortResult>& results);
-
-// "result: 28/32 complete; failed com29; connection lost com30,com32", the other outcomes in
-// the order of OutcomeText's list, each with its ports in the order given.
-std::string ResultLine(const std::vector<PortResult>& results);
+namespace qrv {
 
 // UTC, ISO 8601 to the second ("2026-12-16T14:02:03Z"), or to the millisecond.
 std::string UtcText(std::chrono::system_clock::time_point at, bool milliseconds = false);
@@ -54,4 +46,4 @@ private:
   std::vector<bool> finished_;
 };
 
-}  // namespace fwbtool
+}  // namespace qrv

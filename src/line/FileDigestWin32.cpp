@@ -3,10 +3,10 @@
 
 #include <stdexcept>
 
-#include "FileDigest.h"
+#include "line/FileDigest.h"
 #include "platform/BinaryFile.h"
 
-namespace fwbtool {
+namespace qrv {
 
 namespace {
 // The algorithm and hash handles of CNG, closed on every way out.
@@ -48,4 +48,4 @@ std::string FileSha256(const std::string& path) {
   return text;
 }
 
-}  // namespace fwbtool
+}  // namespace qrv

@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include "Station.h"
+#include "line/Station.h"
 #include "platform/FileError.h"
 #include "platform/WideText.h"
 
-namespace fwbtool {
+namespace qrv {
 
 std::string HostName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -19,4 +19,4 @@ void MoveOver(const std::string& from, const std::string& to) {
   }
 }
 
-}  // namespace fwbtool
+}  // namespace qrv

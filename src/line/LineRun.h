@@ -1,0 +1,93 @@
+#pragma once
+// The run of many ports at once, for fwbtool upload and the production line window alike: one
+// upload per port, each on a thread of its own with its own port, capture file, sequencer and
+// clock of ticks, so that no line waits for another and a port that fails, times out or hangs
+// up disturbs none; and the board of what each port shows, which whoever shows the line reads.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "line/PortUpload.h"
+#include "line/UploadReport.h"
+
+namespace qrv {
+
+// What one port shows now.
+struct PortView {
+  std::string status;  // the last text the port showed
+  int blocksSent = 0;
+  int blockCount = 0;
+  int percent = 0;  // of the gauge, whole percent rounded down
+  int resends = 0;
+  bool transfer = false;  // the gauge is showing
+  bool done = false;
+  Outcome outcome = Outcome::Interrupted;  // once done
+  double seconds = 0;                      // the port's whole run, once done
+  bool operator==(const PortView&) const = default;
+};
+
+class LineRun {
+public:
+  // A line of text one port showed (the labels that changed, the gauge's every tenth percent;
+  // only when `textLines`, as for a log), or an error box of it.
+  struct Message {
+    std::size_t index;
+    std::string text;
+    bool error;
+  };
+
+  // `base` for every port; each port writes its capture file Capture-comN.txt. `record` follows
+  // every port, for a report written before the run ends.
+  LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRecord& record, bool textLines);
+  // Stops what still runs and waits for its threads.
+  ~LineRun();
+  LineRun(const LineRun&) = delete;
+  LineRun& operator=(const LineRun&) = delete;
+
+  // Starts a thread per port. Throws when a thread cannot be made (the others are stopped).
+  void start();
+  // Any thread, a signal's included: every port leaves its run at its next tick (Go Back to
+  // Start: the port closes; "interrupted"), a write waiting on a line that takes no bytes at once.
+  void stop() noexcept;
+  bool stopped() const noexcept { return stop_.load(); }
+
+  // Waits at most `patience` for news; then the views of every port and the messages since
+  // the last call. Returns whether anything changed. Sees base.giveUpAt come as it is called.
+  bool take(std::chrono::milliseconds patience, std::vector<PortView>& views, std::deque<Message>& messages);
+  // Every port has ended.
+  bool ended() const;
+  // Waits for every port's thread; then the results, in the order of the ports given.
+  std::vector<PortResult> results();
+
+  const std::vector<int>& ports() const { return ports_; }
+
+private:
+  void portThread(std::size_t index);
+  void cancelWrites() noexcept;
+  void joinAll();
+
+  PortUpload::Options base_;
+  std::vector<int> ports_;
+  RunRecord& record_;
+  std::vector<std::unique_ptr<PortUpload>> uploads_;
+  std::vector<PortResult> results_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stop_{false};
+  bool gaveUp_ = false;  // the caller of take()'s own
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<PortView> views_;
+  std::deque<Message> messages_;
+  std::size_t finished_ = 0;
+  bool changed_ = false;
+};
+
+}  // namespace qrv

@@ -1,0 +1,22 @@
+#pragma once
+// The ports of a line (fwbtool upload's --port, the line window's range box): each value is a
+// number, a range or a list of both ("3", "1-4", "1-4,7"); together they name every port once.
+// The main window offers ports 1 to 19; a production line with a hub of adapters has more, so a
+// line takes every number the port component holds (one byte), as Windows numbers its COM ports
+// up to 255.
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+inline constexpr int kFirstPort = 1;
+inline constexpr int kLastPort = 255;
+
+struct PortList {
+  std::vector<int> ports;  // in the order given
+  std::string error;       // why the values were refused; empty when they were taken
+};
+
+PortList ParsePorts(const std::vector<std::string>& values);
+
+}  // namespace qrv

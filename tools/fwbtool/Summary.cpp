@@ -1,0 +1,36 @@
+#include "Summary.h"
+
+#include <cstdio>
+
+namespace fwbtool {
+
+using namespace qrv;
+
+std::string SummaryTable(const std::vector<PortResult>& results) {
+  std::string table = "port   outcome          blocks sent  resends  seconds  last text\n";
+  for (const PortResult& r : results) {
+    char row[128];
+    const std::string blocks = std::to_string(r.blocksSent) + " of " + std::to_string(r.blockCount);
+    std::snprintf(row, sizeof row, "com%-3d %-16s %11s %8d %8.1f  ", r.port, OutcomeText(r.outcome), blocks.c_str(),
+                  r.resends, r.seconds);
+    table += row + LastText(r) + '\n';
+  }
+  return table;
+}
+
+std::string ResultLine(const std::vector<PortResult>& results) {
+  std::size_t complete = 0;
+  for (const PortResult& r : results) complete += r.outcome == Outcome::Complete;
+  std::string line = "result: " + std::to_string(complete) + "/" + std::to_string(results.size()) + " complete";
+  for (Outcome outcome : kOutcomes) {
+    if (outcome == Outcome::Complete) continue;
+    std::string ports;
+    for (const PortResult& r : results) {
+      if (r.outcome == outcome) ports += (ports.empty() ? "com" : ",com") + std::to_string(r.port);
+    }
+    if (!ports.empty()) line += std::string("; ") + OutcomeText(outcome) + " " + ports;
+  }
+  return line;
+}
+
+}  // namespace fwbtool
