@@ -38,6 +38,8 @@ enum class Kind {
   ProgressBar,  // the gauge
   EditBox,      // one line of text
   ListBox,      // rows of 16 pixels (the chooser's file and directory lists)
+  CheckBox,     // a check box with its caption beside it
+  CheckList,    // rows of 16 pixels, each with a check box (the line window's ports)
 };
 
 enum class HAlign { Left, Centre, Right };
@@ -111,6 +113,7 @@ struct WindowLayout {
 
 const WindowLayout& MainWindow();         // TForm1
 const WindowLayout& FileChooserWindow();  // TForm2
+const WindowLayout& LineWindow();         // the production line window (LineLayout.h)
 
 // The control of that name; throws std::out_of_range when there is none, so a misspelt
 // name fails at once and loudly.

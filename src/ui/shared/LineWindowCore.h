@@ -1,0 +1,156 @@
+#pragma once
+// What the production line window does free of any toolkit, the same under Qt and Win32: the
+// operator's choices (firmware file, upload type, baud rate, ports, capture) remembered between
+// runs, Start / Stop / Repeat failed over the line's run (src/line), one tile per chosen port,
+// the summary line and the report of every run. A front end builds the controls of
+// LineWindow() and the tiles of LineLayout.h, calls poll() from a timer every kPollMilliseconds
+// and, whenever it returns true, copies tiles(), summary(), message() and the buttons'
+// enabled states into its widgets. Everything runs on the front end's thread; the ports run on
+// threads of their own inside the line's run.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/shared/Layout.h"
+
+namespace qrv::ui::line {
+
+// How a tile's port stands. Colour and words say the same, for operators who cannot tell the
+// colours apart.
+enum class TileState { Waiting, Running, Complete, Failed, TimedOut, ConnectionLost, NotOpened, Stopped };
+// "waiting", "running", "complete", "failed", "timed out", "connection lost", "not opened", "stopped"
+const char* TileStateText(TileState state);
+// The tile's background.
+layout::Rgb TileColour(TileState state);
+
+struct Tile {
+  int port = 0;
+  std::string title;   // "com3"
+  std::string device;  // what the number stands for ("/dev/pts/4", "\\.\COM3 USB Serial Port")
+  TileState state = TileState::Waiting;
+  std::string stateText;  // TileStateText(state)
+  layout::Rgb colour = 0;
+  int percent = 0;         // the gauge, whole percent rounded down
+  bool gauge = false;      // the gauge shows (blocks are on their way or were sent)
+  std::string blocks;      // "block 12 of 64"; empty before the transfer
+  std::string lastText;    // what the port showed last (its outcome's text once it ended)
+  std::string details;     // "resends 2   41 s"
+  bool operator==(const Tile&) const = default;
+};
+
+// A port the operator may choose.
+struct PortChoice {
+  int port = 0;
+  std::string label;  // "com3  /dev/pts/4": the number and the device it stands for
+  bool present = true;  // false: chosen (by the range box or remembered) but the system lacks it
+  bool chosen = false;
+};
+
+class LineWindowCore {
+public:
+  static constexpr int kPollMilliseconds = 100;
+
+  struct Hooks {
+    // Where port N is looked for (Linux: <dir>/comN links); empty: the program's own.
+    std::string deviceDirectory;
+    // The file that keeps the operator's choices; empty: lineUP.txt where the program keeps
+    // its files (the per-user folder for an installed program).
+    std::string settingsFile;
+    // Where the reports (and the capture files) go; empty: reports/ where the program keeps
+    // its files.
+    std::string reportsFolder;
+    // Shows an error in a modal box (a report that cannot be written, ...).
+    std::function<void(const std::string& text)> errorBox;
+  };
+
+  explicit LineWindowCore(Hooks hooks);
+  // Stops a run still going (the report is written) and waits for its ports.
+  ~LineWindowCore();
+  LineWindowCore(const LineWindowCore&) = delete;
+  LineWindowCore& operator=(const LineWindowCore&) = delete;
+
+  // --- The operator's choices; each is remembered at once.
+  const std::string& file() const { return file_; }
+  void setFile(const std::string& path);
+  // Where the file dialog opens: the last chosen file's folder, else the user's home.
+  const std::string& fileFolder() const { return folder_; }
+  // The file types the program takes, for the file dialog's filter.
+  static std::string FileTypesName();                  // "Firmware files"
+  static std::vector<std::string> FilePatterns();      // "*.hex", "*.h86", "*.mcs", "*.bin", "*.fwb"
+  int type() const { return type_; }                   // 0 "M+C", 1 "BULK"
+  void setType(int type);
+  int baud() const { return baud_; }                   // 19200 or 38400
+  void setBaud(int baud);
+  bool capture() const { return capture_; }            // a capture file per port
+  void setCapture(bool on);
+
+  // Every port the system has, then any chosen one it lacks; in the order of their numbers.
+  const std::vector<PortChoice>& ports() const { return ports_; }
+  // Looks at the system's ports again (before a run; a front end's "refresh").
+  void refreshPorts();
+  void choose(int port, bool chosen);
+  void chooseAll(bool chosen);  // every present port
+  bool allChosen() const;
+  std::vector<int> chosenPorts() const;
+  // The chosen ports as the range box shows them ("1-8,12").
+  std::string rangeText() const;
+  // Takes "1-8,12" as the choice; false with message() saying why, the choice unchanged.
+  bool setRange(const std::string& text);
+
+  // --- Commands.
+  // Converts the file once and starts every chosen port; false (nothing started) with
+  // message() saying why: no file, no port, a file that cannot be converted, too many ports.
+  bool start();
+  // Every port stopped; the report is written when they have ended (poll()).
+  void stop();
+  // The ports of the last run that did not complete, again; false when there are none.
+  bool repeatFailed();
+
+  bool running() const;
+  bool canStart() const { return !running(); }
+  bool canStop() const { return running(); }
+  bool canRepeat() const;
+
+  // The front end's timer: takes what the ports did, ends a run whose ports have all ended
+  // (its report written). True when anything the window shows changed.
+  bool poll();
+
+  // --- What the window shows.
+  const std::vector<Tile>& tiles() const { return tiles_; }
+  // "3 complete, 1 failed, 4 running" (the counts that are not 0; "no run yet" before the first).
+  std::string summary() const;
+  // The one line under the buttons: why Start was refused, the conversion's progress, where
+  // the last report was written.
+  const std::string& message() const { return message_; }
+  // The last report written; empty before the first.
+  const std::string& lastReport() const { return lastReport_; }
+  const std::string& reportsFolder() const { return reportsFolder_; }
+
+private:
+  struct Run;
+  void remember() const;
+  void readSettings();
+  void showRun();
+  void endRun();
+  bool startPorts(const std::vector<int>& ports);
+
+  Hooks hooks_;
+  std::string settingsFile_;
+  std::string reportsFolder_;
+  std::string file_;
+  std::string folder_;
+  int type_ = 0;
+  int baud_ = 38400;
+  bool capture_ = false;
+  std::vector<PortChoice> ports_;
+  std::vector<Tile> tiles_;
+  std::string message_;
+  std::string lastReport_;
+  std::vector<int> notComplete_;  // of the last run that ended
+  std::unique_ptr<Run> run_;
+};
+
+}  // namespace qrv::ui::line
