@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <set>
 
+#include "convert/UploadFileCheck.h"
 #include "line/FileDigest.h"
 #include "line/LineRun.h"
 #include "line/PortList.h"
 #include "line/RunFiles.h"
 #include "line/Shown.h"
+#include "platform/BinaryFile.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
@@ -311,6 +313,19 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports) {
       [&error](const std::string& text) { error = text; });
   if (!uploadFile) {
     message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
+    return false;
+  }
+  // Checked once here, so that a damaged file is one line before the run, not a box per port.
+  try {
+    BinaryFile blocks;
+    blocks.open(ResolveCaseBlind(*uploadFile), BinaryFile::Mode::Read);
+    const UploadFileFindings findings = CheckUploadFile(blocks);
+    if (!findings.fitForUpload()) {
+      message_ = "The firmware file cannot be sent: " + OneLine(DamagedFileText(*uploadFile, findings));
+      return false;
+    }
+  } catch (const FileError& e) {
+    message_ = "The firmware file cannot be sent: " + *uploadFile + ": " + e.what();
     return false;
   }
   auto run = std::make_unique<Run>(ports);
