@@ -452,17 +452,18 @@ TEST_F(LineWindow, BrowseChoosesTheFileFromItsFolder) {
   form->showCore();
   QString folder;
   QStringList filters;
-  // The dialog is modal: it is answered from a timer while the click waits for it.
+  // The dialog is modal: it is answered from a timer while the click waits for it, again until
+  // it takes the answer (before its folder has been read it may not).
   QTimer answer;
   QElapsedTimer waited;
   waited.start();
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("FileDialog"));
-    if (dialog == nullptr || !dialog->isVisible()) {
-      if (waited.elapsed() > 10000 && QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    if (waited.elapsed() > 10000) {
+      dialog->reject();
       return;
     }
-    answer.stop();
     folder = dialog->directory().absolutePath();
     filters = dialog->nameFilters();
     dialog->selectFile(QString::fromStdString(dir / "firmware/new.fwb"));
@@ -470,6 +471,7 @@ TEST_F(LineWindow, BrowseChoosesTheFileFromItsFolder) {
   });
   answer.start(20);
   QTest::mouseClick(form->BtnFile, Qt::LeftButton);
+  answer.stop();
   EXPECT_EQ(fs::path(folder.toStdString()), fs::canonical(dir.path / "firmware"));
   ASSERT_EQ(filters.size(), 1);
   for (const std::string& pattern : line::LineWindowCore::FilePatterns()) {
