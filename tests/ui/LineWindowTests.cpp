@@ -294,7 +294,7 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
   EXPECT_EQ(stateOf(1), "running");
   // QRV_LINE_SHOT=FILE.png: a picture of the window once the failures have shown.
   if (const std::string shot = Env("QRV_LINE_SHOT"); !shot.empty()) {
-    WaitFor([&] { return ended(5) && ended(6) && ended(40); }, 20000);
+    WaitFor([&] { return ended(5) && ended(6); }, 20000);
     form->grab().save(QString::fromStdString(shot));
   }
 
