@@ -224,6 +224,14 @@ TEST_F(LineWindow, PortsAreChosenEveryWayAndRemembered) {
   EXPECT_EQ(row(5)->checkState(), Qt::Checked);
   EXPECT_EQ(form->EdtRange->text().toStdString(), form->core().rangeText());
 
+  // A port that comes meanwhile is in the list when the operator starts (here refused: no file).
+  fs::create_symlink("/dev/null", dir.path / "dosdevices" / "com6");
+  ASSERT_EQ(row(6), nullptr);
+  QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+  ASSERT_NE(row(6), nullptr);
+  EXPECT_EQ(row(6)->checkState(), Qt::Unchecked);
+  QTest::mouseClick(form->ChkAll, Qt::LeftButton, {}, QPoint(8, form->ChkAll->height() / 2));
+
   // The next window shows the choice remembered.
   const std::vector<int> chosen = form->core().chosenPorts();
   form.reset();

@@ -189,6 +189,8 @@ void LineForm::BtnStartClick() {
   if (!BtnStart->isEnabled()) return;
   // What the operator typed and has not left yet counts.
   takeFileBox();
+  // The ports as the system has them now: a modem plugged in since is in the list.
+  core_->refreshPorts();
   if (applyRange()) core_->start();
   showCore();
 }
@@ -212,6 +214,15 @@ void LineForm::BtnReportsClick() {
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(folder).absolutePath()))) {
     errorBox("The reports folder " + core_->reportsFolder() + " cannot be opened.");
   }
+}
+
+void LineForm::changeEvent(QEvent* event) {
+  // Back at the window, the operator sees the ports the system has now.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !core_->running()) {
+    core_->refreshPorts();
+    showCore();
+  }
+  QWidget::changeEvent(event);
 }
 
 void LineForm::keyPressEvent(QKeyEvent* event) {

@@ -65,6 +65,7 @@ public:
   QTimer* PollTimer;
 
 protected:
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
