@@ -96,7 +96,8 @@ std::string RangeOf(std::vector<int> ports) {
     while (j + 1 < ports.size() && ports[j + 1] == ports[j] + 1) ++j;
     if (!text.empty()) text += ',';
     text += std::to_string(ports[i]);
-    if (j > i) text += (j == i + 1 ? "," : "-") + std::to_string(ports[j]);
+    // Two appends: mingw's g++ 12 sees a false overlap in a C string joined before a string.
+    if (j > i) text.append(j == i + 1 ? "," : "-").append(std::to_string(ports[j]));
     i = j + 1;
   }
   return text;
