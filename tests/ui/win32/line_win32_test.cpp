@@ -126,7 +126,7 @@ COLORREF ColourOf(TileState state) {
 }
 
 // Every control where the table puts it at the screen's DPI, check box and ports list among
-// them, the keyboard order as the table's, and the whole table inside the window's client area.
+// them, the keyboard order as the table's, and the window's client area the table's size.
 TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
   const int dpi = Env("QRV_WINDOW_DPI").empty() ? layout::kBaseDpi : std::stoi(Env("QRV_WINDOW_DPI"));
@@ -136,11 +136,15 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(Win32LayoutReport(window, layout::LineWindow()), layout::ExpectedLayoutReport(layout::LineWindow(), dpi));
   EXPECT_EQ(program.driver().text(window), line::kLineWindowTitle);
+  // The window is as large as the table wherever the screen has room for it (the system keeps
+  // a window within a screen smaller than it).
   RECT client;
   ::GetClientRect(window, &client);
   const layout::Rect table = layout::Scaled(layout::LineWindow().place, dpi);
-  EXPECT_EQ(client.right, table.width);
-  EXPECT_EQ(client.bottom, table.height);
+  if (table.width + 100 < ::GetSystemMetrics(SM_CXSCREEN) && table.height + 100 < ::GetSystemMetrics(SM_CYSCREEN)) {
+    EXPECT_EQ(client.right, table.width);
+    EXPECT_EQ(client.bottom, table.height);
+  }
   program.close();
 }
 
