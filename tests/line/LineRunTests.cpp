@@ -204,29 +204,37 @@ struct StoppableLine {
   std::vector<int> ports = {1, 2, 3, 201};
   RunRecord record{ports};
 
-  // Each port where it is to be found by the stop.
+  // Each port where it is to be found by the stop; the deaf port's write that timed out last
+  // was reported just now, so that the next one (a byte's write waits up to 1 s) waits.
   static bool Busy(Board& board) {
-    return board.until([&] {
-      return board.views.size() == 4 && board.views[0].blocksSent > 0 && board.views[1].status == "Please, wait...." &&
-             board.showedError(2);  // a write has timed out; the next block's write waits
-    });
+    if (!board.until([&] {
+          return board.views.size() == 4 && board.views[0].blocksSent > 0 &&
+                 board.views[1].status == "Please, wait...." && board.showedError(2);
+        })) {
+      return false;
+    }
+    const std::size_t timeouts = board.texts(2, true).size();
+    if (!board.until([&] { return board.texts(2, true).size() > timeouts; })) return false;
+    std::this_thread::sleep_for(300ms);
+    return true;
   }
 };
 
 // Whoever stops the line, from a thread of its own: every port ends, those that opened
-// "interrupted", the one that never opened "not opened"; no write's cancel is reported.
+// "interrupted", the one that never opened "not opened"; the write that waited ends at once,
+// unreported, instead of timing out.
 TEST(LineRun, StopFromAnotherThreadEndsEveryPort) {
   StoppableLine s;
   LineRun line(s.setup.base, s.ports, s.record, true);
   line.start();
   Board board(line);
   ASSERT_TRUE(StoppableLine::Busy(board)) << ::testing::PrintToString(board.texts(2, true));
-  std::this_thread::sleep_for(300ms);  // the write after the one that timed out waits now
+  const std::size_t timeouts = board.texts(2, true).size();
 
   std::thread stopper([&line] { line.stop(); });
   stopper.join();
   EXPECT_TRUE(line.stopped());
-  ASSERT_TRUE(board.untilEnded(20s)) << "a port did not leave its run";
+  ASSERT_TRUE(board.untilEnded(10s)) << "a port did not leave its run";
   const std::vector<PortResult> results = line.results();
   ExpectEnds(line, board, results, s.record,
              {{Outcome::Interrupted, std::nullopt, "Sending block "},
@@ -235,7 +243,7 @@ TEST(LineRun, StopFromAnotherThreadEndsEveryPort) {
               {Outcome::NotOpened, 0, ""}});
   EXPECT_LT(results[0].blocksSent, 40);
   EXPECT_FALSE(results[1].uploadSeconds) << "READY never came";
-  for (const auto& m : board.messages) EXPECT_THAT(m.text, ::testing::Not(HasSubstr("cancel")));
+  EXPECT_EQ(board.texts(2, true).size(), timeouts) << "the write waiting at the stop was not ended by it";
 }
 
 // The give-up time ends what still runs then as "timed out" (a port waiting on a silent modem,
@@ -265,13 +273,15 @@ TEST(LineRun, GiveUpTimeEndsWhatStillRunsAsTimedOut) {
 // ports and waits for their threads: each port's end is recorded, none is left running.
 TEST(LineRun, DestroyingARunningLineStopsAndJoinsIt) {
   StoppableLine s;
-  const std::chrono::seconds generous = 20s;
+  const std::chrono::seconds generous = 10s;
   Clock::time_point destroyed;
+  std::size_t timeouts = 0;
   {
     LineRun line(s.setup.base, s.ports, s.record, false);
     line.start();
     Board board(line);
     ASSERT_TRUE(StoppableLine::Busy(board));
+    timeouts = board.texts(2, true).size();
     destroyed = Clock::now();
   }
   EXPECT_LT(Clock::now() - destroyed, generous) << "the destructor hung";
@@ -281,6 +291,7 @@ TEST(LineRun, DestroyingARunningLineStopsAndJoinsIt) {
     EXPECT_NE(r.ended, std::chrono::system_clock::time_point{}) << "the port's thread did not finish";
     EXPECT_EQ(r.outcome, r.port == 201 ? Outcome::NotOpened : Outcome::Interrupted);
   }
+  EXPECT_EQ(known[2].errors.size(), timeouts) << "the write waiting at the end was not ended";
 }
 
 }  // namespace
