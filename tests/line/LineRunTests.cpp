@@ -216,6 +216,8 @@ struct StoppableLine {
     const std::size_t timeouts = board.texts(2, true).size();
     if (!board.until([&] { return board.texts(2, true).size() > timeouts; })) return false;
     std::this_thread::sleep_for(300ms);
+    // What came meanwhile is what came before the stop, which follows at once.
+    board.takeOnce(0ms);
     return true;
   }
 };
