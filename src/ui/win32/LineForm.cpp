@@ -83,24 +83,8 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   core_ = std::make_unique<LineWindowCore>(std::move(hooks));
 
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSW wc{};
-  if (!::GetClassInfoW(instance, kWindowClass, &wc)) {
-    wc.lpfnWndProc = FormWindowProc<LineForm>;
-    wc.hInstance = instance;
-    wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(QRV_ICON));
-    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-    wc.lpszClassName = kWindowClass;
-    ::RegisterClassW(&wc);
-  }
-  WNDCLASSW tiles{};
-  if (!::GetClassInfoW(instance, kLineTileClass, &tiles)) {
-    tiles.lpfnWndProc = TileProc;
-    tiles.hInstance = instance;
-    tiles.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    tiles.lpszClassName = kLineTileClass;
-    ::RegisterClassW(&tiles);
-  }
+  RegisterFormClass(kWindowClass, FormWindowProc<LineForm>, ::LoadIconW(instance, MAKEINTRESOURCEW(QRV_ICON)));
+  RegisterFormClass(kLineTileClass, TileProc);
   window_ = ::CreateWindowExW(kExStyle, kWindowClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr,
                               nullptr, instance, this);
   controls_ = std::make_unique<Win32Controls>(window_, Table());
@@ -406,12 +390,7 @@ LRESULT LineForm::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NOTIFY:
       if (controls_) notify(*reinterpret_cast<const NMHDR*>(lParam));
       return 0;
-    case WM_CTLCOLORSTATIC:
-      if (HBRUSH brush = controls_ ? controls_->colourOf(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))
-                                   : nullptr) {
-        return reinterpret_cast<LRESULT>(brush);
-      }
-      break;
+    case WM_CTLCOLORSTATIC: return LabelColourMessage(controls_.get(), window_, wParam, lParam);
     case DM_GETDEFID:
       // Enter presses Start, as the table's default button.
       return MAKELRESULT(controls_ ? controls_->id("BtnStart") : 0, DC_HASDEFID);

@@ -411,6 +411,28 @@ HBRUSH Win32Controls::colourOf(HWND control, HDC dc) const {
   return ::GetSysColorBrush(COLOR_BTNFACE);
 }
 
+LRESULT LabelColourMessage(const Win32Controls* controls, HWND window, WPARAM wParam, LPARAM lParam) {
+  if (controls != nullptr) {
+    if (HBRUSH brush = controls->colourOf(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))) {
+      return reinterpret_cast<LRESULT>(brush);
+    }
+  }
+  return ::DefWindowProcW(window, WM_CTLCOLORSTATIC, wParam, lParam);
+}
+
+void RegisterFormClass(const wchar_t* name, WNDPROC proc, HICON icon) {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW wc{};
+  if (::GetClassInfoW(instance, name, &wc)) return;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hIcon = icon;
+  wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = name;
+  ::RegisterClassW(&wc);
+}
+
 namespace {
 
 struct Search {

@@ -79,6 +79,14 @@ private:
   std::map<layout::Picture, HANDLE> pictures_;  // bitmaps and image lists, released at the end
 };
 
+// A form's WM_CTLCOLORSTATIC: its labels' colours (Win32Controls::colourOf), the system's for
+// the rest and before the controls are made.
+LRESULT LabelColourMessage(const Win32Controls* controls, HWND window, WPARAM wParam, LPARAM lParam);
+
+// Registers a window class of this program once: the arrow cursor, the system's face colour
+// behind it and, where given, the program's icon.
+void RegisterFormClass(const wchar_t* name, WNDPROC proc, HICON icon = nullptr);
+
 // What window shows of table's controls: places inside their frames, captions and the keyboard
 // order, read through the controls' handles (also from another process), as a layout report.
 std::string Win32LayoutReport(HWND window, const layout::WindowLayout& table);
