@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,7 +127,8 @@ COLORREF ColourOf(TileState state) {
 }
 
 // Every control where the table puts it at the screen's DPI, check box and ports list among
-// them, the keyboard order as the table's, and the window's client area the table's size.
+// them, the keyboard order as the table's, the window's client area the table's size, and the
+// labels' accelerators.
 TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
   const int dpi = Env("QRV_WINDOW_DPI").empty() ? layout::kBaseDpi : std::stoi(Env("QRV_WINDOW_DPI"));
@@ -144,6 +146,22 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   if (table.width + 100 < ::GetSystemMetrics(SM_CXSCREEN) && table.height + 100 < ::GetSystemMetrics(SM_CYSCREEN)) {
     EXPECT_EQ(client.right, table.width);
     EXPECT_EQ(client.bottom, table.height);
+  }
+
+  // A label's letter (Alt and the letter) puts the keyboard into the control it names.
+  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+  auto focused = [thread] {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return ::GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+  };
+  const std::pair<const char*, const char*> labels[] = {
+      {"LblFile", "EdtFile"}, {"LblType", "CmbType"}, {"LblBaud", "CmbBaud"}, {"LblRange", "EdtRange"}};
+  for (const auto& [label, named] : labels) {
+    const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), label).caption);
+    ASSERT_NE(letter, 0) << label;
+    ::PostMessageW(window, WM_SYSCHAR, static_cast<WPARAM>(std::tolower(letter)), 1 << 29);
+    EXPECT_TRUE(WaitFor([&] { return focused() == program.control(named); }, 5000)) << label << " -> " << named;
   }
   program.close();
 }
