@@ -1,8 +1,8 @@
 // qrv750-line.exe under Wine, driven from this process as an operator would drive it: its
 // controls laid out as the shared table says, and a run over five ports from the range box and
-// Enter to the report and Repeat failed. The modems are qrv750-modem on pseudo-terminals linked
-// as Wine's comN, paced at 38400 baud, started by the test script, which names the rest in the
-// environment:
+// Enter to the report, Repeat failed, and Stop in the middle of a run. The modems are
+// qrv750-modem on pseudo-terminals linked as Wine's comN, paced at 38400 baud, started by the
+// test script, which names the rest in the environment:
 //   QRV_LINE_PROGRAM     the program (a Windows path), a copy of its own, so that its settings
 //                        and reports folder are the test's
 //   QRV_LINE_FIRMWARE    a HEX file of 32 blocks (a Windows path)
@@ -166,7 +166,7 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   program.close();
 }
 
-TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportAndRepeatFailed) {
+TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRepeatFailedAndStop) {
   if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
   const int n = std::stoi(Env("QRV_LINE_FIRST_PORT"));
   const std::string firmware = Env("QRV_LINE_FIRMWARE");
@@ -271,13 +271,26 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportAndRepe
   ASSERT_EQ(again.at("ports").size(), 3u);
   EXPECT_EQ(again.at("ports")[0].at("port"), n + 2);
 
+  // Start pressed on the two good ports and Stop in the middle: both stopped, the report written.
+  const std::string two = std::to_string(n) + "," + std::to_string(n + 1);
+  program.driver().type(program.control("EdtRange"), two);
+  program.driver().click(program.control("BtnStart"));
+  ASSERT_TRUE(WaitFor([&] { return program.tile(n).state == "running" && program.tile(n).percent > 0; }, 30000))
+      << program.text("LblMessage");
+  EXPECT_FALSE(program.tile(n + 2).exists);
+  program.driver().click(program.control("BtnStop"));
+  ASSERT_TRUE(WaitFor([&] { return Reports().size() == 3 && program.enabled("BtnStart"); }, 30000))
+      << program.text("LblSummary");
+  EXPECT_EQ(program.text("LblSummary"), "2 stopped");
+  EXPECT_LT(program.tile(n).percent, 100);
+
   // The choices are remembered for the next start.
   program.close();
   LineProgram next;
   next.start();
   EXPECT_EQ(next.text("EdtFile"), firmware);
-  EXPECT_EQ(next.text("EdtRange"), range);
-  EXPECT_EQ(next.checkedRows(), 5);
+  EXPECT_EQ(next.text("EdtRange"), two);
+  EXPECT_EQ(next.checkedRows(), 2);
   next.close();
 }
 
