@@ -281,6 +281,8 @@ bool LineWindowCore::canRepeat() const { return !running() && !notComplete_.empt
 
 bool LineWindowCore::start() {
   if (running()) return false;
+  // An adapter plugged in since the list was read gets its device named on its tile.
+  refreshPorts();
   if (file_.empty()) {
     message_ = "Choose a firmware file first.";
     return false;
@@ -344,7 +346,9 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports) {
     facts.fileSha256 = FileSha256(file_);
     std::error_code made;
     std::filesystem::create_directories(Utf8Path(reportsFolder_), made);
-    const std::string base = reportsFolder_ + "/" + ReportName(facts.started);
+    // Joined with the system's own separator, so that the name shown is one the operator can type.
+    const std::u8string joined = (Utf8Path(reportsFolder_) / Utf8Path(ReportName(facts.started))).u8string();
+    const std::string base(joined.begin(), joined.end());
     std::string path = base + ".json";
     for (int n = 2; FileExists(path); ++n) path = base + "-" + std::to_string(n) + ".json";
     run->report = std::make_unique<ReportFile>(path, facts);
