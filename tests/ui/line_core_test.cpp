@@ -73,6 +73,9 @@ TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
     core.setBaud(19200);
     core.setCapture(true);
     ASSERT_TRUE(core.setRange("2-4,30"));
+    // A port checked or unchecked in the list, as the window's list does it.
+    core.choose(3, false);
+    core.choose(9, true);
   }
   LineWindowCore again(HooksIn(dir));
   EXPECT_EQ(again.file(), dir / "fw.bin");
@@ -80,7 +83,7 @@ TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
   EXPECT_EQ(again.type(), 1);
   EXPECT_EQ(again.baud(), 19200);
   EXPECT_TRUE(again.capture());
-  EXPECT_EQ(again.rangeText(), "2-4,30");
+  EXPECT_EQ(again.rangeText(), "2,4,9,30");
   // A chosen port the system lacks is in the list, said to be without a device.
   const auto& ports = again.ports();
   const auto com30 = std::find_if(ports.begin(), ports.end(), [](const auto& p) { return p.port == 30; });

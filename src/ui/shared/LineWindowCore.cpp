@@ -96,10 +96,23 @@ std::string RangeOf(std::vector<int> ports) {
     while (j + 1 < ports.size() && ports[j + 1] == ports[j] + 1) ++j;
     if (!text.empty()) text += ',';
     text += std::to_string(ports[i]);
-    if (j > i) text += (j == i + 1 ? "," : "-") + std::to_string(ports[j]);
+    // Two appends: mingw's g++ 12 sees a false overlap in a C string joined before a string.
+    if (j > i) text.append(j == i + 1 ? "," : "-").append(std::to_string(ports[j]));
     i = j + 1;
   }
   return text;
+}
+
+// A port chosen or not in the list.
+void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
+  auto at = std::find_if(ports.begin(), ports.end(), [port](const PortChoice& p) { return p.port >= port; });
+  if (at == ports.end() || at->port != port) {
+    if (!chosen) return;
+    at = ports.insert(at, {.port = port, .label = "com" + std::to_string(port) + "  (no device)", .present = false});
+  }
+  at->chosen = chosen;
+  // A port the system lacks stays in the list only while it is chosen.
+  if (!chosen && !at->present) ports.erase(at);
 }
 
 // A report's name from its run's start: "line-2026-12-16T14-02-03Z.json" (no colons, which
@@ -280,6 +293,8 @@ bool LineWindowCore::canRepeat() const { return !running() && !notComplete_.empt
 
 bool LineWindowCore::start() {
   if (running()) return false;
+  // An adapter plugged in since the list was read gets its device named on its tile.
+  refreshPorts();
   if (file_.empty()) {
     message_ = "Choose a firmware file first.";
     return false;
@@ -343,7 +358,9 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports) {
     facts.fileSha256 = FileSha256(file_);
     std::error_code made;
     std::filesystem::create_directories(Utf8Path(reportsFolder_), made);
-    const std::string base = reportsFolder_ + "/" + ReportName(facts.started);
+    // Joined with the system's own separator, so that the name shown is one the operator can type.
+    const std::u8string joined = (Utf8Path(reportsFolder_) / Utf8Path(ReportName(facts.started))).u8string();
+    const std::string base(joined.begin(), joined.end());
     std::string path = base + ".json";
     for (int n = 2; FileExists(path); ++n) path = base + "-" + std::to_string(n) + ".json";
     run->report = std::make_unique<ReportFile>(path, facts);

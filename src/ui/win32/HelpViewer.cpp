@@ -43,15 +43,7 @@ std::string HelpTopicText(const HelpTopic& topic) {
 
 HelpViewer::HelpViewer(HWND owner, HFONT font) {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSW wc{};
-  if (!::GetClassInfoW(instance, kClass, &wc)) {
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-    wc.lpszClassName = kClass;
-    ::RegisterClassW(&wc);
-  }
+  RegisterFormClass(kClass, Proc);
   dpi_ = WindowDpi(owner);
   const std::wstring title = Widen(std::string(kApplicationTitle) + " Help");
   window_ = ::CreateWindowExW(0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,

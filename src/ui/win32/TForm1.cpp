@@ -56,16 +56,7 @@ TForm1::TForm1(TForm1Options options) : options_(std::move(options)) {
       [this] { ShowControls(); }, options_.capture, options_.settings, options_.helpFile, {}});
 
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSW wc{};
-  if (!::GetClassInfoW(instance, kWindowClass, &wc)) {
-    wc.lpfnWndProc = FormWindowProc<TForm1>;
-    wc.hInstance = instance;
-    wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(QRV_ICON));
-    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-    wc.lpszClassName = kWindowClass;
-    ::RegisterClassW(&wc);
-  }
+  RegisterFormClass(kWindowClass, FormWindowProc<TForm1>, ::LoadIconW(instance, MAKEINTRESOURCEW(QRV_ICON)));
   window_ = ::CreateWindowExW(kExStyle, kWindowClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr,
                               nullptr, instance, this);
   pump_->setWindow(window_);
@@ -220,12 +211,7 @@ LRESULT TForm1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (lParam != 0) Command(LOWORD(wParam), HIWORD(wParam));
       return 0;
-    case WM_CTLCOLORSTATIC:
-      if (HBRUSH brush = controls_ ? controls_->colourOf(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))
-                                   : nullptr) {
-        return reinterpret_cast<LRESULT>(brush);
-      }
-      break;
+    case WM_CTLCOLORSTATIC: return LabelColourMessage(controls_.get(), window_, wParam, lParam);
     case WM_TIMER:
       if (wParam == kTimer1) Timer1Timer();
       return 0;

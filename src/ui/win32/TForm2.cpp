@@ -47,15 +47,7 @@ void AddItem(HWND list, UINT message, const std::string& text) {
 TForm2::TForm2(HWND owner, SettingsReport report)
     : owner_(owner), report_(std::move(report)), dataFile_([this](const std::string& text) { Report(text); }) {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSW wc{};
-  if (!::GetClassInfoW(instance, kWindowClass, &wc)) {
-    wc.lpfnWndProc = FormWindowProc<TForm2>;
-    wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-    wc.lpszClassName = kWindowClass;
-    ::RegisterClassW(&wc);
-  }
+  RegisterFormClass(kWindowClass, FormWindowProc<TForm2>);
   window_ = ::CreateWindowExW(kExStyle, kWindowClass, L"", kStyle, 0, 0, 0, 0, owner, nullptr, instance, this);
   controls_ = std::make_unique<Win32Controls>(window_, Table());
   const int dpi = controls_->dpi();
@@ -326,12 +318,7 @@ LRESULT TForm2::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (controls_) Command(LOWORD(wParam), HIWORD(wParam));
       return 0;
-    case WM_CTLCOLORSTATIC:
-      if (HBRUSH brush = controls_ ? controls_->colourOf(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))
-                                   : nullptr) {
-        return reinterpret_cast<LRESULT>(brush);
-      }
-      break;
+    case WM_CTLCOLORSTATIC: return LabelColourMessage(controls_.get(), window_, wParam, lParam);
     case WM_DPICHANGED:
       if (controls_) DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;

@@ -64,7 +64,7 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
 }
 
 void WindowDriver::start() {
-  const std::string exe = program_.empty() ? ProgramDir() + "..\\bin\\qrv750-upload.exe" : program_;
+  const std::string exe = program_.empty() ? ProgramDir() + "..\\bin\\" + driven_.exe : program_;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   std::wstring command = L"\"" + Widen(exe) + L"\"";
@@ -79,8 +79,13 @@ void WindowDriver::start() {
     return search.found;
   };
   // The chooser is made after the main window, at the end of the start-up.
-  EXPECT_TRUE(WaitFor([&] { return (main_ = find(L"TForm1")) != nullptr && (chooser_ = find(L"TForm2")) != nullptr; },
-                      30000))
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        main_ = find(driven_.mainClass);
+        if (driven_.chooserClass != nullptr) chooser_ = find(driven_.chooserClass);
+        return main_ != nullptr && (driven_.chooserClass == nullptr || chooser_ != nullptr);
+      },
+      30000))
       << "the program's windows did not appear";
   EXPECT_TRUE(WaitFor([&] { return main_ != nullptr && visible(main_); }, 10000));
 }
@@ -95,7 +100,7 @@ WindowDriver::~WindowDriver() {
   ::CloseHandle(process_.hProcess);
 }
 
-HWND WindowDriver::control(std::string_view name) const { return FindControl(main_, layout::MainWindow(), name); }
+HWND WindowDriver::control(std::string_view name) const { return FindControl(main_, driven_.mainTable(), name); }
 
 HWND WindowDriver::chooserControl(std::string_view name) const {
   return FindControl(chooser_, layout::FileChooserWindow(), name);
@@ -129,6 +134,11 @@ void WindowDriver::pick(HWND list, const std::string& item, bool doubleClick) co
 
 void WindowDriver::type(HWND edit, const std::string& text) const {
   ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+}
+
+void WindowDriver::key(HWND control, WPARAM virtualKey) const {
+  ::PostMessageW(control, WM_KEYDOWN, virtualKey, 1);
+  ::PostMessageW(control, WM_KEYUP, virtualKey, 1 | (1u << 30) | (1u << 31));
 }
 
 std::string WindowDriver::messageBoxText() const {

@@ -1,0 +1,300 @@
+// The runner of many ports in-process, as fwbtool upload and the production line window drive
+// it: simulated modems and loaders played by the test on links in a private dosdevices
+// directory, the board read with take() until every port has ended.
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "drills/DrillSupport.h"
+#include "fwbtool/ScriptedLoader.h"
+#include "line/LineRun.h"
+#include "support/UploadFiles.h"
+
+namespace qrv::testsupport {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+// A run's firmware (a block upload file of `blocks` blocks, as the users hand it to the run once
+// converted) and the options every port starts from.
+struct LineSetup {
+  TempDir dir;
+  int blocks;
+  PortUpload::Options base;
+
+  explicit LineSetup(int blockCount) : blocks(blockCount) {
+    WriteFile(dir / "fw.FWB", SoundUploadFile(blocks));
+    base.file = dir / "fw.FWB";
+    base.deviceDir = dir / "dosdevices";
+  }
+  // What a modem's flash holds after that file went up whole.
+  std::string flash() const {
+    std::string image;
+    for (int i = 0; i < blocks; ++i) image.append(kBlockSize, static_cast<char>(i + 1));
+    return FlashOf(image);
+  }
+  std::unique_ptr<ChildProcess> modem(int port, std::vector<std::string> faults) const {
+    const std::string name = "com" + std::to_string(port);
+    return StartModem(dir, port, dir / ("flash-" + name + ".bin"), std::move(faults), name + ".err");
+  }
+};
+
+// The user's side of a run: takes what the ports did, every message in the order taken, until
+// what it waits for holds.
+class Board {
+public:
+  explicit Board(LineRun& line) : line_(line) {}
+
+  // Whether `done` held within the patience (a generous bound: only a hang misses it).
+  bool until(const std::function<bool()>& done, std::chrono::seconds patience = 60s) {
+    const auto deadline = Clock::now() + patience;
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      takeOnce(100ms);
+    }
+    return true;
+  }
+  // Until every port has ended; then what they showed last.
+  bool untilEnded(std::chrono::seconds patience = 60s) {
+    const bool ended = until([this] { return line_.ended(); }, patience);
+    takeOnce(0ms);
+    return ended;
+  }
+  void takeOnce(std::chrono::milliseconds patience) {
+    std::deque<LineRun::Message> fresh;
+    line_.take(patience, views, fresh);
+    messages.insert(messages.end(), fresh.begin(), fresh.end());
+  }
+
+  // The lines (or error boxes' lines) port `index` showed, in order.
+  std::vector<std::string> texts(std::size_t index, bool errors) const {
+    std::vector<std::string> texts;
+    for (const auto& m : messages) {
+      if (m.index == index && m.error == errors) texts.push_back(m.text);
+    }
+    return texts;
+  }
+  bool showedError(std::size_t index) const { return !texts(index, true).empty(); }
+
+  std::vector<PortView> views;
+  std::vector<LineRun::Message> messages;
+
+private:
+  LineRun& line_;
+};
+
+// Whether `wanted` occur in `texts` in this order (others between them).
+::testing::AssertionResult InOrder(const std::vector<std::string>& texts, const std::vector<std::string>& wanted) {
+  auto at = texts.begin();
+  for (const std::string& w : wanted) {
+    at = std::find(at, texts.end(), w);
+    if (at == texts.end()) {
+      std::string all;
+      for (const auto& t : texts) all += "\n  " + t;
+      return ::testing::AssertionFailure() << "'" << w << "' not in order among:" << all;
+    }
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// How a port is to end, on the board and in its result.
+struct PortEnd {
+  Outcome outcome;
+  std::optional<int> blocksSent;  // none: wherever the stop found it
+  std::string lastText;           // the start of what the port said last; empty: any
+};
+
+// Every port's view and result (in the order of the ports given) and the record of the run
+// say the same end.
+void ExpectEnds(const LineRun& line, const Board& board, const std::vector<PortResult>& results,
+                const RunRecord& record, const std::vector<PortEnd>& ends) {
+  ASSERT_EQ(board.views.size(), ends.size());
+  ASSERT_EQ(results.size(), ends.size());
+  const std::vector<PortResult> known = record.known();
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const PortEnd& e = ends[i];
+    const PortView& v = board.views[i];
+    const PortResult& r = results[i];
+    SCOPED_TRACE("com" + std::to_string(line.ports()[i]) + " " + v.status);
+    EXPECT_EQ(r.port, line.ports()[i]);
+    EXPECT_TRUE(v.done);
+    EXPECT_FALSE(v.transfer);
+    EXPECT_EQ(v.outcome, e.outcome);
+    EXPECT_EQ(r.outcome, e.outcome);
+    EXPECT_EQ(known[i].outcome, e.outcome);
+    EXPECT_NE(known[i].ended, std::chrono::system_clock::time_point{}) << "the port's end was recorded";
+    EXPECT_THAT(v.status, StartsWith(std::string(OutcomeText(e.outcome)) + ": " + e.lastText));
+    EXPECT_EQ(v.blocksSent, r.blocksSent);
+    if (e.blocksSent) {
+      EXPECT_EQ(r.blocksSent, *e.blocksSent);
+    }
+    EXPECT_EQ(v.seconds, r.seconds);
+    EXPECT_GT(r.seconds, 0);
+  }
+}
+
+// Modems that complete, one that answers FAILED and a port without a device, in an order that
+// is not the ports' own: each ends on its own, and its view and result say how. Both users'
+// ways of taking messages: a log gets every port's lines, the window and a terminal only the
+// error boxes.
+TEST(LineRun, EachPortEndsOnItsOwnAndTheBoardSaysHow) {
+  for (const bool textLines : {true, false}) {
+    SCOPED_TRACE(textLines ? "lines of text" : "no lines of text");
+    LineSetup setup(10);
+    auto good1 = setup.modem(1, {"--once"});
+    auto good2 = setup.modem(2, {"--once"});
+    auto failing = setup.modem(3, {"--fail-at", "2"});
+    // Port 200 has no link, and its fallback /dev/ttyS199 is on no machine.
+    const std::vector<int> ports = {2, 200, 3, 1};
+    RunRecord record(ports);
+    LineRun line(setup.base, ports, record, textLines);
+    line.start();
+    Board board(line);
+    ASSERT_TRUE(board.untilEnded());
+    const std::vector<PortResult> results = line.results();
+    ExpectEnds(line, board, results, record,
+               {{Outcome::Complete, 10, kComplete},
+                {Outcome::NotOpened, 0, "Com 200 does not exist on this computer"},
+                {Outcome::Failed, 2, "Upload failed"},
+                {Outcome::Complete, 10, kComplete}});
+    EXPECT_EQ(results[1].device, "/dev/ttyS199");
+    EXPECT_EQ(results[3].device, setup.dir / "dosdevices/com1");
+    for (int port : {1, 2}) {
+      EXPECT_TRUE(ReadFile(setup.dir / ("flash-com" + std::to_string(port) + ".bin")) == setup.flash())
+          << "com" << port << "'s flash differs from the image";
+    }
+
+    // The error boxes come either way, a line each, in order; the port without a device shows
+    // no other.
+    EXPECT_THAT(board.texts(1, true), ElementsAre("Com 200 does not exist on this computer (see fwbtool ports)",
+                                                  "Com 200 is /dev/ttyS199"));
+    EXPECT_FALSE(board.showedError(0));
+    EXPECT_FALSE(board.showedError(3));
+    if (textLines) {
+      // A port's lines in the order it showed them, the gauge's every tenth percent among them.
+      std::vector<std::string> wanted = {"Opening Com Port...", "Port is open on Com 1 at 38400 baud"};
+      for (int b = 1; b <= 10; ++b) wanted.push_back("Sending block " + std::to_string(b) + " of 10...");
+      wanted.push_back(kComplete);
+      EXPECT_TRUE(InOrder(board.texts(3, false), wanted));
+      EXPECT_TRUE(InOrder(board.texts(2, false), {"Port is open on Com 3 at 38400 baud", "Upload failed"}));
+    } else {
+      for (std::size_t i = 0; i < ports.size(); ++i) EXPECT_THAT(board.texts(i, false), ElementsAre()) << i;
+    }
+    // Nothing is left to take once the run has ended and been taken.
+    std::deque<LineRun::Message> none;
+    std::vector<PortView> views;
+    EXPECT_FALSE(line.take(0ms, views, none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(views, board.views);
+  }
+}
+
+// The ports a stop must end, wherever it finds them: one in the middle of its blocks, one still
+// asking for READY, one whose loader has stopped reading (a write waits on it), one without a
+// device.
+struct StoppableLine {
+  LineSetup setup{40};
+  std::unique_ptr<ChildProcess> paced = setup.modem(1, {"--baud", "19200"});
+  std::unique_ptr<ChildProcess> deafToTheHandshake = setup.modem(2, {"--no-ready"});
+  ScriptedLoader deaf{setup.dir / "dosdevices/com3", {{}, true}};
+  std::vector<int> ports = {1, 2, 3, 201};
+  RunRecord record{ports};
+
+  // Each port where it is to be found by the stop; the deaf port's write that timed out last
+  // was reported just now, so that the next one (a byte's write waits up to 1 s) waits.
+  static bool Busy(Board& board) {
+    if (!board.until([&] {
+          return board.views.size() == 4 && board.views[0].blocksSent > 0 &&
+                 board.views[1].status == "Please, wait...." && board.showedError(2);
+        })) {
+      return false;
+    }
+    const std::size_t timeouts = board.texts(2, true).size();
+    if (!board.until([&] { return board.texts(2, true).size() > timeouts; })) return false;
+    std::this_thread::sleep_for(300ms);
+    // What came meanwhile is what came before the stop, which follows at once.
+    board.takeOnce(0ms);
+    return true;
+  }
+};
+
+// Whoever stops the line, from a thread of its own: every port ends, those that opened
+// "interrupted", the one that never opened "not opened"; the write that waited ends at once,
+// unreported, instead of timing out.
+TEST(LineRun, StopFromAnotherThreadEndsEveryPort) {
+  StoppableLine s;
+  LineRun line(s.setup.base, s.ports, s.record, true);
+  line.start();
+  Board board(line);
+  ASSERT_TRUE(StoppableLine::Busy(board)) << ::testing::PrintToString(board.texts(2, true));
+  const std::size_t timeouts = board.texts(2, true).size();
+
+  std::thread stopper([&line] { line.stop(); });
+  stopper.join();
+  EXPECT_TRUE(line.stopped());
+  ASSERT_TRUE(board.untilEnded(10s)) << "a port did not leave its run";
+  const std::vector<PortResult> results = line.results();
+  ExpectEnds(line, board, results, s.record,
+             {{Outcome::Interrupted, std::nullopt, "Sending block "},
+              {Outcome::Interrupted, 0, ""},
+              {Outcome::Interrupted, std::nullopt, ""},
+              {Outcome::NotOpened, 0, ""}});
+  EXPECT_LT(results[0].blocksSent, 40);
+  EXPECT_FALSE(results[1].uploadSeconds) << "READY never came";
+  EXPECT_EQ(board.texts(2, true).size(), timeouts) << "the write waiting at the stop was not ended by it";
+}
+
+// The give-up time ends what still runs then as "timed out" (a port waiting on a silent modem,
+// a port whose write waits); a port that had ended keeps its outcome.
+TEST(LineRun, GiveUpTimeEndsWhatStillRunsAsTimedOut) {
+  LineSetup setup(10);
+  auto failing = setup.modem(1, {"--fail-at", "1"});
+  auto silent = setup.modem(2, {"--silent-after", "2"});
+  ScriptedLoader deaf(setup.dir / "dosdevices/com3", {{}, true});
+  const std::vector<int> ports = {1, 2, 3, 202};
+  RunRecord record(ports);
+  // Time enough for the failing modem to fail first, even under a sanitizer.
+  setup.base.giveUpAt = std::chrono::steady_clock::now() + 10s;
+  LineRun line(setup.base, ports, record, true);
+  line.start();
+  Board board(line);
+  ASSERT_TRUE(board.untilEnded(60s)) << "a port outlived the give-up time";
+  EXPECT_FALSE(line.stopped()) << "giving up is not a stop request";
+  ExpectEnds(line, board, line.results(), record,
+             {{Outcome::Failed, 1, "Upload failed"},
+              {Outcome::TimedOut, 2, "Sending block 2 of 10..."},
+              {Outcome::TimedOut, std::nullopt, ""},
+              {Outcome::NotOpened, 0, ""}});
+}
+
+// A running line that goes (a window closed mid-run, an exception on the user's side) stops its
+// ports and waits for their threads: each port's end is recorded, none is left running.
+TEST(LineRun, DestroyingARunningLineStopsAndJoinsIt) {
+  StoppableLine s;
+  const std::chrono::seconds generous = 10s;
+  Clock::time_point destroyed;
+  std::size_t timeouts = 0;
+  {
+    LineRun line(s.setup.base, s.ports, s.record, false);
+    line.start();
+    Board board(line);
+    ASSERT_TRUE(StoppableLine::Busy(board));
+    timeouts = board.texts(2, true).size();
+    destroyed = Clock::now();
+  }
+  EXPECT_LT(Clock::now() - destroyed, generous) << "the destructor hung";
+  const std::vector<PortResult> known = s.record.known();
+  for (const PortResult& r : known) {
+    SCOPED_TRACE("com" + std::to_string(r.port));
+    EXPECT_NE(r.ended, std::chrono::system_clock::time_point{}) << "the port's thread did not finish";
+    EXPECT_EQ(r.outcome, r.port == 201 ? Outcome::NotOpened : Outcome::Interrupted);
+  }
+  EXPECT_EQ(known[2].errors.size(), timeouts) << "the write waiting at the end was not ended";
+}
+
+}  // namespace
+}  // namespace qrv::testsupport

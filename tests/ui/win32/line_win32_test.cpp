@@ -1,0 +1,298 @@
+// qrv750-line.exe under Wine, driven from this process as an operator would drive it: its
+// controls laid out as the shared table says, and a run over five ports from the range box and
+// Enter to the report, Repeat failed, and Stop in the middle of a run. The modems are
+// qrv750-modem on pseudo-terminals linked as Wine's comN, paced at 38400 baud, started by the
+// test script, which names the rest in the environment:
+//   QRV_LINE_PROGRAM     the program (a Windows path), a copy of its own, so that its settings
+//                        and reports folder are the test's
+//   QRV_LINE_FIRMWARE    a HEX file of 32 blocks (a Windows path)
+//   QRV_LINE_FIRST_PORT  N: com N and N+1 take whole uploads, N+2 answers FAILED after block 5,
+//                        N+3 hangs up after block 8, N+4 has no modem
+//   QRV_LINE_FLASH       the modems' flash files without the port number and ".bin"
+//   QRV_LINE_SHOT        optional: a file made mid-run; the run goes on when the script has
+//                        taken its screenshot and removed it
+//   QRV_WINDOW_DPI       the screen's DPI, 96 when not given
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "WindowDriver.h"
+#include "platform/WideText.h"
+#include "ui/shared/LineLayout.h"
+#include "ui/shared/LineWindowCore.h"
+#include "ui/win32/LineForm.h"
+#include "ui/win32/Win32Controls.h"
+
+namespace qrv::ui::test {
+namespace {
+
+using line::TileState;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(std::filesystem::path(Widen(path)), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The program needs the test script's virtual screen and modems; elsewhere it is skipped.
+bool OnTheScriptsScreen() { return !Env("QRV_LINE_PROGRAM").empty(); }
+
+// The reports in the program's reports folder, oldest first (their names are their start).
+std::vector<std::filesystem::path> Reports() {
+  const std::filesystem::path folder =
+      std::filesystem::path(Widen(Env("QRV_LINE_PROGRAM"))).parent_path() / L"reports";
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() == L".json") found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// What a tile shows, read through its windows.
+struct ShownTile {
+  bool exists = false;
+  std::string title, state, blocks, lastText, details;
+  bool gaugeShown = false;
+  int percent = 0;
+  COLORREF colour = 0;
+};
+
+class LineProgram {
+public:
+  void start() { program_.start(); }
+  WindowDriver& driver() { return program_; }
+  HWND control(std::string_view name) const { return program_.control(name); }
+  std::string text(std::string_view name) const { return program_.text(control(name)); }
+  bool enabled(std::string_view name) const { return ::IsWindowEnabled(control(name)) != FALSE; }
+
+  ShownTile tile(int port) const {
+    ShownTile shown;
+    HWND tile = ::GetDlgItem(control("TileArea"), LineTileId(port));
+    if (tile == nullptr) return shown;
+    auto part = [tile](LineTilePart which) { return ::GetDlgItem(tile, static_cast<int>(which)); };
+    auto read = [&](LineTilePart which) { return ReadWindowText(part(which)); };
+    shown.exists = true;
+    shown.title = read(LineTilePart::Title);
+    shown.state = read(LineTilePart::State);
+    shown.blocks = read(LineTilePart::Blocks);
+    shown.lastText = read(LineTilePart::LastText);
+    shown.details = read(LineTilePart::Details);
+    shown.gaugeShown = ::IsWindowVisible(part(LineTilePart::Gauge)) != FALSE;
+    shown.percent = static_cast<int>(::SendMessageW(part(LineTilePart::Gauge), PBM_GETPOS, 0, 0));
+    shown.colour = static_cast<COLORREF>(::GetWindowLongPtrW(tile, GWLP_USERDATA));
+    return shown;
+  }
+
+  // The ports list's rows that are checked.
+  int checkedRows() const {
+    HWND list = control("LstPorts");
+    const auto rows = ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    int checked = 0;
+    for (LRESULT row = 0; row < rows; ++row) {
+      const auto state = ::SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK);
+      if (state == INDEXTOSTATEIMAGEMASK(2)) ++checked;
+    }
+    return checked;
+  }
+
+  void close() {
+    ::PostMessageW(program_.mainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(program_.waitForExit(20000), 0);
+  }
+
+private:
+  WindowDriver program_{Env("QRV_LINE_PROGRAM"), kLineProgram};
+};
+
+COLORREF ColourOf(TileState state) {
+  const layout::Rgb rgb = line::TileColour(state);
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+// Every control where the table puts it at the screen's DPI, check box and ports list among
+// them, the keyboard order as the table's, the window's client area the table's size, and the
+// labels' accelerators.
+TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
+  if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+  const int dpi = Env("QRV_WINDOW_DPI").empty() ? layout::kBaseDpi : std::stoi(Env("QRV_WINDOW_DPI"));
+  LineProgram program;
+  program.start();
+  HWND window = program.driver().mainWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(Win32LayoutReport(window, layout::LineWindow()), layout::ExpectedLayoutReport(layout::LineWindow(), dpi));
+  EXPECT_EQ(program.driver().text(window), line::kLineWindowTitle);
+  // The window is as large as the table wherever the screen has room for it (the system keeps
+  // a window within a screen smaller than it).
+  RECT client;
+  ::GetClientRect(window, &client);
+  const layout::Rect table = layout::Scaled(layout::LineWindow().place, dpi);
+  if (table.width + 100 < ::GetSystemMetrics(SM_CXSCREEN) && table.height + 100 < ::GetSystemMetrics(SM_CYSCREEN)) {
+    EXPECT_EQ(client.right, table.width);
+    EXPECT_EQ(client.bottom, table.height);
+  }
+
+  // A label's letter (Alt and the letter) puts the keyboard into the control it names.
+  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+  auto focused = [thread] {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return ::GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+  };
+  const std::pair<const char*, const char*> labels[] = {
+      {"LblFile", "EdtFile"}, {"LblType", "CmbType"}, {"LblBaud", "CmbBaud"}, {"LblRange", "EdtRange"}};
+  for (const auto& [label, named] : labels) {
+    const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), label).caption);
+    ASSERT_NE(letter, 0) << label;
+    ::PostMessageW(window, WM_SYSCHAR, static_cast<WPARAM>(std::tolower(letter)), 1 << 29);
+    EXPECT_TRUE(WaitFor([&] { return focused() == program.control(named); }, 5000)) << label << " -> " << named;
+  }
+  program.close();
+}
+
+TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRepeatFailedAndStop) {
+  if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+  const int n = std::stoi(Env("QRV_LINE_FIRST_PORT"));
+  const std::string firmware = Env("QRV_LINE_FIRMWARE");
+  ASSERT_TRUE(Reports().empty()) << "a report from before";
+  LineProgram program;
+  program.start();
+
+  // The file typed, the ports as a range and Enter in the range box: five rows checked, the
+  // range shown as the window reads it back, no run started.
+  program.driver().type(program.control("EdtFile"), firmware);
+  program.driver().type(program.control("EdtRange"), std::to_string(n) + " - " + std::to_string(n + 4));
+  program.driver().key(program.control("EdtRange"), VK_RETURN);
+  const std::string range = std::to_string(n) + "-" + std::to_string(n + 4);
+  ASSERT_TRUE(WaitFor([&] { return program.text("EdtRange") == range && program.checkedRows() == 5; }, 10000))
+      << program.text("EdtRange") << " / " << program.text("LblMessage");
+  EXPECT_EQ(program.text("LblSummary"), "No run yet");
+
+  // Enter in the file box: Start.
+  program.driver().key(program.control("EdtFile"), VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return program.tile(n).exists; }, 30000)) << program.text("LblMessage");
+  EXPECT_FALSE(program.enabled("BtnStart"));
+  EXPECT_TRUE(program.enabled("BtnStop"));
+
+  // Mid-run: the failed, lost and unopened ports show their ends while the others still run.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return program.tile(n).state == "running" && program.tile(n).gaugeShown && program.tile(n).percent > 0 &&
+               program.tile(n + 2).state == "failed" && program.tile(n + 3).state == "connection lost" &&
+               program.tile(n + 4).state == "not opened";
+      },
+      60000))
+      << program.text("LblSummary");
+  EXPECT_EQ(program.tile(n).colour, ColourOf(TileState::Running));
+  EXPECT_EQ(program.text("LblSummary").substr(0, 9), "2 running");
+  if (const std::string shot = Env("QRV_LINE_SHOT"); !shot.empty()) {
+    std::ofstream(std::filesystem::path(Widen(shot))) << "mid-run\n";
+    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(std::filesystem::path(Widen(shot))); }, 20000));
+  }
+
+  ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStart"); }, 120000)) << program.text("LblSummary");
+  EXPECT_EQ(program.text("LblSummary"), "2 complete, 1 failed, 1 connection lost, 1 not opened");
+  EXPECT_FALSE(program.enabled("BtnStop"));
+  EXPECT_TRUE(program.enabled("BtnRepeat"));
+  struct Expected {
+    int port;
+    TileState state;
+    std::string blocks;
+    const char* outcome;  // in the report
+  };
+  const Expected expected[] = {
+      {n, TileState::Complete, "block 32 of 32", "complete"},
+      {n + 1, TileState::Complete, "block 32 of 32", "complete"},
+      {n + 2, TileState::Failed, "block 5 of 32", "failed"},
+      {n + 3, TileState::ConnectionLost, "block 8 of 32", "connection lost"},
+      {n + 4, TileState::NotOpened, "", "not opened"},
+  };
+  for (const Expected& e : expected) {
+    const ShownTile tile = program.tile(e.port);
+    SCOPED_TRACE("com" + std::to_string(e.port));
+    EXPECT_EQ(tile.title.substr(0, tile.title.find(' ')), "com" + std::to_string(e.port));
+    EXPECT_EQ(tile.state, line::TileStateText(e.state));
+    EXPECT_EQ(tile.colour, ColourOf(e.state));
+    EXPECT_EQ(tile.blocks, e.blocks);
+    EXPECT_EQ(tile.gaugeShown, !e.blocks.empty());
+    if (e.state == TileState::Complete) {
+      EXPECT_EQ(tile.percent, 100);
+    }
+    EXPECT_FALSE(tile.lastText.empty());
+    EXPECT_NE(tile.details.find(" s"), std::string::npos) << tile.details;
+  }
+
+  // The report: one file in the program's reports folder, named in the message line.
+  std::vector<std::filesystem::path> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(program.text("LblMessage").find(Narrow(reports[0].filename().wstring())), std::string::npos)
+      << program.text("LblMessage");
+  const nlohmann::json report = nlohmann::json::parse(ReadAll(Narrow(reports[0].wstring())));
+  EXPECT_EQ(report.at("file"), firmware);
+  ASSERT_EQ(report.at("ports").size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const nlohmann::json& port = report.at("ports")[i];
+    EXPECT_EQ(port.at("port"), expected[i].port);
+    EXPECT_EQ(port.at("outcome"), expected[i].outcome) << expected[i].port;
+  }
+  // The modems that completed hold the image the window converted once for all.
+  const std::string image = ReadAll(firmware.substr(0, firmware.rfind('.')) + ".BIN");
+  ASSERT_FALSE(image.empty());
+  for (int port : {n, n + 1}) {
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(Env("QRV_LINE_FLASH") + std::to_string(port) + ".bin") == image; }, 10000))
+        << "the flash of com" << port << " differs from the image";
+  }
+
+  // Repeat failed: the three ports that did not complete, again, in a report of their own; the
+  // complete ones keep their tiles. The failing modem fails again, the one that hung up is gone.
+  program.driver().click(program.control("BtnRepeat"));
+  ASSERT_TRUE(WaitFor([&] { return Reports().size() == 2 && program.enabled("BtnStart"); }, 60000))
+      << program.text("LblSummary");
+  EXPECT_EQ(program.text("LblSummary"), "2 complete, 1 failed, 2 not opened");
+  EXPECT_EQ(program.tile(n).state, "complete");
+  EXPECT_EQ(program.tile(n + 3).state, "not opened");
+  const nlohmann::json again = nlohmann::json::parse(ReadAll(Narrow(Reports()[1].wstring())));
+  ASSERT_EQ(again.at("ports").size(), 3u);
+  EXPECT_EQ(again.at("ports")[0].at("port"), n + 2);
+
+  // Start pressed on the two good ports and Stop in the middle: both stopped, the report written.
+  const std::string two = std::to_string(n) + "," + std::to_string(n + 1);
+  program.driver().type(program.control("EdtRange"), two);
+  program.driver().click(program.control("BtnStart"));
+  ASSERT_TRUE(WaitFor([&] { return program.tile(n).state == "running" && program.tile(n).percent > 0; }, 30000))
+      << program.text("LblMessage");
+  EXPECT_FALSE(program.tile(n + 2).exists);
+  program.driver().click(program.control("BtnStop"));
+  ASSERT_TRUE(WaitFor([&] { return Reports().size() == 3 && program.enabled("BtnStart"); }, 30000))
+      << program.text("LblSummary");
+  EXPECT_EQ(program.text("LblSummary"), "2 stopped");
+  EXPECT_LT(program.tile(n).percent, 100);
+
+  // The choices are remembered for the next start.
+  program.close();
+  LineProgram next;
+  next.start();
+  EXPECT_EQ(next.text("EdtFile"), firmware);
+  EXPECT_EQ(next.text("EdtRange"), two);
+  EXPECT_EQ(next.checkedRows(), 2);
+  next.close();
+}
+
+}  // namespace
+}  // namespace qrv::ui::test
