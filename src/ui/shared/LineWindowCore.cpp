@@ -123,18 +123,6 @@ std::string ReportName(std::chrono::system_clock::time_point started) {
   return "line-" + stamp;
 }
 
-// Port `port` chosen or not in the list of ports.
-void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
-  auto at = std::find_if(ports.begin(), ports.end(), [port](const PortChoice& p) { return p.port >= port; });
-  if (at == ports.end() || at->port != port) {
-    if (!chosen) return;
-    at = ports.insert(at, {.port = port, .label = "com" + std::to_string(port) + "  (no device)", .present = false});
-  }
-  at->chosen = chosen;
-  // A port the system lacks stays in the list only while it is chosen.
-  if (!chosen && !at->present) ports.erase(at);
-}
-
 }  // namespace
 
 struct LineWindowCore::Run {
