@@ -13,7 +13,8 @@ set(CPACK_PACKAGE_VENDOR "Strelix Flash Devices")
 # description is the application title (kApplicationTitle), the name under which the task bar
 # and Task Manager show the running program.
 enable_language(RC)
-foreach(entry "qrv750-upload|Strelix Flash Device Upload" "fwbtool|QRV-750 firmware tool (command line)")
+foreach(entry "qrv750-upload|Strelix Flash Device Upload" "fwbtool|QRV-750 firmware tool (command line)"
+    "qrv750-line|QRV-750 Production Line Upload")
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 QRV_EXE_NAME)
   list(GET entry 1 QRV_EXE_DESCRIPTION)

@@ -83,7 +83,8 @@ LRESULT CALLBACK GaugeProc(HWND gauge, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 DWORD LabelStyle(const ControlLayout& control) {
-  DWORD style = SS_NOPREFIX;  // "&" in a status line is text
+  // "&" in a status line is text; a label whose caption marks an accelerator underlines it.
+  DWORD style = layout::Accelerator(control.caption) != 0 ? 0 : SS_NOPREFIX;
   switch (control.halign) {
     case layout::HAlign::Left: style |= control.wrapping ? SS_LEFT : SS_LEFTNOWORDWRAP; break;
     case layout::HAlign::Centre: style |= SS_CENTER; break;
@@ -116,6 +117,11 @@ Function User32(const char* name) {
 }
 
 }  // namespace
+
+void PaintAsGauge(HWND progressBar) {
+  ::SetWindowSubclass(progressBar, GaugeProc, 1, 0);
+  ::SendMessageW(progressBar, PBM_SETRANGE32, 0, 100);
+}
 
 std::string ReadWindowText(HWND hwnd) {
   const auto length = ::SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
@@ -252,6 +258,17 @@ HWND Win32Controls::create(HWND parent, const ControlLayout& control, int id) {
       style |= LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
       exStyle |= WS_EX_CLIENTEDGE;
       break;
+    case Kind::CheckBox:
+      windowClass = L"BUTTON";
+      style |= BS_AUTOCHECKBOX;
+      break;
+    case Kind::CheckList:
+      // One column of rows with a check box each, without a header: checked with the mouse
+      // or the space bar, each change told to the window (LVN_ITEMCHANGED).
+      windowClass = WC_LISTVIEWW;
+      style |= LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
+      exStyle |= WS_EX_CLIENTEDGE;
+      break;
   }
   HWND made = ::CreateWindowExW(exStyle, windowClass, Widen(control.caption).c_str(), style, 0, 0, 0, 0, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
@@ -259,10 +276,15 @@ HWND Win32Controls::create(HWND parent, const ControlLayout& control, int id) {
   switch (control.kind) {
     case Kind::Label: colours_[made] = control.colour; break;
     case Kind::Frame: ::SetWindowSubclass(made, FrameProc, 1, 0); break;
-    case Kind::ProgressBar:
-      ::SetWindowSubclass(made, GaugeProc, 1, 0);
-      ::SendMessageW(made, PBM_SETRANGE32, 0, 100);
+    case Kind::ProgressBar: PaintAsGauge(made); break;
+    case Kind::CheckList: {
+      ::SendMessageW(made, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+                     LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+      LVCOLUMNW column{};
+      column.mask = LVCF_WIDTH;
+      ::SendMessageW(made, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
       break;
+    }
     case Kind::DropDownList:
       for (const char* item : control.items) {
         ::SendMessageW(made, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
@@ -306,6 +328,14 @@ void Win32Controls::layOut(HWND made, const ControlLayout& control) {
       break;
     }
     case Kind::ListBox: ::SendMessageW(made, LB_SETITEMHEIGHT, 0, row); break;
+    case Kind::CheckList: {
+      // The one column fills the list beside a vertical scroll bar.
+      RECT inside;
+      ::GetClientRect(made, &inside);
+      const int scrollBar = ::GetSystemMetrics(SM_CXVSCROLL);
+      ::SendMessageW(made, LVM_SETCOLUMNWIDTH, 0, std::max<LONG>(1, inside.right - scrollBar));
+      break;
+    }
     case Kind::Image:
       if (const int bitmap = BitmapOf(control.picture)) {
         HBITMAP logo = LogoBitmap(bitmap, dpi_, ::GetSysColor(COLOR_BTNFACE));

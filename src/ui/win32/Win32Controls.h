@@ -1,9 +1,9 @@
 #pragma once
 // Builds a window's Win32 controls from its layout table (standard controls: static, button,
-// group box, drop-down list, progress bar, list box, edit) and finds them by name again. Each
-// control's identifier is its number in the table (layout::ControlId). The table is laid out
-// at the window's DPI, and again when the window moves to a screen of another DPI. Texts are
-// UTF-8 here and UTF-16 for the system.
+// group box, drop-down list, progress bar, list box, edit, check box, a list view of check
+// boxes) and finds them by name again. Each control's identifier is its number in the table
+// (layout::ControlId). The table is laid out at the window's DPI, and again when the window
+// moves to a screen of another DPI. Texts are UTF-8 here and UTF-16 for the system.
 #include <windows.h>
 
 #include <map>
@@ -82,6 +82,10 @@ private:
 // What window shows of table's controls: places inside their frames, captions and the keyboard
 // order, read through the controls' handles (also from another process), as a layout report.
 std::string Win32LayoutReport(HWND window, const layout::WindowLayout& table);
+
+// The window's look of a gauge on a progress bar: a black bar on white with the whole percentage
+// in its middle; range 0 to 100 until set.
+void PaintAsGauge(HWND progressBar);
 
 // The DPI a window is shown at: its screen's where the system knows per-monitor DPI, else the
 // system's.

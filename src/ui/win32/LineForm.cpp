@@ -1,0 +1,437 @@
+#include "LineForm.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <array>
+#include <cwctype>
+#include <filesystem>
+#include <system_error>
+
+#include "ErrorBox.h"
+#include "line/RunFiles.h"
+#include "platform/WideText.h"
+#include "resources.h"
+#include "ui/shared/LineLayout.h"
+
+namespace qrv::ui {
+
+namespace {
+
+using line::LineWindowCore;
+
+constexpr UINT_PTR kPollTimer = 1;
+// The ports list changed the operator's choice: its rows are shown again once its own
+// notification has returned.
+constexpr UINT kShowChoicesMessage = WM_APP + 2;
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+const layout::WindowLayout& Table() { return layout::LineWindow(); }
+
+COLORREF ColorOf(layout::Rgb rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// A tile paints itself and its texts in its state's colour, kept in its user data; black text.
+LRESULT CALLBACK TileProc(HWND tile, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto colour = static_cast<COLORREF>(::GetWindowLongPtrW(tile, GWLP_USERDATA));
+  switch (message) {
+    case WM_ERASEBKGND: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      RECT inside;
+      ::GetClientRect(tile, &inside);
+      ::SetDCBrushColor(dc, colour);
+      ::FillRect(dc, &inside, static_cast<HBRUSH>(::GetStockObject(DC_BRUSH)));
+      return 1;
+    }
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      ::SetTextColor(dc, RGB(0, 0, 0));
+      ::SetBkColor(dc, colour);
+      ::SetDCBrushColor(dc, colour);
+      return reinterpret_cast<LRESULT>(::GetStockObject(DC_BRUSH));
+    }
+    default: return ::DefWindowProcW(tile, message, wParam, lParam);
+  }
+}
+
+void SetTextIfChanged(HWND control, const std::string& text) {
+  if (ReadWindowText(control) != text) WriteWindowText(control, text);
+}
+
+bool Checked(HWND button) { return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// The control a label's accelerator leads to: the next in the table that takes the focus.
+const layout::ControlLayout* NamedBy(const layout::WindowLayout& table, std::size_t label) {
+  for (std::size_t next = label + 1; next < table.controls.size(); ++next) {
+    if (table.controls[next].tabOrder >= 0) return &table.controls[next];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+struct LineForm::TileWindows {
+  HWND tile = nullptr;
+  std::array<HWND, 6> parts{};
+  line::Tile shown;
+  bool shownOnce = false;
+  HWND part(LineTilePart which) const { return parts[static_cast<std::size_t>(which) - 1]; }
+};
+
+LineForm::LineForm(LineWindowCore::Hooks hooks) {
+  if (!hooks.errorBox) hooks.errorBox = [this](const std::string& text) { ShowErrorBox(window_, text); };
+  core_ = std::make_unique<LineWindowCore>(std::move(hooks));
+
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW wc{};
+  if (!::GetClassInfoW(instance, kWindowClass, &wc)) {
+    wc.lpfnWndProc = FormWindowProc<LineForm>;
+    wc.hInstance = instance;
+    wc.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(QRV_ICON));
+    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    wc.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = kWindowClass;
+    ::RegisterClassW(&wc);
+  }
+  WNDCLASSW tiles{};
+  if (!::GetClassInfoW(instance, kLineTileClass, &tiles)) {
+    tiles.lpfnWndProc = TileProc;
+    tiles.hInstance = instance;
+    tiles.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    tiles.lpszClassName = kLineTileClass;
+    ::RegisterClassW(&tiles);
+  }
+  window_ = ::CreateWindowExW(kExStyle, kWindowClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr,
+                              nullptr, instance, this);
+  controls_ = std::make_unique<Win32Controls>(window_, Table());
+  WriteWindowText(window_, line::kLineWindowTitle);
+  // The tiles are drawn over the frame's inside, not under it.
+  HWND area = controls_->get("TileArea");
+  ::SetWindowLongPtrW(area, GWL_STYLE, ::GetWindowLongPtrW(area, GWL_STYLE) | WS_CLIPCHILDREN);
+
+  const int dpi = controls_->dpi();
+  const layout::Rect place = layout::Scaled(Table().place, dpi);
+  const SIZE outer = OuterSize(kStyle, kExStyle, place.width, place.height, dpi);
+  ::SetWindowPos(window_, nullptr, place.left, place.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+
+  controls_->setText("EdtFile", core_->file());
+  ::SendMessageW(controls_->get("CmbType"), CB_SETCURSEL, static_cast<WPARAM>(core_->type()), 0);
+  ::SendMessageW(controls_->get("CmbBaud"), CB_SETCURSEL, core_->baud() == 19200 ? 0 : 1, 0);
+  ::SendMessageW(controls_->get("ChkCapture"), BM_SETCHECK, core_->capture() ? BST_CHECKED : BST_UNCHECKED, 0);
+  showChoices();
+  showRun();
+  ::SetTimer(window_, kPollTimer, LineWindowCore::kPollMilliseconds, nullptr);
+}
+
+LineForm::~LineForm() {
+  if (window_ != nullptr) {
+    ::KillTimer(window_, kPollTimer);
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    ::DestroyWindow(window_);
+  }
+  tiles_.clear();
+  controls_.reset();
+  core_.reset();  // a run still going is stopped and its report written
+}
+
+bool LineForm::preTranslate(const MSG& message) {
+  if (message.hwnd == nullptr || ::GetAncestor(message.hwnd, GA_ROOT) != window_) return false;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN && message.hwnd == controls_->get("EdtRange")) {
+    applyRange();
+    return true;
+  }
+  if (message.message != WM_SYSCHAR) return false;
+  // Buttons and check boxes answer their own letters through the dialog manager; a label's
+  // letter moves the focus to the control it names.
+  const auto typed = std::towupper(static_cast<wint_t>(message.wParam));
+  const layout::WindowLayout& table = Table();
+  for (std::size_t i = 0; i < table.controls.size(); ++i) {
+    const layout::ControlLayout& label = table.controls[i];
+    const char letter = layout::Accelerator(label.caption);
+    if (label.kind != layout::Kind::Label || letter == 0) continue;
+    if (std::towupper(static_cast<unsigned char>(letter)) != typed) continue;
+    if (const layout::ControlLayout* named = NamedBy(table, i)) {
+      HWND target = controls_->get(named->name);
+      if (::IsWindowEnabled(target)) {
+        ::SetFocus(target);
+        if (named->kind == layout::Kind::EditBox) ::SendMessageW(target, EM_SETSEL, 0, -1);
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void LineForm::showChoices() {
+  HWND list = controls_->get("LstPorts");
+  const std::vector<line::PortChoice>& ports = core_->ports();
+  std::vector<std::string> labels;
+  for (const line::PortChoice& p : ports) labels.push_back(p.label);
+  fillingPorts_ = true;
+  if (labels != portLabels_) {
+    ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      std::wstring text = Widen(ports[i].label);
+      LVITEMW row{};
+      row.mask = LVIF_TEXT | LVIF_PARAM;
+      row.iItem = static_cast<int>(i);
+      row.pszText = text.data();
+      row.lParam = ports[i].port;
+      ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+    }
+    portLabels_ = labels;
+  }
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    LVITEMW row{};
+    row.stateMask = LVIS_STATEIMAGEMASK;
+    row.state = INDEXTOSTATEIMAGEMASK(ports[i].chosen ? 2 : 1);
+    ::SendMessageW(list, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&row));
+  }
+  fillingPorts_ = false;
+  ::SendMessageW(controls_->get("ChkAll"), BM_SETCHECK, core_->allChosen() ? BST_CHECKED : BST_UNCHECKED, 0);
+  controls_->setText("EdtRange", core_->rangeText());
+}
+
+void LineForm::showRun() {
+  const std::vector<line::Tile>& tiles = core_->tiles();
+  bool samePorts = tiles.size() == tiles_.size();
+  for (std::size_t i = 0; samePorts && i < tiles.size(); ++i) samePorts = tiles[i].port == tiles_[i]->shown.port;
+  if (!samePorts) {
+    for (const auto& shown : tiles_) ::DestroyWindow(shown->tile);
+    tiles_.clear();
+    HWND area = controls_->get("TileArea");
+    for (const line::Tile& tile : tiles) {
+      if (tiles_.size() >= static_cast<std::size_t>(line::kMaxTiles)) break;
+      auto made = std::make_unique<TileWindows>();
+      made->tile = ::CreateWindowExW(0, kLineTileClass, Widen(tile.title).c_str(),
+                                     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPCHILDREN, 0, 0, 0, 0, area,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(LineTileId(tile.port))),
+                                     ::GetModuleHandleW(nullptr), nullptr);
+      for (std::size_t part = 0; part < made->parts.size(); ++part) {
+        const auto which = static_cast<LineTilePart>(part + 1);
+        const bool gauge = which == LineTilePart::Gauge;
+        // The last text wraps onto its second line; the others are cut at the tile's edge.
+        const DWORD style = gauge ? 0 : SS_NOPREFIX | (which == LineTilePart::LastText ? SS_LEFT : SS_LEFTNOWORDWRAP);
+        made->parts[part] = ::CreateWindowExW(0, gauge ? PROGRESS_CLASSW : L"STATIC", L"", WS_CHILD | style, 0, 0, 0,
+                                              0, made->tile, reinterpret_cast<HMENU>(static_cast<INT_PTR>(part + 1)),
+                                              ::GetModuleHandleW(nullptr), nullptr);
+        if (gauge) PaintAsGauge(made->parts[part]);
+        if (!gauge) ::ShowWindow(made->parts[part], SW_SHOWNA);
+      }
+      made->shown.port = tile.port;
+      tiles_.push_back(std::move(made));
+    }
+    placeTiles();
+  }
+  for (std::size_t i = 0; i < tiles_.size(); ++i) showTile(*tiles_[i], tiles[i]);
+
+  controls_->setText("LblSummary", core_->summary());
+  controls_->setText("LblMessage", core_->message());
+  // A button that goes grey while it has the focus hands it to the one that takes over.
+  HWND focus = ::GetFocus();
+  const std::pair<const char*, bool> buttons[] = {
+      {"BtnStart", core_->canStart()}, {"BtnStop", core_->canStop()}, {"BtnRepeat", core_->canRepeat()}};
+  bool lostFocus = false;
+  for (const auto& [name, enabled] : buttons) {
+    HWND button = controls_->get(name);
+    if ((::IsWindowEnabled(button) != FALSE) == enabled) continue;
+    lostFocus = lostFocus || (!enabled && button == focus);
+    ::EnableWindow(button, enabled ? TRUE : FALSE);
+  }
+  if (lostFocus) ::SetFocus(controls_->get(core_->canStop() ? "BtnStop" : "BtnStart"));
+}
+
+void LineForm::placeTiles() {
+  const int dpi = controls_->dpi();
+  const layout::Rect frame = layout::Find(Table(), "TileArea").place;
+  const std::vector<layout::Rect> grid = line::TileGrid({0, 0, frame.width, frame.height}, static_cast<int>(tiles_.size()));
+  for (std::size_t i = 0; i < tiles_.size() && i < grid.size(); ++i) {
+    const layout::Rect r = layout::Scaled(grid[i], dpi);
+    ::SetWindowPos(tiles_[i]->tile, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const line::TileParts parts = line::PartsOfTile(grid[i]);
+    const int pixels = line::TileFontPixels(grid[i]);
+    const layout::Rect places[] = {parts.title, parts.state, parts.gauge, parts.blocks, parts.lastText, parts.details};
+    for (std::size_t part = 0; part < tiles_[i]->parts.size(); ++part) {
+      const layout::Rect p = layout::Scaled(places[part], dpi);
+      HWND made = tiles_[i]->parts[part];
+      ::SetWindowPos(made, nullptr, p.left, p.top, p.width, p.height, SWP_NOZORDER | SWP_NOACTIVATE);
+      // The port and its state in bold: what an operator looks for first.
+      const auto which = static_cast<LineTilePart>(part + 1);
+      const bool bold = which == LineTilePart::Title || which == LineTilePart::State;
+      ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(controls_->font(pixels, bold)), TRUE);
+    }
+  }
+}
+
+void LineForm::showTile(TileWindows& shown, const line::Tile& tile) {
+  const bool all = !shown.shownOnce;
+  if (!all && shown.shown == tile) return;
+  SetTextIfChanged(shown.part(LineTilePart::Title), tile.device.empty() ? tile.title : tile.title + "  " + tile.device);
+  SetTextIfChanged(shown.part(LineTilePart::State), tile.stateText);
+  SetTextIfChanged(shown.part(LineTilePart::Blocks), tile.blocks);
+  SetTextIfChanged(shown.part(LineTilePart::LastText), tile.lastText);
+  SetTextIfChanged(shown.part(LineTilePart::Details), tile.details);
+  HWND gauge = shown.part(LineTilePart::Gauge);
+  if (all || tile.percent != shown.shown.percent) {
+    ::SendMessageW(gauge, PBM_SETPOS, static_cast<WPARAM>(tile.percent), 0);
+    ::InvalidateRect(gauge, nullptr, FALSE);
+  }
+  if (all || tile.gauge != shown.shown.gauge) ::ShowWindow(gauge, tile.gauge ? SW_SHOWNA : SW_HIDE);
+  if (all || tile.colour != shown.shown.colour) {
+    ::SetWindowLongPtrW(shown.tile, GWLP_USERDATA, static_cast<LONG_PTR>(ColorOf(tile.colour)));
+    ::RedrawWindow(shown.tile, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+  shown.shown = tile;
+  shown.shownOnce = true;
+}
+
+void LineForm::browse() {
+  std::string patterns;
+  for (const std::string& pattern : LineWindowCore::FilePatterns()) patterns += (patterns.empty() ? "" : ";") + pattern;
+  // Pairs of a name and its patterns, each ended by a null; the last by two.
+  std::wstring filter = Widen(LineWindowCore::FileTypesName() + " (" + patterns + ")");
+  filter += L'\0';
+  filter += Widen(patterns);
+  filter += L'\0';
+  std::wstring chosen(32768, L'\0');
+  const std::wstring folder = Widen(core_->fileFolder());
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = window_;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.lpstrFile = chosen.data();
+  dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+  dialog.lpstrInitialDir = folder.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!::GetOpenFileNameW(&dialog)) return;
+  chosen.resize(chosen.find(L'\0'));
+  core_->setFile(Narrow(chosen));
+  controls_->setText("EdtFile", core_->file());
+}
+
+bool LineForm::applyRange() {
+  const std::string text = controls_->text("EdtRange");
+  if (text == core_->rangeText()) return true;
+  const bool taken = core_->setRange(text);
+  if (taken) showChoices();
+  setMessage(core_->message());
+  return taken;
+}
+
+void LineForm::applyFile() {
+  const std::string text = controls_->text("EdtFile");
+  if (text != core_->file()) core_->setFile(text);
+}
+
+void LineForm::start() {
+  // What the operator typed and has not yet left counts.
+  applyFile();
+  if (!applyRange()) return;
+  core_->start();
+  showRun();
+}
+
+void LineForm::openReportsFolder() {
+  const std::string& folder = core_->reportsFolder();
+  std::error_code made;
+  std::filesystem::create_directories(Utf8Path(folder), made);
+  if (made) {
+    setMessage("The reports folder cannot be made: " + folder + ": " + made.message());
+    return;
+  }
+  const auto opened = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(window_, L"open", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (opened <= 32) setMessage("The reports folder cannot be opened: " + folder);
+}
+
+void LineForm::setMessage(const std::string& text) { controls_->setText("LblMessage", text); }
+
+void LineForm::command(int id, int code) {
+  const std::string_view name = controls_->nameOf(id);
+  if (code == CBN_SELCHANGE) {
+    const auto index = ::SendMessageW(controls_->get(name), CB_GETCURSEL, 0, 0);
+    if (index < 0) return;
+    if (name == "CmbType") core_->setType(static_cast<int>(index));
+    if (name == "CmbBaud") core_->setBaud(std::stoi(layout::Find(Table(), name).items[static_cast<std::size_t>(index)]));
+    return;
+  }
+  if (code == EN_KILLFOCUS) {
+    if (name == "EdtRange") applyRange();
+    if (name == "EdtFile") applyFile();
+    return;
+  }
+  if (code != BN_CLICKED) return;
+  if (name == "BtnFile") browse();
+  if (name == "ChkCapture") core_->setCapture(Checked(controls_->get(name)));
+  if (name == "ChkAll") {
+    core_->chooseAll(Checked(controls_->get(name)));
+    showChoices();
+  }
+  if (name == "BtnStart") start();
+  if (name == "BtnStop") {
+    core_->stop();
+    showRun();
+  }
+  if (name == "BtnRepeat") {
+    core_->repeatFailed();
+    showRun();
+  }
+  if (name == "BtnReports") openReportsFolder();
+}
+
+void LineForm::notify(const NMHDR& header) {
+  if (fillingPorts_ || header.hwndFrom != controls_->get("LstPorts") || header.code != LVN_ITEMCHANGED) return;
+  const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+  const UINT was = change.uOldState & LVIS_STATEIMAGEMASK;
+  const UINT now = change.uNewState & LVIS_STATEIMAGEMASK;
+  // A row's check box: state image 1 unchecked, 2 checked (0 before the row has one).
+  if (!(change.uChanged & LVIF_STATE) || was == now || was == 0) return;
+  core_->choose(static_cast<int>(change.lParam), now == INDEXTOSTATEIMAGEMASK(2));
+  ::PostMessageW(window_, kShowChoicesMessage, 0, 0);
+}
+
+void LineForm::dpiChanged(int dpi, const RECT& suggested) {
+  controls_->setDpi(dpi);
+  placeTiles();
+  const layout::Rect place = layout::Scaled(Table().place, dpi);
+  const SIZE outer = OuterSize(kStyle, kExStyle, place.width, place.height, dpi);
+  ::SetWindowPos(window_, nullptr, suggested.left, suggested.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT LineForm::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (lParam != 0 && controls_) command(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_NOTIFY:
+      if (controls_) notify(*reinterpret_cast<const NMHDR*>(lParam));
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      if (HBRUSH brush = controls_ ? controls_->colourOf(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))
+                                   : nullptr) {
+        return reinterpret_cast<LRESULT>(brush);
+      }
+      break;
+    case DM_GETDEFID:
+      // Enter presses Start, as the table's default button.
+      return MAKELRESULT(controls_ ? controls_->id("BtnStart") : 0, DC_HASDEFID);
+    case WM_TIMER:
+      if (wParam == kPollTimer && controls_ && core_->poll()) showRun();
+      return 0;
+    case kShowChoicesMessage:
+      if (controls_) showChoices();
+      return 0;
+    case WM_DPICHANGED:
+      if (controls_) dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case WM_CLOSE:
+      ::KillTimer(window_, kPollTimer);
+      ::ShowWindow(window_, SW_HIDE);
+      ::PostQuitMessage(0);
+      return 0;
+    default: break;
+  }
+  return ::DefWindowProcW(window_, message, wParam, lParam);
+}
+
+}  // namespace qrv::ui

@@ -1,0 +1,77 @@
+#pragma once
+// The production line window on the Win32 API: the controls of layout::LineWindow() built by
+// Win32Controls, wired to the toolkit-free LineWindowCore, and one tile per port of the run
+// inside "TileArea", laid out by line::TileGrid. A timer polls the core every
+// kPollMilliseconds and copies what changed into the controls and tiles.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Win32Controls.h"
+#include "ui/shared/LineWindowCore.h"
+
+namespace qrv::ui {
+
+// The tiles, for whoever reads them from outside (the window's tests): a tile is a window of
+// class kLineTileClass inside "TileArea" with the identifier LineTileId(port), clear of the
+// table's controls' numbers; its parts are its children with these identifiers (Gauge a
+// progress bar, the others static texts).
+inline constexpr wchar_t kLineTileClass[] = L"QrvLineTile";
+inline constexpr int LineTileId(int port) { return 1000 + port; }
+enum class LineTilePart { Title = 1, State, Gauge, Blocks, LastText, Details };
+
+class LineForm {
+public:
+  static constexpr wchar_t kWindowClass[] = L"QrvLineWindow";
+
+  // Lays out the window at its screen's DPI, not yet shown, and starts the core's timer.
+  explicit LineForm(line::LineWindowCore::Hooks hooks);
+  // Stops a run still going (its report is written) before the window goes.
+  ~LineForm();
+  LineForm(const LineForm&) = delete;
+  LineForm& operator=(const LineForm&) = delete;
+
+  HWND handle() const { return window_; }
+  line::LineWindowCore& core() { return *core_; }
+
+  // Keys that the window takes before the dialog manager sees them: a label's accelerator
+  // (the focus goes to the control it names) and Enter in the range box (the range is
+  // applied; Start is not pressed). True when the message was handled.
+  bool preTranslate(const MSG& message);
+
+private:
+  friend LRESULT CALLBACK FormWindowProc<LineForm>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  struct TileWindows;
+
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void command(int id, int code);
+  void notify(const NMHDR& header);
+  void dpiChanged(int dpi, const RECT& suggested);
+
+  // The operator's choices from the core into the controls.
+  void showChoices();
+  // Tiles, summary, message and the buttons' enabled states from the core.
+  void showRun();
+  void placeTiles();
+  void showTile(TileWindows& shown, const line::Tile& tile);
+
+  void browse();
+  // The range box's text as the choice; false (the reason in the message line) when it is
+  // not a range.
+  bool applyRange();
+  void applyFile();
+  void start();
+  void openReportsFolder();
+  void setMessage(const std::string& text);
+
+  std::unique_ptr<line::LineWindowCore> core_;
+  HWND window_ = nullptr;
+  std::unique_ptr<Win32Controls> controls_;
+  std::vector<std::unique_ptr<TileWindows>> tiles_;
+  std::vector<std::string> portLabels_;  // the rows the ports list shows
+  bool fillingPorts_ = false;            // the list's own changes, not the operator's
+};
+
+}  // namespace qrv::ui
