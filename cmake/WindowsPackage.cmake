@@ -28,10 +28,7 @@ set(readme ${CMAKE_BINARY_DIR}/generated/README.txt)
 configure_file(${PROJECT_SOURCE_DIR}/resources/win32/README.txt ${readme} @ONLY NEWLINE_STYLE CRLF)
 
 # A component of its own: the packages leave out what the Linux install puts in bin/ and share/.
-install(TARGETS qrv750-upload fwbtool RUNTIME DESTINATION . COMPONENT windows_zip)
-if(TARGET qrv750-line)
-  install(TARGETS qrv750-line RUNTIME DESTINATION . COMPONENT windows_zip)
-endif()
+install(TARGETS qrv750-upload qrv750-line fwbtool RUNTIME DESTINATION . COMPONENT windows_zip)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/RUVadozi.HLP ${readme} DESTINATION . COMPONENT windows_zip)
 
 set(CPACK_GENERATOR ZIP)
@@ -64,10 +61,8 @@ set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 set(CPACK_NSIS_CONTACT "qrv750-upload@strelix.invalid")
 # Start menu: the window, the production line window, the help file and the folder of the
 # user's own files.
-set(CPACK_PACKAGE_EXECUTABLES qrv750-upload "${QRV_PRODUCT_NAME}")
-if(TARGET qrv750-line)
-  list(APPEND CPACK_PACKAGE_EXECUTABLES qrv750-line "QRV-750 Production Line Upload")
-endif()
+set(CPACK_PACKAGE_EXECUTABLES qrv750-upload "${QRV_PRODUCT_NAME}"
+  qrv750-line "QRV-750 Production Line Upload")
 set(CPACK_NSIS_MENU_LINKS RUVadozi.HLP "${QRV_PRODUCT_NAME} Help")
 # The user's folder is each user's own also when the program is installed for all: the link
 # keeps %LOCALAPPDATA% as it stands, which the shell expands for whoever opens it (NSIS's
