@@ -56,18 +56,12 @@ std::vector<std::string> FilesBelow(const fs::path& root) {
   return files;
 }
 
-#ifdef QRV_LINE_WINDOW
-#define QRV_IF_LINE_WINDOW(...) __VA_ARGS__,
-#else
-#define QRV_IF_LINE_WINDOW(...)
-#endif
-
 const std::vector<std::string> kInstalledFiles = {
     "bin/fwbtool",
-    QRV_IF_LINE_WINDOW("bin/qrv750-line")
+    "bin/qrv750-line",
     "bin/qrv750-modem",
     "bin/qrv750-upload",
-    QRV_IF_LINE_WINDOW("share/applications/qrv750-line.desktop")
+    "share/applications/qrv750-line.desktop",
     "share/applications/qrv750-upload.desktop",
     "share/bash-completion/completions/fwbtool",
     "share/doc/qrv750-upload/changelog.Debian.gz",
@@ -77,15 +71,15 @@ const std::vector<std::string> kInstalledFiles = {
     "share/icons/hicolor/scalable/apps/qrv750-upload.svg",
     "share/lintian/overrides/qrv750-upload",
     "share/man/man1/fwbtool.1.gz",
-    QRV_IF_LINE_WINDOW("share/man/man1/qrv750-line.1.gz")
+    "share/man/man1/qrv750-line.1.gz",
     "share/man/man1/qrv750-modem.1.gz",
     "share/man/man1/qrv750-upload.1.gz",
     "share/metainfo/com.strelix.qrv750_upload.metainfo.xml",
     "share/qrv750-upload/RUVadozi.HLP",
 };
 
-const char* const kPrograms[] = {"fwbtool", QRV_IF_LINE_WINDOW("qrv750-line") "qrv750-modem", "qrv750-upload"};
-const char* const kDesktopEntries[] = {QRV_IF_LINE_WINDOW("qrv750-line.desktop") "qrv750-upload.desktop"};
+const char* const kPrograms[] = {"fwbtool", "qrv750-line", "qrv750-modem", "qrv750-upload"};
+const char* const kDesktopEntries[] = {"qrv750-line.desktop", "qrv750-upload.desktop"};
 
 // A scratch directory that an ordinary user may enter, with the build installed below it in
 // prefix/ (bin/, share/).
