@@ -1,6 +1,7 @@
 # The Windows packages, made in the Windows build:
-#   cpack -G ZIP   qrv750-upload-<version>-win64.zip: the two programs, the help file beside them
-#                  and a short text on installing and choosing the port (CRLF lines)
+#   cpack -G ZIP   qrv750-upload-<version>-win64.zip: the programs (the window, the production
+#                  line window, fwbtool), the help file beside them and a short text on
+#                  installing and choosing the port (CRLF lines)
 #   cpack -G NSIS  qrv750-upload-<version>-win64-setup.exe: installs the same into Program Files
 #                  for all users (into the user's own programs folder without administrator
 #                  rights), with Start menu entries and an uninstaller in Apps & Features
@@ -27,7 +28,7 @@ set(readme ${CMAKE_BINARY_DIR}/generated/README.txt)
 configure_file(${PROJECT_SOURCE_DIR}/resources/win32/README.txt ${readme} @ONLY NEWLINE_STYLE CRLF)
 
 # A component of its own: the packages leave out what the Linux install puts in bin/ and share/.
-install(TARGETS qrv750-upload fwbtool RUNTIME DESTINATION . COMPONENT windows_zip)
+install(TARGETS qrv750-upload qrv750-line fwbtool RUNTIME DESTINATION . COMPONENT windows_zip)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/RUVadozi.HLP ${readme} DESTINATION . COMPONENT windows_zip)
 
 set(CPACK_GENERATOR ZIP)
@@ -58,8 +59,10 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME qrv750-upload.exe)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 set(CPACK_NSIS_CONTACT "qrv750-upload@strelix.invalid")
-# Start menu: the window, its help file and the folder of the user's own files.
-set(CPACK_PACKAGE_EXECUTABLES qrv750-upload "${QRV_PRODUCT_NAME}")
+# Start menu: the window, the production line window, the help file and the folder of the
+# user's own files.
+set(CPACK_PACKAGE_EXECUTABLES qrv750-upload "${QRV_PRODUCT_NAME}"
+  qrv750-line "QRV-750 Production Line Upload")
 set(CPACK_NSIS_MENU_LINKS RUVadozi.HLP "${QRV_PRODUCT_NAME} Help")
 # The user's folder is each user's own also when the program is installed for all: the link
 # keeps %LOCALAPPDATA% as it stands, which the shell expands for whoever opens it (NSIS's

@@ -3,8 +3,8 @@
 # moment its window is on the screen. Prints wall time, CPU time (user + system of what
 # scripts/run finished before the window: scripts/setup run, the configure, the build of the
 # window and the simulated modem) and the load average; then closes the window and gives the
-# time to the end of scripts/run, which builds fwbtool behind the window. A virtual screen is
-# used when there is no display (xvfb-run); the window is found with xdotool.
+# time to the end of scripts/run, which builds fwbtool and qrv750-line behind the window. A
+# virtual screen is used when there is no display (xvfb-run); the window is found with xdotool.
 #   bench/startup/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -35,4 +35,4 @@ printf 'window after %.0f s wall, %s s CPU; load average %s\n' "$(echo "$shown -
   "$(cut -d' ' -f1-3 /proc/loadavg)"
 kill "$(pgrep -P $run -x qrv750-upload)"
 wait $run || true
-printf 'scripts/run ended after %.0f s (fwbtool built behind the window)\n' "$(echo "$(date +%s.%N) - $start" | bc)"
+printf 'scripts/run ended after %.0f s (fwbtool and qrv750-line built behind the window)\n' "$(echo "$(date +%s.%N) - $start" | bc)"

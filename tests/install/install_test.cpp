@@ -58,8 +58,10 @@ std::vector<std::string> FilesBelow(const fs::path& root) {
 
 const std::vector<std::string> kInstalledFiles = {
     "bin/fwbtool",
+    "bin/qrv750-line",
     "bin/qrv750-modem",
     "bin/qrv750-upload",
+    "share/applications/qrv750-line.desktop",
     "share/applications/qrv750-upload.desktop",
     "share/bash-completion/completions/fwbtool",
     "share/doc/qrv750-upload/changelog.Debian.gz",
@@ -69,13 +71,15 @@ const std::vector<std::string> kInstalledFiles = {
     "share/icons/hicolor/scalable/apps/qrv750-upload.svg",
     "share/lintian/overrides/qrv750-upload",
     "share/man/man1/fwbtool.1.gz",
+    "share/man/man1/qrv750-line.1.gz",
     "share/man/man1/qrv750-modem.1.gz",
     "share/man/man1/qrv750-upload.1.gz",
     "share/metainfo/com.strelix.qrv750_upload.metainfo.xml",
     "share/qrv750-upload/RUVadozi.HLP",
 };
 
-const char* const kPrograms[] = {"fwbtool", "qrv750-modem", "qrv750-upload"};
+const char* const kPrograms[] = {"fwbtool", "qrv750-line", "qrv750-modem", "qrv750-upload"};
+const char* const kDesktopEntries[] = {"qrv750-line.desktop", "qrv750-upload.desktop"};
 
 // A scratch directory that an ordinary user may enter, with the build installed below it in
 // prefix/ (bin/, share/).
@@ -113,10 +117,12 @@ TEST_F(Installed, TheTreeHoldsTheProgramsTheirDataAndValidDescriptions) {
       RunCommand(dir, {"/usr/bin/appstreamcli", "validate", "--no-net",
                        (prefix() / "share/metainfo/com.strelix.qrv750_upload.metainfo.xml").string()});
   EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
-  const Outcome desktop = RunCommand(
-      dir, {"/usr/bin/desktop-file-validate", (prefix() / "share/applications/qrv750-upload.desktop").string()});
-  EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
-  EXPECT_EQ(desktop.out + desktop.err, "");
+  for (const char* entry : kDesktopEntries) {
+    const Outcome desktop =
+        RunCommand(dir, {"/usr/bin/desktop-file-validate", (prefix() / "share/applications" / entry).string()});
+    EXPECT_EQ(desktop.status, 0) << entry << ": " << desktop.out << desktop.err;
+    EXPECT_EQ(desktop.out + desktop.err, "") << entry;
+  }
   for (const char* page : kPrograms) {
     const ScopedEnv manPath("MANPATH", (prefix() / "share/man").string());
     const Outcome man = RunCommand(dir, {"/usr/bin/man", "-w", page});
