@@ -1,0 +1,14 @@
+#pragma once
+// The ports the line window offers: what the system has, as fwbtool ports lists it.
+#include <string>
+#include <vector>
+
+#include "ui/shared/LineWindowCore.h"
+
+namespace qrv::ui::line {
+
+// deviceDir ends in '/'. Linux: Com 1 to 19 where a device is there (the link <deviceDir>comN,
+// else /dev/ttyS<N-1>), then every higher link; Windows: the system's COM ports.
+std::vector<PortChoice> SystemPorts(const std::string& deviceDir);
+
+}  // namespace qrv::ui::line

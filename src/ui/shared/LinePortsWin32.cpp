@@ -1,0 +1,15 @@
+#include "ui/shared/LinePorts.h"
+
+#include "serial/PortsPresent.h"
+
+namespace qrv::ui::line {
+
+std::vector<PortChoice> SystemPorts(const std::string&) {
+  std::vector<PortChoice> ports;
+  for (const PresentPort& p : PresentPorts({})) {
+    ports.push_back({.port = p.port, .label = "com" + std::to_string(p.port) + "  " + p.name, .present = true});
+  }
+  return ports;
+}
+
+}  // namespace qrv::ui::line

@@ -1,0 +1,472 @@
+#include "ui/shared/LineWindowCore.h"
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <set>
+
+#include "convert/UploadFileCheck.h"
+#include "line/FileDigest.h"
+#include "line/LineRun.h"
+#include "line/PortList.h"
+#include "line/RunFiles.h"
+#include "line/Shown.h"
+#include "platform/BinaryFile.h"
+#include "platform/FileError.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFiles.h"
+#include "settings/SettingsFile.h"
+#include "ui/shared/LineLayout.h"
+#include "ui/shared/LinePorts.h"
+
+namespace qrv::ui::line {
+
+const char* TileStateText(TileState state) {
+  switch (state) {
+    case TileState::Waiting: return "waiting";
+    case TileState::Running: return "running";
+    case TileState::Complete: return "complete";
+    case TileState::Failed: return "failed";
+    case TileState::TimedOut: return "timed out";
+    case TileState::ConnectionLost: return "connection lost";
+    case TileState::NotOpened: return "not opened";
+    case TileState::Stopped: return "stopped";
+  }
+  return "failed";
+}
+
+layout::Rgb TileColour(TileState state) {
+  // Light enough for black text on every one; told apart by hue and by the words.
+  switch (state) {
+    case TileState::Waiting: return 0xF4F4F4;
+    case TileState::Running: return 0xBFDCFF;
+    case TileState::Complete: return 0x8EDB8E;
+    case TileState::Failed: return 0xF49A9A;
+    case TileState::TimedOut: return 0xFFC966;
+    case TileState::ConnectionLost: return 0xD9B3F2;
+    case TileState::NotOpened: return 0xC4C4C4;
+    case TileState::Stopped: return 0xF0E48C;
+  }
+  return 0xFFFFFF;
+}
+
+namespace {
+
+constexpr TileState kStatesInOrder[] = {TileState::Running,        TileState::Complete,  TileState::Failed,
+                                        TileState::TimedOut,       TileState::ConnectionLost,
+                                        TileState::NotOpened,      TileState::Stopped,   TileState::Waiting};
+
+TileState StateOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Complete: return TileState::Complete;
+    case Outcome::Failed: return TileState::Failed;
+    case Outcome::TimedOut: return TileState::TimedOut;
+    case Outcome::ConnectionLost: return TileState::ConnectionLost;
+    case Outcome::NotOpened: return TileState::NotOpened;
+    case Outcome::Interrupted: return TileState::Stopped;
+  }
+  return TileState::Failed;
+}
+
+void SetState(Tile& tile, TileState state) {
+  tile.state = state;
+  tile.stateText = TileStateText(state);
+  tile.colour = TileColour(state);
+}
+
+std::string Details(int resends, double seconds) {
+  return "resends " + std::to_string(resends) + "   " + std::to_string(static_cast<long>(seconds)) + " s";
+}
+
+std::string Blocks(int sent, int count) {
+  return count > 0 ? "block " + std::to_string(sent) + " of " + std::to_string(count) : std::string();
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::u8string folder = Utf8Path(path).parent_path().u8string();
+  return std::string(folder.begin(), folder.end());
+}
+
+// "1-8,12" from the port numbers, in order.
+std::string RangeOf(std::vector<int> ports) {
+  std::sort(ports.begin(), ports.end());
+  std::string text;
+  for (std::size_t i = 0; i < ports.size();) {
+    std::size_t j = i;
+    while (j + 1 < ports.size() && ports[j + 1] == ports[j] + 1) ++j;
+    if (!text.empty()) text += ',';
+    text += std::to_string(ports[i]);
+    if (j > i) text += (j == i + 1 ? "," : "-") + std::to_string(ports[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+// A report's name from its run's start: "line-2026-12-16T14-02-03Z.json" (no colons, which
+// Windows does not take in a name).
+std::string ReportName(std::chrono::system_clock::time_point started) {
+  std::string stamp = UtcText(started);
+  std::replace(stamp.begin(), stamp.end(), ':', '-');
+  return "line-" + stamp;
+}
+
+}  // namespace
+
+struct LineWindowCore::Run {
+  std::vector<int> ports;
+  std::vector<std::size_t> tile;  // the tile of each port
+  RunRecord record;
+  std::unique_ptr<ReportFile> report;
+  std::unique_ptr<LineRun> line;
+  std::chrono::steady_clock::time_point started;
+  std::vector<PortView> views;
+  std::deque<LineRun::Message> messages;
+
+  explicit Run(std::vector<int> p) : ports(std::move(p)), record(ports) {}
+};
+
+LineWindowCore::LineWindowCore(Hooks hooks) : hooks_(std::move(hooks)) {
+  const WritableFiles files = WritableFilesDir();
+  settingsFile_ = hooks_.settingsFile.empty() ? files.dir + "lineUP.txt" : hooks_.settingsFile;
+  reportsFolder_ = hooks_.reportsFolder.empty() ? files.dir + "reports" : hooks_.reportsFolder;
+  if (!hooks_.deviceDirectory.empty() && !hooks_.deviceDirectory.ends_with('/')) hooks_.deviceDirectory += '/';
+  folder_ = HomeDir();
+  refreshPorts();
+  readSettings();
+}
+
+LineWindowCore::~LineWindowCore() {
+  if (!run_) return;
+  run_->line->stop();
+  while (!run_->line->ended()) run_->line->take(std::chrono::milliseconds(50), run_->views, run_->messages);
+  try {
+    run_->report->write(run_->line->results());
+  } catch (const std::exception&) {
+    // Closing the window: nobody is left to tell.
+  }
+}
+
+void LineWindowCore::readSettings() {
+  std::string range;
+  ReadSettingsLines(settingsFile_, {}, [&](const std::string& line) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) return true;
+    const std::string key = line.substr(0, equals);
+    const std::string value = line.substr(equals + 1);
+    if (key == "file") file_ = value;
+    else if (key == "folder" && !value.empty()) folder_ = value;
+    else if (key == "type") type_ = value == "1" ? 1 : 0;
+    else if (key == "baud") baud_ = value == "19200" ? 19200 : 38400;
+    else if (key == "capture") capture_ = value == "1";
+    else if (key == "ports") range = value;
+    return true;
+  });
+  if (!range.empty()) {
+    const std::string kept = message_;
+    setRange(range);
+    message_ = kept;
+  }
+}
+
+void LineWindowCore::remember() const {
+  std::vector<int> chosen = chosenPorts();
+  const std::string lines = "file=" + file_ + "\r\nfolder=" + folder_ + "\r\ntype=" + std::to_string(type_) +
+                            "\r\nbaud=" + std::to_string(baud_) + "\r\ncapture=" + (capture_ ? "1" : "0") +
+                            "\r\nports=" + RangeOf(chosen);
+  // A settings file that cannot be written costs the operator the choice next time, not the run.
+  WriteSettingsLine(settingsFile_, lines, {});
+}
+
+void LineWindowCore::setFile(const std::string& path) {
+  file_ = path;
+  const std::string folder = FolderOf(path);
+  if (!folder.empty()) folder_ = folder;
+  remember();
+}
+
+std::string LineWindowCore::FileTypesName() { return "Firmware files"; }
+
+std::vector<std::string> LineWindowCore::FilePatterns() { return {"*.hex", "*.h86", "*.mcs", "*.bin", "*.fwb"}; }
+
+void LineWindowCore::setType(int type) {
+  type_ = type == 1 ? 1 : 0;
+  remember();
+}
+
+void LineWindowCore::setBaud(int baud) {
+  baud_ = baud == 19200 ? 19200 : 38400;
+  remember();
+}
+
+void LineWindowCore::setCapture(bool on) {
+  capture_ = on;
+  remember();
+}
+
+void LineWindowCore::refreshPorts() {
+  const std::vector<int> chosen = chosenPorts();
+  ports_ = SystemPorts(hooks_.deviceDirectory.empty() ? WritableFilesDir().dir + "dosdevices/"
+                                                      : hooks_.deviceDirectory);
+  for (int port : chosen) choose(port, true);
+}
+
+void LineWindowCore::choose(int port, bool chosen) {
+  auto at = std::find_if(ports_.begin(), ports_.end(), [port](const PortChoice& p) { return p.port >= port; });
+  if (at == ports_.end() || at->port != port) {
+    if (!chosen) return;
+    at = ports_.insert(at, {.port = port, .label = "com" + std::to_string(port) + "  (no device)", .present = false});
+  }
+  at->chosen = chosen;
+  // A port the system lacks stays in the list only while it is chosen.
+  if (!chosen && !at->present) ports_.erase(at);
+}
+
+void LineWindowCore::chooseAll(bool chosen) {
+  for (PortChoice& p : ports_) p.chosen = chosen && p.present;
+  std::erase_if(ports_, [](const PortChoice& p) { return !p.present && !p.chosen; });
+  remember();
+}
+
+bool LineWindowCore::allChosen() const {
+  bool any = false;
+  for (const PortChoice& p : ports_) {
+    if (p.present && !p.chosen) return false;
+    any = any || p.chosen;
+  }
+  return any;
+}
+
+std::vector<int> LineWindowCore::chosenPorts() const {
+  std::vector<int> chosen;
+  for (const PortChoice& p : ports_) {
+    if (p.chosen) chosen.push_back(p.port);
+  }
+  return chosen;
+}
+
+std::string LineWindowCore::rangeText() const { return RangeOf(chosenPorts()); }
+
+bool LineWindowCore::setRange(const std::string& text) {
+  std::vector<int> wanted;
+  if (text.find_first_not_of(" ") != std::string::npos) {
+    std::string compact;
+    for (char c : text) {
+      if (c != ' ') compact += c;
+    }
+    const PortList list = ParsePorts({compact});
+    if (!list.error.empty()) {
+      message_ = "Ports: " + list.error;
+      return false;
+    }
+    wanted = list.ports;
+  }
+  for (PortChoice& p : ports_) p.chosen = false;
+  std::erase_if(ports_, [](const PortChoice& p) { return !p.present; });
+  for (int port : wanted) choose(port, true);
+  message_.clear();
+  remember();
+  return true;
+}
+
+bool LineWindowCore::running() const { return run_ != nullptr; }
+
+bool LineWindowCore::canRepeat() const { return !running() && !notComplete_.empty(); }
+
+bool LineWindowCore::start() {
+  if (running()) return false;
+  if (file_.empty()) {
+    message_ = "Choose a firmware file first.";
+    return false;
+  }
+  if (!FileExists(file_)) {
+    message_ = "File not found: " + file_;
+    return false;
+  }
+  const std::vector<int> ports = chosenPorts();
+  if (ports.empty()) {
+    message_ = "Choose at least one port.";
+    return false;
+  }
+  if (static_cast<int>(ports.size()) > kMaxTiles) {
+    message_ = "Choose at most " + std::to_string(kMaxTiles) + " ports; " + std::to_string(ports.size()) +
+               " are chosen.";
+    return false;
+  }
+  tiles_.clear();
+  for (int port : ports) {
+    Tile tile;
+    tile.port = port;
+    tile.title = "com" + std::to_string(port);
+    const auto choice = std::find_if(ports_.begin(), ports_.end(), [port](const PortChoice& p) { return p.port == port; });
+    if (choice != ports_.end() && choice->label.size() > tile.title.size() + 2)
+      tile.device = choice->label.substr(tile.title.size() + 2);
+    SetState(tile, TileState::Waiting);
+    tiles_.push_back(std::move(tile));
+  }
+  return startPorts(ports);
+}
+
+bool LineWindowCore::startPorts(const std::vector<int>& ports) {
+  std::string error;
+  const std::optional<std::string> uploadFile = ConvertOnce(
+      file_, baud_, [this](const std::string& line) { message_ = line; },
+      [&error](const std::string& text) { error = text; });
+  if (!uploadFile) {
+    message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
+    return false;
+  }
+  // Checked once here, so that a damaged file is one line before the run, not a box per port.
+  try {
+    BinaryFile blocks;
+    blocks.open(ResolveCaseBlind(*uploadFile), BinaryFile::Mode::Read);
+    const UploadFileFindings findings = CheckUploadFile(blocks);
+    if (!findings.fitForUpload()) {
+      message_ = "The firmware file cannot be sent: " + OneLine(DamagedFileText(*uploadFile, findings));
+      return false;
+    }
+  } catch (const FileError& e) {
+    message_ = "The firmware file cannot be sent: " + *uploadFile + ": " + e.what();
+    return false;
+  }
+  auto run = std::make_unique<Run>(ports);
+  RunFacts facts;
+  facts.file = file_;
+  facts.baud = baud_;
+  facts.started = std::chrono::system_clock::now();
+  try {
+    facts.fileSha256 = FileSha256(file_);
+    std::error_code made;
+    std::filesystem::create_directories(Utf8Path(reportsFolder_), made);
+    const std::string base = reportsFolder_ + "/" + ReportName(facts.started);
+    std::string path = base + ".json";
+    for (int n = 2; FileExists(path); ++n) path = base + "-" + std::to_string(n) + ".json";
+    run->report = std::make_unique<ReportFile>(path, facts);
+  } catch (const FileError& e) {
+    message_ = std::string("The report cannot be written: ") + e.what();
+    return false;
+  }
+  run->report->setImageSum(ImageSumOf(*uploadFile));
+
+  PortUpload::Options options;
+  options.baud = std::to_string(baud_);
+  options.type = type_;
+  options.file = *uploadFile;
+  options.deviceDir = hooks_.deviceDirectory;
+  options.capture = capture_;
+  if (capture_) {
+    options.captureDir = reportsFolder_;
+    options.captureTitle = "run " + UtcText(facts.started) + " file " + file_;
+  }
+  for (int port : ports) {
+    const auto at = std::find_if(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; });
+    run->tile.push_back(static_cast<std::size_t>(at - tiles_.begin()));
+    Tile& tile = *at;
+    SetState(tile, TileState::Running);
+    tile.percent = 0;
+    tile.gauge = false;
+    tile.blocks.clear();
+    tile.lastText.clear();
+    tile.details = Details(0, 0);
+  }
+  run->line = std::make_unique<LineRun>(options, ports, run->record, false);
+  run->started = std::chrono::steady_clock::now();
+  try {
+    run->line->start();
+  } catch (const std::exception& e) {
+    message_ = std::string("The ports could not be started: ") + e.what();
+    for (std::size_t i : run->tile) SetState(tiles_[i], TileState::NotOpened);
+    return false;
+  }
+  message_ = "Uploading to " + std::to_string(ports.size()) + (ports.size() == 1 ? " port." : " ports.");
+  run_ = std::move(run);
+  return true;
+}
+
+void LineWindowCore::stop() {
+  if (!run_) return;
+  run_->line->stop();
+  message_ = "Stopping every port...";
+}
+
+bool LineWindowCore::repeatFailed() {
+  if (!canRepeat()) return false;
+  const std::vector<int> ports = notComplete_;
+  for (int port : ports) {
+    if (std::none_of(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; })) return false;
+  }
+  return startPorts(ports);
+}
+
+bool LineWindowCore::poll() {
+  if (!run_) return false;
+  const std::vector<Tile> before = tiles_;
+  const std::string messageBefore = message_;
+  Run& run = *run_;
+  run.line->take(std::chrono::milliseconds(0), run.views, run.messages);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+  for (const LineRun::Message& m : run.messages) {
+    // An error box of a port is its latest word until the port shows another.
+    if (m.error) tiles_[run.tile[m.index]].lastText = OneLine(m.text.substr(0, m.text.find('\n')));
+  }
+  run.messages.clear();
+  for (std::size_t i = 0; i < run.views.size(); ++i) {
+    const PortView& v = run.views[i];
+    Tile& tile = tiles_[run.tile[i]];
+    if (v.done) continue;  // ended: endRun() shows its result
+    tile.percent = v.percent;
+    tile.gauge = v.transfer || v.blocksSent > 0;
+    tile.blocks = tile.gauge ? Blocks(v.blocksSent, v.blockCount) : std::string();
+    if (!v.status.empty()) tile.lastText = v.status;
+    tile.details = Details(v.resends, seconds);
+  }
+  // Ended ports show their result at once, not only when the last port ends.
+  for (std::size_t i = 0; i < run.views.size(); ++i) {
+    const PortView& v = run.views[i];
+    Tile& tile = tiles_[run.tile[i]];
+    if (!v.done || tile.state != TileState::Running) continue;
+    SetState(tile, StateOf(v.outcome));
+    tile.blocks = Blocks(v.blocksSent, v.blockCount);
+    tile.gauge = v.blockCount > 0 && v.blocksSent > 0;
+    tile.percent = v.blockCount > 0 ? v.blocksSent * 100 / v.blockCount : 0;
+    tile.details = Details(v.resends, v.seconds);
+    const std::string prefix = std::string(OutcomeText(v.outcome)) + ": ";
+    tile.lastText = v.status.starts_with(prefix) ? v.status.substr(prefix.size()) : v.status;
+  }
+  if (run.line->ended()) endRun();
+  return tiles_ != before || message_ != messageBefore;
+}
+
+void LineWindowCore::endRun() {
+  Run& run = *run_;
+  const std::vector<PortResult> results = run.line->results();
+  notComplete_.clear();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].outcome != Outcome::Complete) notComplete_.push_back(results[i].port);
+    Tile& tile = tiles_[run.tile[i]];
+    if (!results[i].device.empty()) tile.device = results[i].device;
+    tile.lastText = OneLine(LastText(results[i]));
+  }
+  try {
+    run.report->write(results);
+    lastReport_ = run.report->path();
+    message_ = "Report written: " + lastReport_;
+  } catch (const std::exception& e) {
+    message_ = std::string("The report could not be written: ") + e.what();
+    if (hooks_.errorBox) hooks_.errorBox(message_);
+  }
+  run_.reset();
+}
+
+std::string LineWindowCore::summary() const {
+  if (tiles_.empty()) return "No run yet";
+  std::string text;
+  for (TileState state : kStatesInOrder) {
+    const auto n = std::count_if(tiles_.begin(), tiles_.end(), [state](const Tile& t) { return t.state == state; });
+    if (n == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(n) + " " + TileStateText(state);
+  }
+  return text;
+}
+
+}  // namespace qrv::ui::line

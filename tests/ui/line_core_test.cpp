@@ -1,0 +1,210 @@
+// The production line window's core without a toolkit: the operator's choices and what Start
+// refuses, then whole runs against simulated modems, tile by tile, with the report of each.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "drills/DrillSupport.h"
+#include "ui/shared/LineWindowCore.h"
+
+namespace qrv::testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+using qrv::ui::line::LineWindowCore;
+using qrv::ui::line::Tile;
+using qrv::ui::line::TileState;
+using Json = nlohmann::json;
+
+LineWindowCore::Hooks HooksIn(const TempDir& dir) {
+  std::filesystem::create_directories(dir / "dosdevices");
+  return {.deviceDirectory = dir / "dosdevices",
+          .settingsFile = dir / "lineUP.txt",
+          .reportsFolder = dir / "reports",
+          .errorBox = [](const std::string& text) { ADD_FAILURE() << "error box: " << text; }};
+}
+
+// Polls as the window's timer does until the run has ended.
+void RunToTheEnd(LineWindowCore& core, std::chrono::seconds patience = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (core.running() && std::chrono::steady_clock::now() < deadline) {
+    core.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(LineWindowCore::kPollMilliseconds));
+  }
+  ASSERT_FALSE(core.running()) << "the run did not end";
+}
+
+const Tile& TileOf(const LineWindowCore& core, int port) {
+  for (const Tile& t : core.tiles()) {
+    if (t.port == port) return t;
+  }
+  throw std::out_of_range("no tile for com" + std::to_string(port));
+}
+
+TEST(LineCore, TheRangeBoxTakesNumbersRangesAndListsAndRefusesTheRest) {
+  TempDir dir;
+  struct Case {
+    std::string text;
+    bool taken;
+    std::string range;  // the range box afterwards
+  };
+  const Case cases[] = {
+      {"1-8,12", true, "1-8,12"}, {"3, 1", true, "1,3"},   {"7,8", true, "7,8"}, {"", true, ""},
+      {"0", false, "1,2"},        {"1-x", false, "1,2"},   {"300", false, "1,2"},
+  };
+  for (const Case& c : cases) {
+    LineWindowCore core(HooksIn(dir));
+    ASSERT_TRUE(core.setRange("1-2"));
+    EXPECT_EQ(core.setRange(c.text), c.taken) << c.text;
+    EXPECT_EQ(core.rangeText(), c.range) << c.text;
+    if (!c.taken) {
+      EXPECT_THAT(core.message(), ::testing::StartsWith("Ports: ")) << c.text;
+    }
+  }
+}
+
+TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 1));
+  {
+    LineWindowCore core(HooksIn(dir));
+    core.setFile(dir / "fw.bin");
+    core.setType(1);
+    core.setBaud(19200);
+    core.setCapture(true);
+    ASSERT_TRUE(core.setRange("2-4,30"));
+  }
+  LineWindowCore again(HooksIn(dir));
+  EXPECT_EQ(again.file(), dir / "fw.bin");
+  EXPECT_EQ(again.fileFolder(), dir.path.string());
+  EXPECT_EQ(again.type(), 1);
+  EXPECT_EQ(again.baud(), 19200);
+  EXPECT_TRUE(again.capture());
+  EXPECT_EQ(again.rangeText(), "2-4,30");
+  // A chosen port the system lacks is in the list, said to be without a device.
+  const auto& ports = again.ports();
+  const auto com30 = std::find_if(ports.begin(), ports.end(), [](const auto& p) { return p.port == 30; });
+  ASSERT_NE(com30, ports.end());
+  EXPECT_FALSE(com30->present);
+  EXPECT_EQ(com30->label, "com30  (no device)");
+}
+
+TEST(LineCore, StartIsRefusedWithOneLineAndNothingRuns) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 1));
+  WriteFile(dir / "junk.fwb", "not blocks");
+  struct Case {
+    std::string file;
+    std::string range;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "1", "Choose a firmware file first."},
+      {dir / "gone.bin", "1", "File not found: " + (dir / "gone.bin")},
+      {dir / "fw.bin", "", "Choose at least one port."},
+      {dir / "fw.bin", "1-33", "Choose at most 32 ports; 33 are chosen."},
+      {dir / "junk.fwb", "1", "The firmware file cannot be sent: "},
+  };
+  for (const Case& c : cases) {
+    LineWindowCore core(HooksIn(dir));
+    if (!c.file.empty()) core.setFile(c.file);
+    ASSERT_TRUE(core.setRange(c.range));
+    EXPECT_FALSE(core.start()) << c.message;
+    EXPECT_THAT(core.message(), ::testing::StartsWith(c.message));
+    EXPECT_FALSE(core.running());
+    EXPECT_FALSE(std::filesystem::exists(dir / "reports") && !std::filesystem::is_empty(dir / "reports"));
+  }
+}
+
+// Two good modems, one that answers FAILED and a port without a device: each tile says how its
+// port ended, in colour and words, and the report says the same. Repeat failed, once the
+// failing modem is mended, runs only the two that did not complete.
+TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
+  TempDir dir;
+  const std::string image = RandomImage(6, 3);
+  WriteFile(dir / "fw.bin", image);
+  auto good1 = StartModem(dir, 1, dir / "flash-com1.bin", {"--once"}, "com1.err");
+  auto good2 = StartModem(dir, 2, dir / "flash-com2.bin", {"--once"}, "com2.err");
+  auto failing = StartModem(dir, 3, dir / "flash-com3.bin", {"--fail-at", "2"}, "com3.err");
+  LineWindowCore core(HooksIn(dir));
+  core.setFile(dir / "fw.bin");
+  ASSERT_TRUE(core.setRange("1-4"));
+  ASSERT_TRUE(core.start()) << core.message();
+  EXPECT_TRUE(core.running());
+  EXPECT_FALSE(core.canStart());
+  RunToTheEnd(core);
+
+  const struct {
+    int port;
+    TileState state;
+    const char* words;
+  } expected[] = {{1, TileState::Complete, "complete"},
+                  {2, TileState::Complete, "complete"},
+                  {3, TileState::Failed, "failed"},
+                  {4, TileState::NotOpened, "not opened"}};
+  for (const auto& e : expected) {
+    const Tile& tile = TileOf(core, e.port);
+    EXPECT_EQ(tile.state, e.state) << tile.title;
+    EXPECT_EQ(tile.stateText, e.words) << tile.title;
+    EXPECT_EQ(tile.colour, qrv::ui::line::TileColour(e.state)) << tile.title;
+  }
+  EXPECT_EQ(TileOf(core, 1).blocks, "block 6 of 6");
+  EXPECT_EQ(TileOf(core, 1).percent, 100);
+  EXPECT_FALSE(TileOf(core, 4).lastText.empty());
+  EXPECT_EQ(core.summary(), "2 complete, 1 failed, 1 not opened");
+  EXPECT_EQ(ReadFile(dir / "flash-com1.bin"), FlashOf(image));
+
+  ASSERT_FALSE(core.lastReport().empty());
+  EXPECT_EQ(core.message(), "Report written: " + core.lastReport());
+  const Json report = Json::parse(ReadFile(core.lastReport()));
+  std::map<int, std::string> outcomes;
+  for (const Json& p : report.at("ports")) outcomes[p.at("port").get<int>()] = p.at("outcome").get<std::string>();
+  EXPECT_EQ(outcomes, (std::map<int, std::string>{{1, "complete"}, {2, "complete"}, {3, "failed"}, {4, "not opened"}}));
+  const std::string first = core.lastReport();
+
+  // Mended: com3 answers well now, and com4 gets its modem.
+  failing.reset();
+  auto mended = StartModem(dir, 3, dir / "flash-com3.bin", {"--once"}, "com3-mended.err");
+  auto added = StartModem(dir, 4, dir / "flash-com4.bin", {"--once"}, "com4.err");
+  ASSERT_TRUE(core.canRepeat());
+  ASSERT_TRUE(core.repeatFailed()) << core.message();
+  EXPECT_EQ(TileOf(core, 1).state, TileState::Complete);  // not run again
+  RunToTheEnd(core);
+  EXPECT_EQ(core.summary(), "4 complete");
+  EXPECT_FALSE(core.canRepeat());
+  EXPECT_NE(core.lastReport(), first);
+  const Json again = Json::parse(ReadFile(core.lastReport()));
+  ASSERT_EQ(again.at("ports").size(), 2u);
+  EXPECT_EQ(again.at("ports")[0].at("port"), 3);
+  EXPECT_EQ(again.at("ports")[1].at("port"), 4);
+  EXPECT_EQ(ReadFile(dir / "flash-com4.bin"), FlashOf(image));
+}
+
+// Stop ends every port, a silent one included; the ports end "stopped" and the report is written.
+TEST(LineCore, StopEndsEveryPortAndTheReportIsWritten) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(40, 4));
+  auto paced = StartModem(dir, 1, dir / "flash-com1.bin", {"--baud", "19200"}, "com1.err");
+  auto silent = StartModem(dir, 2, dir / "flash-com2.bin", {"--silent-after", "1"}, "com2.err");
+  LineWindowCore core(HooksIn(dir));
+  core.setFile(dir / "fw.bin");
+  ASSERT_TRUE(core.setRange("1,2"));
+  ASSERT_TRUE(core.start()) << core.message();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (TileOf(core, 1).blocks.empty() && std::chrono::steady_clock::now() < deadline) {
+    core.poll();
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(TileOf(core, 1).blocks.empty()) << "no block went";
+  core.stop();
+  RunToTheEnd(core, 10s);
+  EXPECT_EQ(TileOf(core, 1).stateText, "stopped");
+  EXPECT_EQ(TileOf(core, 2).stateText, "stopped");
+  EXPECT_EQ(core.summary(), "2 stopped");
+  const Json report = Json::parse(ReadFile(core.lastReport()));
+  EXPECT_EQ(report.at("ports")[0].at("outcome"), "interrupted");
+  EXPECT_TRUE(core.canRepeat());
+}
+
+}  // namespace
+}  // namespace qrv::testsupport
