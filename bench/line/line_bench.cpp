@@ -1,0 +1,375 @@
+// Production line benchmark: the same firmware to N paced simulated modems (32 at 38400 baud
+// by default), once by `fwbtool upload --port 1-N` as a user runs it and once from the
+// production line window in this process (Qt, offscreen), the modems started afresh for each.
+// For each: every line's utilisation from the run's report, the CPU time of the process that
+// uploads, and, for the window, how soon it answers a click while all ports run: every
+// --click-every ms a thread of its own posts a click to the window's event loop; the click is
+// delivered when the loop takes it (a real mouse click on a harmless control, through Qt Test),
+// and a zero timer posted with it times the loop's next turn after the click's handler.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "manyports/ManyModems.h"
+#include "ui/shared/LineWindowCore.h"
+
+namespace {
+
+using namespace qrv::bench;
+using qrv::ui::line::LineWindowCore;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string bin;
+  int modems = 32;
+  int blocks = 256;
+  int baud = 38400;
+  std::string eraseTime = "0";
+  std::vector<std::string> modes = {"fwbtool", "window"};
+  int clickEveryMs = 500;
+};
+
+struct ModeFigures {
+  std::string mode;
+  bool ok = false;
+  std::map<int, double> utilisation;
+  double wall = 0;
+  double cpu = 0;
+  long blocksWritten = 0;
+  std::vector<double> clickMs;  // posted click to its handler done
+  std::vector<double> turnMs;   // posted click to the loop's next turn after it
+  double modemCpu = 0;
+};
+
+double CpuSecondsOfProcess() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// What a mode drives: the core, the button that starts the run and a harmless control to
+// click while it runs.
+class Front {
+public:
+  virtual ~Front() = default;
+  virtual LineWindowCore& core() = 0;
+  virtual QWidget* startButton() = 0;
+  virtual QWidget* harmless() = 0;
+};
+
+// The toolkit-free core ticked by a QTimer, as a front end ticks it, under a bare widget with a
+// start button and a button that does nothing: the cost of the run and the poll without the
+// window's widgets.
+class CoreFront final : public Front {
+public:
+  explicit CoreFront(LineWindowCore::Hooks hooks) : core_(std::move(hooks)) {
+    auto* layout = new QVBoxLayout(&widget_);
+    start_ = new QPushButton("Start", &widget_);
+    idle_ = new QPushButton("Nothing", &widget_);
+    layout->addWidget(start_);
+    layout->addWidget(idle_);
+    QObject::connect(start_, &QPushButton::clicked, [this] { core_.start(); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { core_.poll(); });
+    timer_.start(LineWindowCore::kPollMilliseconds);
+    widget_.show();
+  }
+  LineWindowCore& core() override { return core_; }
+  QWidget* startButton() override { return start_; }
+  QWidget* harmless() override { return idle_; }
+
+private:
+  LineWindowCore core_;
+  QWidget widget_;
+  QPushButton* start_ = nullptr;
+  QPushButton* idle_ = nullptr;
+  QTimer timer_;
+};
+
+std::unique_ptr<Front> MakeFront(const std::string& mode, LineWindowCore::Hooks hooks) {
+  if (mode == "core") return std::make_unique<CoreFront>(std::move(hooks));
+  return nullptr;
+}
+
+// A click posted from the operator's thread; the event loop delivers it when it gets to it.
+class ClickEvent final : public QEvent {
+public:
+  static QEvent::Type Kind() {
+    static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return kind;
+  }
+  explicit ClickEvent(Clock::time_point posted) : QEvent(Kind()), posted(posted) {}
+  const Clock::time_point posted;
+};
+
+// Lives on the event loop's thread: clicks the target when a ClickEvent arrives and keeps the
+// latencies (read only on that thread).
+class Clicker final : public QObject {
+public:
+  explicit Clicker(QWidget* target) : target_(target) {}
+  bool event(QEvent* e) override {
+    if (e->type() != ClickEvent::Kind()) return QObject::event(e);
+    const Clock::time_point posted = static_cast<ClickEvent*>(e)->posted;
+    QTest::mouseClick(target_, Qt::LeftButton);
+    clickMs.push_back(MsSince(posted));
+    QTimer::singleShot(0, this, [this, posted] { turnMs.push_back(MsSince(posted)); });
+    return true;
+  }
+  std::vector<double> clickMs;
+  std::vector<double> turnMs;
+
+private:
+  QWidget* target_;
+};
+
+// The operator: a click every `every` until stopped, from a thread of its own so that a busy
+// event loop delays the click's delivery, not its posting.
+class Operator {
+public:
+  Operator(Clicker& clicker, std::chrono::milliseconds every)
+      : thread_([this, &clicker, every] {
+          std::unique_lock lock(mutex_);
+          while (!wake_.wait_for(lock, every, [this] { return stopped_; })) {
+            QCoreApplication::postEvent(&clicker, new ClickEvent(Clock::now()));
+          }
+        }) {}
+  ~Operator() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Operator(const Operator&) = delete;
+  Operator& operator=(const Operator&) = delete;
+
+private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+ModeFigures RunFwbtool(const Options& o, const std::string& image) {
+  ModeFigures fig;
+  fig.mode = "fwbtool";
+  TempDir dir;
+  WriteFile(dir / "fw.bin", image);
+  auto modem = StartModems(o.bin, dir, o.modems, o.baud, o.eraseTime);
+  if (!modem) return fig;
+  const ProcessFigures upload = RunFwbtoolUpload(o.bin, dir, o.modems, o.baud);
+  modem->waitExit(std::chrono::seconds(30));
+  fig.modemCpu = modem->cpuSeconds();
+  fig.wall = upload.wall;
+  fig.cpu = upload.cpu;
+  if (upload.status != 0) return fig;
+  const ReportFigures report = ReadReport(dir / "report.json", dir, image, o.baud);
+  fig.utilisation = report.utilisation;
+  fig.blocksWritten = report.blocksWritten;
+  fig.ok = report.ok;
+  return fig;
+}
+
+ModeFigures RunInProcess(const Options& o, const std::string& mode, const std::string& image) {
+  ModeFigures fig;
+  fig.mode = mode;
+  TempDir dir;
+  WriteFile(dir / "fw.bin", image);
+  auto modem = StartModems(o.bin, dir, o.modems, o.baud, o.eraseTime);
+  if (!modem) return fig;
+
+  LineWindowCore::Hooks hooks;
+  hooks.deviceDirectory = dir / "dosdevices";
+  hooks.settingsFile = dir / "lineUP.txt";
+  hooks.reportsFolder = dir / "reports";
+  hooks.errorBox = [](const std::string& text) { std::fprintf(stderr, "error box: %s\n", text.c_str()); };
+
+  std::string reportPath;
+  const double cpuBefore = CpuSecondsOfProcess();
+  const Clock::time_point wallStart = Clock::now();
+  {
+    std::unique_ptr<Front> front = MakeFront(mode, hooks);
+    if (!front) {
+      std::fprintf(stderr, "line_bench: no mode %s\n", mode.c_str());
+      return fig;
+    }
+    LineWindowCore& core = front->core();
+    core.setFile(dir / "fw.bin");
+    core.setBaud(o.baud);
+    core.setType(0);
+    core.refreshPorts();
+    if (!core.setRange("1-" + std::to_string(o.modems))) {
+      std::fprintf(stderr, "line_bench: the range was refused: %s\n", core.message().c_str());
+      return fig;
+    }
+    QTest::mouseClick(front->startButton(), Qt::LeftButton);
+    if (!core.running()) {
+      std::fprintf(stderr, "line_bench: Start did not start the run: %s\n", core.message().c_str());
+      return fig;
+    }
+
+    Clicker clicker(front->harmless());
+    QEventLoop loop;
+    QTimer ended;
+    QObject::connect(&ended, &QTimer::timeout, [&] {
+      if (!core.running()) loop.quit();
+    });
+    ended.start(50);
+    // Twice the line time of the whole upload, and a minute.
+    const double lineSeconds = o.blocks * kUploadBlock * 10.0 / o.baud;
+    QTimer::singleShot(std::chrono::milliseconds(static_cast<long>(2000 * lineSeconds) + 60000), &loop, [&] {
+      std::fprintf(stderr, "line_bench: the run did not end in time; stopping it\n");
+      core.stop();
+    });
+    {
+      Operator operatorThread(clicker, std::chrono::milliseconds(o.clickEveryMs));
+      loop.exec();
+    }
+    // The clicks still in the queue and the zero timers of those delivered.
+    QCoreApplication::processEvents();
+    fig.clickMs = clicker.clickMs;
+    fig.turnMs = clicker.turnMs;
+    reportPath = core.lastReport();
+    fig.wall = MsSince(wallStart) / 1000.0;
+    fig.cpu = CpuSecondsOfProcess() - cpuBefore;
+  }
+  modem->waitExit(std::chrono::seconds(30));
+  fig.modemCpu = modem->cpuSeconds();
+  if (reportPath.empty()) {
+    std::fprintf(stderr, "line_bench: %s wrote no report\n", mode.c_str());
+    return fig;
+  }
+  const ReportFigures report = ReadReport(reportPath, dir, image, o.baud);
+  fig.utilisation = report.utilisation;
+  fig.blocksWritten = report.blocksWritten;
+  fig.ok = report.ok;
+  return fig;
+}
+
+// The nearest-rank percentile of sorted values.
+double Percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
+  return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
+
+void Print(const std::vector<ModeFigures>& runs) {
+  std::printf("\n%-8s %6s %9s %9s %8s %8s %9s %9s %7s %10s %10s %10s\n", "mode", "ports", "util.min", "util.med",
+              "wall s", "cpu s", "cpu/wall", "ms/block", "clicks", "click max", "click p99", "turn max");
+  const ModeFigures* reference = nullptr;
+  for (const ModeFigures& f : runs) {
+    if (!f.ok) {
+      std::printf("%-8s  did not complete\n", f.mode.c_str());
+      continue;
+    }
+    const std::vector<double> u = Values(f.utilisation);
+    const std::vector<double> clicks = Sorted(f.clickMs), turns = Sorted(f.turnMs);
+    std::printf("%-8s %6zu %9.4f %9.4f %8.1f %8.2f %9.3f %9.3f", f.mode.c_str(), u.size(), u.front(), Median(u), f.wall,
+                f.cpu, f.cpu / f.wall, 1000.0 * f.cpu / static_cast<double>(f.blocksWritten));
+    if (f.mode == "fwbtool") {
+      std::printf(" %7s %10s %10s %10s\n", "-", "-", "-", "-");
+      reference = &f;
+    } else {
+      std::printf(" %7zu %10.1f %10.1f %10.1f\n", clicks.size(), clicks.empty() ? 0 : clicks.back(),
+                  Percentile(clicks, 99), turns.empty() ? 0 : turns.back());
+    }
+  }
+  if (reference == nullptr) return;
+  std::printf("\nagainst fwbtool (%s / fwbtool)\n%-8s %12s %12s %12s %10s %10s\n", "mode", "mode", "worst line",
+              "worst/worst", "median/med", "cpu", "click max");
+  const std::vector<double> ref = Values(reference->utilisation);
+  for (const ModeFigures& f : runs) {
+    if (!f.ok || &f == reference) continue;
+    // Port by port: each line's utilisation over the same line's under fwbtool.
+    double worstLine = 1e9;
+    for (const auto& [port, value] : f.utilisation) {
+      const auto other = reference->utilisation.find(port);
+      if (other != reference->utilisation.end()) worstLine = std::min(worstLine, value / other->second);
+    }
+    const std::vector<double> u = Values(f.utilisation);
+    const std::vector<double> clicks = Sorted(f.clickMs);
+    std::printf("%-8s %12.4f %12.4f %12.4f %10.2f %8.1f ms\n", f.mode.c_str(), worstLine, u.front() / ref.front(),
+                Median(u) / Median(ref), f.cpu / reference->cpu, clicks.empty() ? 0 : clicks.back());
+  }
+}
+
+std::vector<std::string> WordList(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) out.push_back(item);
+  return out;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: line_bench --bin DIR [--modems 32] [--blocks 256] [--baud 38400] [--erase-time S]\n"
+               "                  [--modes fwbtool,window] [--click-every 500]\n"
+               "modes: fwbtool (fwbtool upload), window (the production line window), core (its core alone)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const std::string v = argv[++i];
+    if (a == "--bin") o.bin = v;
+    else if (a == "--modems") o.modems = std::atoi(v.c_str());
+    else if (a == "--blocks") o.blocks = std::atoi(v.c_str());
+    else if (a == "--baud") o.baud = std::atoi(v.c_str());
+    else if (a == "--erase-time") o.eraseTime = v;
+    else if (a == "--modes") o.modes = WordList(v);
+    else if (a == "--click-every") o.clickEveryMs = std::atoi(v.c_str());
+    else return Usage();
+  }
+  if (o.bin.empty() || o.modems < 1 || o.blocks < 1 || o.baud < 1 || o.modes.empty() || o.clickEveryMs < 1) {
+    return Usage();
+  }
+  // The window runs offscreen unless told otherwise.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  std::printf("%d modems, %d blocks each at %d baud, modem erase %s s; utilisation = line time / (READY to THANK "
+              "YOU); a click every %d ms\n",
+              o.modems, o.blocks, o.baud, o.eraseTime.c_str(), o.clickEveryMs);
+  const std::string image = RandomImage(o.blocks);
+  std::vector<ModeFigures> runs;
+  bool allOk = true;
+  for (const std::string& mode : o.modes) {
+    std::printf("%s ...\n", mode.c_str());
+    std::fflush(stdout);
+    runs.push_back(mode == "fwbtool" ? RunFwbtool(o, image) : RunInProcess(o, mode, image));
+    allOk = allOk && runs.back().ok;
+    std::printf("  %.1f s, %.2f s of CPU (modems %.2f s)\n", runs.back().wall, runs.back().cpu, runs.back().modemCpu);
+    std::fflush(stdout);
+  }
+  Print(runs);
+  return allOk ? 0 : 1;
+}
