@@ -1,5 +1,6 @@
 #include "QtControls.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QIcon>
@@ -9,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -53,7 +55,27 @@ QIcon TwoStatePicture(const QString& path) {
   return icon;
 }
 
+// A check list's rows are 16 pixels high, as the table draws them.
+class SixteenPixelRows final : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), 16};
+  }
+};
+
 }  // namespace
+
+QString WindowStyleSheet() {
+  // Frames as the layouts were drawn: the line runs through the middle of the caption (or where
+  // a caption would be), and the contents are placed from the frame's top edge. Lists open as
+  // a drop-down list of their visible rows that scrolls: styles that open them as a menu
+  // (Fusion does) show every item and run a long list past the window's edge.
+  return QStringLiteral(
+      "QGroupBox { border: 1px solid #a0a0a0; border-radius: 2px; margin-top: 7px; }"
+      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"
+      "QComboBox { combobox-popup: 0; }");
+}
 
 void SetColour(QWidget* widget, layout::Rgb colour) {
   QPalette palette = widget->palette();
@@ -70,6 +92,13 @@ QtControls::QtControls(QWidget* window, const layout::WindowLayout& table) : win
   for (const ControlLayout& control : table.controls) {
     QWidget* parent = control.parent.empty() ? window : widget(control.parent);
     widgets_[control.name] = create(parent, control);
+  }
+  // A label's accelerator takes the focus to the control that follows it in the table (the
+  // table puts each such label just before the control it names).
+  for (auto control = table.controls.begin(); control != table.controls.end(); ++control) {
+    if (control->kind != Kind::Label || layout::Accelerator(control->caption) == 0) continue;
+    const auto named = std::find_if(control + 1, table.controls.end(), [](const ControlLayout& c) { return c.tabOrder >= 0; });
+    if (named != table.controls.end()) get<QLabel>(control->name)->setBuddy(widget(named->name));
   }
   const std::vector<const ControlLayout*> order = layout::TabOrder(table);
   for (std::size_t i = 1; i < order.size(); ++i) {
@@ -150,6 +179,17 @@ QWidget* QtControls::create(QWidget* parent, const ControlLayout& control) {
     case Kind::ListBox:
       made = new QListWidget(parent);
       break;
+    case Kind::CheckBox:
+      made = new QCheckBox(Latin1(control.caption), parent);
+      break;
+    case Kind::CheckList: {
+      // The items, each with its check box, are the window's to fill (the ports it finds).
+      auto* list = new QListWidget(parent);
+      list->setUniformItemSizes(true);
+      list->setItemDelegate(new SixteenPixelRows(list));
+      made = list;
+      break;
+    }
   }
   // Each control gets its font itself: under a window's style sheet, fonts do not pass from
   // a frame to what it holds.

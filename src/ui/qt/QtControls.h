@@ -56,6 +56,9 @@ private:
 // the keyboard order, as a layout report.
 std::string QtLayoutReport(const QWidget* window, const layout::WindowLayout& table);
 
+// The style sheet of every window built from a table: frames and drop-down lists as drawn.
+QString WindowStyleSheet();
+
 // A text colour of the model or of the table.
 void SetColour(QWidget* widget, layout::Rgb colour);
 

@@ -48,14 +48,7 @@ void TForm1::setFileChooser(FileChooser* chooser) { core_->setFileChooser(choose
 int TForm1::HelpContext() const { return core_->sequencer().controls().HelpContext; }
 
 void TForm1::CreateControls() {
-  // Frames as the layout was drawn for: the line runs through the middle of the caption
-  // (or where a caption would be), and the contents are placed from the frame's top edge.
-  // Lists open as a drop-down list of their visible rows that scrolls: styles that open them
-  // as a menu (Fusion does) show every item and run the port list past the window's edge.
-  setStyleSheet(QStringLiteral(
-      "QGroupBox { border: 1px solid #a0a0a0; border-radius: 2px; margin-top: 7px; }"
-      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"
-      "QComboBox { combobox-popup: 0; }"));
+  setStyleSheet(WindowStyleSheet());
   controls_ = std::make_unique<QtControls>(this, layout::MainWindow());
   // Each named member is the control of its own name.
 #define QRV_BIND(member) controls_->bind(member, #member)

@@ -110,6 +110,18 @@ std::string ReportName(std::chrono::system_clock::time_point started) {
   return "line-" + stamp;
 }
 
+// Port `port` chosen or not in the list of ports.
+void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
+  auto at = std::find_if(ports.begin(), ports.end(), [port](const PortChoice& p) { return p.port >= port; });
+  if (at == ports.end() || at->port != port) {
+    if (!chosen) return;
+    at = ports.insert(at, {.port = port, .label = "com" + std::to_string(port) + "  (no device)", .present = false});
+  }
+  at->chosen = chosen;
+  // A port the system lacks stays in the list only while it is chosen.
+  if (!chosen && !at->present) ports.erase(at);
+}
+
 }  // namespace
 
 struct LineWindowCore::Run {
@@ -207,18 +219,12 @@ void LineWindowCore::refreshPorts() {
   const std::vector<int> chosen = chosenPorts();
   ports_ = SystemPorts(hooks_.deviceDirectory.empty() ? WritableFilesDir().dir + "dosdevices/"
                                                       : hooks_.deviceDirectory);
-  for (int port : chosen) choose(port, true);
+  for (int port : chosen) Mark(ports_, port, true);
 }
 
 void LineWindowCore::choose(int port, bool chosen) {
-  auto at = std::find_if(ports_.begin(), ports_.end(), [port](const PortChoice& p) { return p.port >= port; });
-  if (at == ports_.end() || at->port != port) {
-    if (!chosen) return;
-    at = ports_.insert(at, {.port = port, .label = "com" + std::to_string(port) + "  (no device)", .present = false});
-  }
-  at->chosen = chosen;
-  // A port the system lacks stays in the list only while it is chosen.
-  if (!chosen && !at->present) ports_.erase(at);
+  Mark(ports_, port, chosen);
+  remember();
 }
 
 void LineWindowCore::chooseAll(bool chosen) {
@@ -262,7 +268,7 @@ bool LineWindowCore::setRange(const std::string& text) {
   }
   for (PortChoice& p : ports_) p.chosen = false;
   std::erase_if(ports_, [](const PortChoice& p) { return !p.present; });
-  for (int port : wanted) choose(port, true);
+  for (int port : wanted) Mark(ports_, port, true);
   message_.clear();
   remember();
   return true;

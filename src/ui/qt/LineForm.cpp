@@ -1,0 +1,228 @@
+#include "LineForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include "ErrorBox.h"
+#include "LineTiles.h"
+#include "QtControls.h"
+#include "ui/shared/LineLayout.h"
+
+namespace qrv::ui::qt {
+
+using line::LineWindowCore;
+
+namespace {
+
+bool SameList(const std::vector<line::PortChoice>& a, const std::vector<line::PortChoice>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const line::PortChoice& x, const line::PortChoice& y) {
+    return x.port == y.port && x.label == y.label && x.present == y.present;
+  });
+}
+
+}  // namespace
+
+LineForm::LineForm(LineWindowCore::Hooks hooks) : QWidget(nullptr), hooks_(std::move(hooks)) {
+  if (!hooks_.errorBox) hooks_.errorBox = [this](const std::string& text) { ShowErrorBox(this, text); };
+  core_ = std::make_unique<LineWindowCore>(hooks_);
+  CreateControls();
+  showCore();
+  PollTimer->start(LineWindowCore::kPollMilliseconds);
+}
+
+LineForm::~LineForm() {
+  PollTimer->stop();
+  core_.reset();  // stops a run still going and writes its report
+}
+
+void LineForm::errorBox(const std::string& text) { hooks_.errorBox(text); }
+
+void LineForm::CreateControls() {
+  setStyleSheet(WindowStyleSheet());
+  controls_ = std::make_unique<QtControls>(this, layout::LineWindow());
+#define QRV_BIND(member) controls_->bind(member, #member)
+  QRV_BIND(EdtFile);
+  QRV_BIND(BtnFile);
+  QRV_BIND(CmbType);
+  QRV_BIND(CmbBaud);
+  QRV_BIND(ChkCapture);
+  QRV_BIND(PortsBox);
+  QRV_BIND(ChkAll);
+  QRV_BIND(EdtRange);
+  QRV_BIND(LstPorts);
+  QRV_BIND(BtnStart);
+  QRV_BIND(BtnStop);
+  QRV_BIND(BtnRepeat);
+  QRV_BIND(BtnReports);
+  QRV_BIND(LblMessage);
+  QRV_BIND(LblSummary);
+  QRV_BIND(TileArea);
+#undef QRV_BIND
+  setWindowTitle(QString::fromLatin1(line::kLineWindowTitle));
+  const layout::Rect& place = layout::LineWindow().place;
+  resize(place.width, place.height);
+  move(place.left, place.top);
+  // Enter on a focused button presses that button, as in a dialog; anywhere else it starts.
+  for (QPushButton* button : {BtnFile, BtnStop, BtnRepeat, BtnReports}) button->setAutoDefault(true);
+  tiles_ = std::make_unique<LineTiles>(TileArea);
+
+  PollTimer = new QTimer(this);
+  connect(PollTimer, &QTimer::timeout, this, [this] {
+    if (core_->poll()) showCore();
+  });
+
+  connect(EdtFile, &QLineEdit::editingFinished, this, [this] {
+    if (filling_ || !takeFileBox()) return;
+    showCore();
+  });
+  connect(CmbType, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!filling_ && index >= 0) core_->setType(index);
+  });
+  connect(CmbBaud, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    if (!filling_ && !text.isEmpty()) core_->setBaud(text.toInt());
+  });
+  connect(ChkCapture, &QCheckBox::clicked, this, [this](bool on) { core_->setCapture(on); });
+  connect(ChkAll, &QCheckBox::clicked, this, [this](bool on) {
+    core_->chooseAll(on);
+    showCore();
+  });
+  connect(EdtRange, &QLineEdit::editingFinished, this, [this] {
+    if (!filling_) applyRange();
+  });
+  connect(LstPorts, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    if (filling_) return;
+    core_->choose(item->data(Qt::UserRole).toInt(), item->checkState() == Qt::Checked);
+    // Not from inside the list's own signal: a port the system lacks leaves the list when it
+    // is no longer chosen.
+    QTimer::singleShot(0, this, [this] { showCore(); });
+  });
+  connect(BtnFile, &QPushButton::clicked, this, [this] { BtnFileClick(); });
+  connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
+  connect(BtnStop, &QPushButton::clicked, this, [this] { BtnStopClick(); });
+  connect(BtnRepeat, &QPushButton::clicked, this, [this] { BtnRepeatClick(); });
+  connect(BtnReports, &QPushButton::clicked, this, [this] { BtnReportsClick(); });
+}
+
+// The one place where the core reaches the widgets. A box the operator is typing in keeps
+// the text until the choice it shows changes.
+void LineForm::showCore() {
+  filling_ = true;
+  const QString file = ScreenText(core_->file());
+  if (file != shownFile_) EdtFile->setText(shownFile_ = file);
+  CmbType->setCurrentIndex(core_->type());
+  CmbBaud->setCurrentIndex(CmbBaud->findText(QString::number(core_->baud())));
+  ChkCapture->setChecked(core_->capture());
+  ChkAll->setChecked(core_->allChosen());
+  const QString range = QString::fromStdString(core_->rangeText());
+  if (range != shownRange_) EdtRange->setText(shownRange_ = range);
+  showPorts();
+  filling_ = false;
+
+  tiles_->show(core_->tiles());
+  LblSummary->setText(ScreenText(core_->summary()));
+  LblMessage->setText(ScreenText(core_->message()));
+  BtnStart->setEnabled(core_->canStart());
+  BtnStop->setEnabled(core_->canStop());
+  BtnRepeat->setEnabled(core_->canRepeat());
+}
+
+void LineForm::showPorts() {
+  const std::vector<line::PortChoice>& ports = core_->ports();
+  if (!SameList(ports, shownPorts_)) {
+    LstPorts->clear();
+    for (const line::PortChoice& choice : ports) {
+      auto* item = new QListWidgetItem(ScreenText(choice.label), LstPorts);
+      item->setData(Qt::UserRole, choice.port);
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+      // Chosen, but the system has no such port: the operator can still take it off.
+      if (!choice.present) item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+    }
+  }
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const Qt::CheckState state = ports[i].chosen ? Qt::Checked : Qt::Unchecked;
+    QListWidgetItem* item = LstPorts->item(static_cast<int>(i));
+    if (item->checkState() != state) item->setCheckState(state);
+  }
+  shownPorts_ = ports;
+}
+
+bool LineForm::takeFileBox() {
+  if (EdtFile->text() == shownFile_) return false;
+  core_->setFile(EdtFile->text().toStdString());
+  return true;
+}
+
+bool LineForm::applyRange() {
+  const std::string text = EdtRange->text().toStdString();
+  if (text == core_->rangeText()) return true;
+  const bool taken = core_->setRange(text);
+  if (taken) EdtRange->setText(shownRange_ = QString::fromStdString(core_->rangeText()));
+  showCore();
+  return taken;
+}
+
+void LineForm::BtnFileClick() {
+  QFileDialog dialog(this, QStringLiteral("Firmware file"), ScreenText(core_->fileFolder()));
+  dialog.setObjectName(QStringLiteral("FileDialog"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  QStringList patterns;
+  for (const std::string& pattern : LineWindowCore::FilePatterns()) patterns << QString::fromStdString(pattern);
+  dialog.setNameFilter(
+      QStringLiteral("%1 (%2)").arg(QString::fromStdString(LineWindowCore::FileTypesName()), patterns.join(' ')));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  core_->setFile(dialog.selectedFiles().constFirst().toStdString());
+  showCore();
+}
+
+void LineForm::BtnStartClick() {
+  if (!BtnStart->isEnabled()) return;
+  // What the operator typed and has not left yet counts.
+  takeFileBox();
+  if (applyRange()) core_->start();
+  showCore();
+}
+
+void LineForm::BtnStopClick() {
+  core_->stop();
+  showCore();
+}
+
+void LineForm::BtnRepeatClick() {
+  core_->repeatFailed();
+  showCore();
+}
+
+void LineForm::BtnReportsClick() {
+  const QString folder = ScreenText(core_->reportsFolder());
+  if (!QDir().mkpath(folder)) {
+    errorBox("The reports folder " + core_->reportsFolder() + " cannot be made.");
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(folder).absolutePath()))) {
+    errorBox("The reports folder " + core_->reportsFolder() + " cannot be opened.");
+  }
+}
+
+void LineForm::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    // The edit boxes have taken their text on Enter already; a refused range starts nothing.
+    BtnStartClick();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace qrv::ui::qt

@@ -1,0 +1,91 @@
+#pragma once
+// The production line window under Qt: the controls of the shared table LineWindow(), built by
+// the same control builder as the main window, wired to the toolkit-free core, and one tile per
+// chosen port inside the tile area. A timer polls the core; what changed is copied into the
+// widgets.
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "ui/shared/LineWindowCore.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTimer;
+
+namespace qrv::ui {
+class QtControls;
+}
+
+namespace qrv::ui::qt {
+
+class LineTiles;
+
+class LineForm final : public QWidget {
+public:
+  // An empty hooks.errorBox shows a modal message box over the window.
+  explicit LineForm(line::LineWindowCore::Hooks hooks = {});
+  ~LineForm() override;
+
+  line::LineWindowCore& core() { return *core_; }
+  // Copies everything the core shows into the widgets (the timer does it when poll() says
+  // something changed).
+  void showCore();
+
+  // Handlers of the window's controls.
+  void BtnFileClick();
+  void BtnStartClick();
+  void BtnStopClick();
+  void BtnRepeatClick();
+  void BtnReportsClick();
+
+  QLineEdit* EdtFile;
+  QPushButton* BtnFile;
+  QComboBox* CmbType;
+  QComboBox* CmbBaud;
+  QCheckBox* ChkCapture;
+  QGroupBox* PortsBox;
+  QCheckBox* ChkAll;
+  QLineEdit* EdtRange;
+  QListWidget* LstPorts;
+  QPushButton* BtnStart;
+  QPushButton* BtnStop;
+  QPushButton* BtnRepeat;
+  QPushButton* BtnReports;
+  QLabel* LblMessage;
+  QLabel* LblSummary;
+  QGroupBox* TileArea;
+  QTimer* PollTimer;
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  void CreateControls();
+  void showChoices();
+  void showPorts();
+  // Takes the range box's text as the choice; false (the reason in the message line) when
+  // the core refuses it.
+  bool applyRange();
+  // Takes the file box's text as the file when the operator changed it; true when it did.
+  bool takeFileBox();
+  void errorBox(const std::string& text);
+
+  line::LineWindowCore::Hooks hooks_;
+  std::unique_ptr<line::LineWindowCore> core_;
+  std::unique_ptr<QtControls> controls_;
+  std::unique_ptr<LineTiles> tiles_;
+  std::vector<line::PortChoice> shownPorts_;  // what LstPorts lists
+  QString shownFile_;   // the file and the range as last shown in their boxes
+  QString shownRange_;
+  bool filling_ = false;  // the widgets are being set from the core, not by the operator
+};
+
+}  // namespace qrv::ui::qt

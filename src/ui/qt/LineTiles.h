@@ -1,0 +1,52 @@
+#pragma once
+// The production line window's tiles: one widget per chosen port ("Tile3" for port 3), laid
+// out by the shared tile grid inside the tile area, each with the parts of the shared tile
+// layout ("Title", "State", "Gauge", "Blocks", "LastText", "Details") and its state's colour.
+#include <QFrame>
+#include <optional>
+#include <vector>
+
+#include "ui/shared/LineWindowCore.h"
+
+class QLabel;
+
+namespace qrv::ui {
+class GaugeBar;
+}
+
+namespace qrv::ui::qt {
+
+class TileWidget final : public QFrame {
+public:
+  TileWidget(QWidget* area, const layout::Rect& place);
+  void showTile(const line::Tile& tile);
+
+private:
+  QLabel* title_;
+  QLabel* state_;
+  GaugeBar* gauge_;
+  QLabel* blocks_;
+  QLabel* lastText_;
+  QLabel* details_;
+  std::optional<line::Tile> shown_;
+};
+
+class LineTiles {
+public:
+  // The tiles go inside area (the table's "TileArea").
+  explicit LineTiles(QWidget* area) : area_(area) {}
+  // One tile per element of tiles, in their order; a new set of ports lays the grid out anew.
+  void show(const std::vector<line::Tile>& tiles);
+  const std::vector<TileWidget*>& widgets() const { return widgets_; }
+
+private:
+  QWidget* area_;
+  std::vector<int> ports_;
+  std::vector<TileWidget*> widgets_;
+};
+
+// The text of a tile's part cut to whole lines of its box, the last one ending in "..." when
+// the text goes on; wrapped at spaces where it can be.
+QString TextCutToBox(const QString& text, const QFont& font, const QSize& box);
+
+}  // namespace qrv::ui::qt

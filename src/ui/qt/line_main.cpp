@@ -1,0 +1,62 @@
+// qrv750-line: the production line window, which uploads firmware into many QRV-750 modems at
+// once, one tile per port.
+#include <QApplication>
+#include <QIcon>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ErrorBox.h"
+#include "LineForm.h"
+#include "platform/Version.h"
+#include "ui/shared/LineLayout.h"
+
+namespace {
+
+// Answered before any window or display is needed (the manual page is made from this text).
+const char kUsage[] =
+    "usage: qrv750-line [--dosdevices DIR] [--help | --version]\n"
+    "Opens the production line window, which uploads new firmware into the flash of many\n"
+    "QRV-750 modems at once, one tile per serial port. Qt's own options (-platform NAME,\n"
+    "-style NAME, ...) are taken as well.\n"
+    "\n"
+    "  --dosdevices DIR     look for port N as DIR/comN instead of the program's own folder\n"
+    "  --help               this text\n"
+    "  --version            print the program's name and version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qrv::ui::line::LineWindowCore::Hooks hooks;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("qrv750-line %s\n", qrv::kVersion);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--dosdevices") == 0) {
+      if (i + 1 >= argc) {
+        std::fputs("qrv750-line: --dosdevices needs a directory\n", stderr);
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+      hooks.deviceDirectory = argv[++i];
+    }
+  }
+  QApplication app(argc, argv);
+  std::setlocale(LC_ALL, "");
+  QApplication::setApplicationName(QString::fromLatin1(qrv::ui::line::kLineWindowTitle));
+  QGuiApplication::setDesktopFileName(QStringLiteral("qrv750-line"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/qrv750-upload.png")));
+
+  qrv::ui::qt::LineForm* window = nullptr;
+  hooks.errorBox = [&window](const std::string& text) { qrv::ui::ShowErrorBox(window, text); };
+  qrv::ui::qt::LineForm form(std::move(hooks));
+  window = &form;
+  form.show();
+  return QApplication::exec();
+}

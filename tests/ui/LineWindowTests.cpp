@@ -1,0 +1,501 @@
+// The production line window under Qt (offscreen), the real window against simulated modems on
+// links in a private dosdevices directory: its controls as the table lays them out, the ports
+// chosen both ways, Start refused, the tiles, the summary and the report of a run with a
+// failure, a hang-up, a silent modem and a port without a device, Stop in the middle, and
+// Repeat failed after the failing modem is mended.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "WindowFixture.h"
+#include "drills/DrillSupport.h"
+#include "ui/qt/LineForm.h"
+#include "ui/qt/LineTiles.h"
+#include "ui/qt/QtControls.h"
+#include "ui/shared/LineLayout.h"
+
+namespace qrv::ui::test {
+namespace {
+
+using qrv::testsupport::BinPath;
+using qrv::testsupport::ChildProcess;
+using qrv::testsupport::RandomImage;
+using qrv::testsupport::ReadFile;
+using qrv::testsupport::TempDir;
+using qrv::testsupport::WriteFile;
+using qt::LineForm;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// Where the report button would open, instead of the desktop's file manager.
+class UrlCatcher final : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> opened;
+public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
+class LineWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(dir.path / "dosdevices");
+    hooks.deviceDirectory = dir / "dosdevices";
+    hooks.settingsFile = dir / "lineUP.txt";
+    hooks.reportsFolder = dir / "reports";
+    hooks.errorBox = [this](const std::string& text) { errors.push_back(text); };
+  }
+  void TearDown() override { form.reset(); }
+
+  void openWindow() {
+    form = std::make_unique<LineForm>(hooks);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  // Modems on DIR/dosdevices/comFIRST ... (--count), each with its flash DIR/flash-comN.bin.
+  std::unique_ptr<ChildProcess> startModems(int count, int first, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--count",  std::to_string(count), "--first", std::to_string(first),
+                                     "--link",   dir / "dosdevices/com",  "--flash", dir / "flash.bin"};
+    args.insert(args.end(), more.begin(), more.end());
+    const std::string err = dir / ("modems" + std::to_string(first) + ".err");
+    auto modems = std::make_unique<ChildProcess>(BinPath("qrv750-modem"), args, err);
+    for (int i = 0; i < count; ++i) {
+      auto ready = modems->readLine();
+      EXPECT_TRUE(ready && ready->find("listening on") != std::string::npos) << ReadFile(err);
+    }
+    return modems;
+  }
+  std::unique_ptr<ChildProcess> startModem(int port, std::vector<std::string> faults) {
+    const std::string name = "com" + std::to_string(port);
+    return qrv::testsupport::StartModem(dir, port, dir / ("flash-" + name + ".bin"), std::move(faults),
+                                        name + ".err");
+  }
+  std::string flashOf(int port) const { return ReadFile(dir / ("flash-com" + std::to_string(port) + ".bin")); }
+  // The tiles the window shows.
+  qsizetype tileCount() const {
+    return form->TileArea
+        ->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^Tile\\d+$")), Qt::FindDirectChildrenOnly)
+        .size();
+  }
+
+  QWidget* tile(int port) const { return form->TileArea->findChild<QWidget*>(QStringLiteral("Tile%1").arg(port)); }
+  std::string part(int port, const char* name) const {
+    QWidget* t = tile(port);
+    if (t == nullptr) return "(no tile)";
+    return t->findChild<QLabel*>(QString::fromLatin1(name))->text().toStdString();
+  }
+  std::string stateOf(int port) const { return part(port, "State"); }
+  // n of the tile's "block n of m"; 0 before the transfer.
+  int blockOf(int port) const {
+    int n = 0;
+    return std::sscanf(part(port, "Blocks").c_str(), "block %d of", &n) == 1 ? n : 0;
+  }
+  layout::Rgb colourOf(int port) const { return tile(port)->palette().color(QPalette::Window).rgb() & 0xFFFFFFu; }
+  bool ended(int port) const {
+    const std::string s = stateOf(port);
+    return s != "running" && s != "waiting" && s != "(no tile)";
+  }
+  // Every tile's port and state, for a failure's message.
+  std::string tilesText() const {
+    std::string text;
+    for (const line::Tile& t : form->core().tiles()) {
+      text += t.title + ": " + stateOf(t.port) + " | " + part(t.port, "Blocks") + " | " + part(t.port, "LastText") + "\n";
+    }
+    return text + "message: " + form->LblMessage->text().toStdString() + "\n";
+  }
+  std::vector<fs::path> reports() const {
+    std::vector<fs::path> found;
+    if (!fs::exists(dir.path / "reports")) return found;
+    for (const auto& entry : fs::directory_iterator(dir.path / "reports")) {
+      if (entry.path().extension() == ".json") found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  static std::map<int, std::string> outcomes(const fs::path& report) {
+    std::map<int, std::string> byPort;
+    const Json parsed = Json::parse(ReadFile(report.string()));
+    for (const Json& entry : parsed.at("ports")) {
+      byPort[entry.at("port").get<int>()] = entry.at("outcome").get<std::string>();
+    }
+    return byPort;
+  }
+  // The range typed into its box and taken with Enter, which also starts the run.
+  void typeRangeAndEnter(const std::string& range) {
+    form->EdtRange->setFocus();
+    form->EdtRange->selectAll();
+    QTest::keyClicks(form->EdtRange, QString::fromStdString(range));
+    QTest::keyClick(form->EdtRange, Qt::Key_Return);
+  }
+  bool waitRunEnded(int ms) {
+    return WaitFor([&] { return !form->core().running() && form->BtnStart->isEnabled(); }, ms);
+  }
+
+  TempDir dir;
+  line::LineWindowCore::Hooks hooks;
+  std::vector<std::string> errors;
+  std::unique_ptr<LineForm> form;
+};
+
+// The window is the table: every control at its place with its caption, in keyboard order, and
+// each label's accelerator takes the focus to the control it names.
+TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
+  openWindow();
+  EXPECT_EQ(QtLayoutReport(form.get(), layout::LineWindow()), layout::ExpectedLayoutReport(layout::LineWindow()));
+  EXPECT_EQ(form->windowTitle().toStdString(), line::kLineWindowTitle);
+  EXPECT_TRUE(form->BtnStart->isDefault());
+  struct Case {
+    Qt::Key key;
+    QWidget* focused;
+  };
+  for (const Case& c : {Case{Qt::Key_F, form->EdtFile}, Case{Qt::Key_T, form->CmbType}, Case{Qt::Key_U, form->CmbBaud},
+                        Case{Qt::Key_R, form->EdtRange}}) {
+    form->BtnStop->setFocus();
+    QTest::keyClick(form.get(), c.key, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), c.focused) << c.focused->objectName().toStdString();
+  }
+  // A check box's own letter checks it.
+  ASSERT_FALSE(form->ChkCapture->isChecked());
+  QTest::keyClick(form.get(), Qt::Key_C, Qt::AltModifier);
+  EXPECT_TRUE(WaitFor([&] { return form->ChkCapture->isChecked(); }, 2000));
+  EXPECT_TRUE(form->core().capture());
+}
+
+// The ports list shows the core's ports and their choice, and a choice made in the list, by
+// "All ports" or in the range box reaches the other two; the choice is remembered.
+TEST_F(LineWindow, PortsAreChosenEveryWayAndRemembered) {
+  for (int port : {2, 3, 5}) fs::create_symlink("/dev/null", dir.path / "dosdevices" / ("com" + std::to_string(port)));
+  openWindow();
+  const auto& ports = form->core().ports();
+  ASSERT_EQ(form->LstPorts->count(), static_cast<int>(ports.size()));
+  for (int i = 0; i < form->LstPorts->count(); ++i) {
+    EXPECT_EQ(form->LstPorts->item(i)->text().toStdString(), ports[i].label);
+    EXPECT_TRUE(form->LstPorts->item(i)->flags() & Qt::ItemIsUserCheckable);
+  }
+  auto row = [&](int port) {
+    for (int i = 0; i < form->LstPorts->count(); ++i) {
+      if (form->LstPorts->item(i)->data(Qt::UserRole).toInt() == port) return form->LstPorts->item(i);
+    }
+    return static_cast<QListWidgetItem*>(nullptr);
+  };
+  for (int port : {2, 3, 5}) ASSERT_NE(row(port), nullptr) << "port " << port << " is on the system";
+
+  // List -> core, range box and "All ports".
+  row(3)->setCheckState(Qt::Checked);
+  ASSERT_TRUE(WaitFor([&] { return form->EdtRange->text() == "3"; }, 2000)) << form->EdtRange->text().toStdString();
+  EXPECT_EQ(form->core().chosenPorts(), std::vector<int>{3});
+  EXPECT_FALSE(form->ChkAll->isChecked());
+  // Remembered at once: the next window shows it.
+  form.reset();
+  openWindow();
+  EXPECT_EQ(form->core().chosenPorts(), std::vector<int>{3});
+  ASSERT_EQ(row(3)->checkState(), Qt::Checked);
+
+  // Range box -> list, taken on Enter (which then starts: with no file, that is refused).
+  typeRangeAndEnter("2-3");
+  EXPECT_EQ(form->core().chosenPorts(), (std::vector<int>{2, 3}));
+  EXPECT_EQ(row(2)->checkState(), Qt::Checked);
+  EXPECT_EQ(row(5)->checkState(), Qt::Unchecked);
+
+  // A range the core refuses: the reason in the message line, the choice as it was.
+  typeRangeAndEnter("9-x");
+  EXPECT_FALSE(form->LblMessage->text().isEmpty());
+  EXPECT_EQ(form->core().chosenPorts(), (std::vector<int>{2, 3}));
+  EXPECT_FALSE(form->core().running());
+
+  // "All ports" -> list and range box.
+  QTest::mouseClick(form->ChkAll, Qt::LeftButton, {}, QPoint(8, form->ChkAll->height() / 2));
+  EXPECT_TRUE(form->core().allChosen());
+  EXPECT_EQ(row(5)->checkState(), Qt::Checked);
+  EXPECT_EQ(form->EdtRange->text().toStdString(), form->core().rangeText());
+
+  // The next window shows the choice remembered.
+  const std::vector<int> chosen = form->core().chosenPorts();
+  form.reset();
+  openWindow();
+  EXPECT_EQ(form->core().chosenPorts(), chosen);
+  EXPECT_TRUE(form->ChkAll->isChecked());
+  EXPECT_EQ(row(3)->checkState(), Qt::Checked);
+}
+
+// Start with no file or no port is refused with one line under the buttons, and nothing runs.
+TEST_F(LineWindow, StartWithoutFileOrPortIsRefusedInOneLine) {
+  WriteFile(dir / "fw.bin", RandomImage(2, 5));
+  auto modem = startModem(1, {});
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string range;
+  };
+  for (const Case& c : {Case{"no file", "", "1"}, Case{"no port", dir / "fw.bin", ""}}) {
+    SCOPED_TRACE(c.what);
+    openWindow();
+    form->core().setFile(c.file);
+    ASSERT_TRUE(form->core().setRange(c.range));
+    form->showCore();
+    QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+    const QString message = form->LblMessage->text();
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(message.contains('\n')) << message.toStdString();
+    QTest::qWait(3 * line::LineWindowCore::kPollMilliseconds);
+    EXPECT_FALSE(form->core().running());
+    EXPECT_TRUE(form->BtnStart->isEnabled());
+    EXPECT_FALSE(form->BtnStop->isEnabled());
+    EXPECT_TRUE(form->core().tiles().empty());
+    EXPECT_EQ(tileCount(), 0);
+    EXPECT_TRUE(reports().empty());
+    form.reset();
+  }
+  EXPECT_FALSE(fs::exists(dir / "flash-com1.bin")) << "the modem was not uploaded to";
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Eight ports: four modems that complete, one that answers FAILED, one that hangs up in the
+// middle, one that falls silent (until Stop), and a port without a device. Each tile says how
+// its port ended in words and in colour, the summary counts them, and the report (one file)
+// gives each port's outcome.
+TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
+  const std::string image = RandomImage(10, 21);
+  WriteFile(dir / "fw.bin", image);
+  // Paced, so that the window is seen in the middle of the run as well.
+  auto good = startModems(4, 1, {"--once", "--baud", "38400"});
+  auto failing = startModem(5, {"--fail-at", "3", "--baud", "38400"});
+  auto dropping = startModem(6, {"--hangup-at", "3", "--baud", "38400"});
+  auto silent = startModem(7, {"--silent-after", "3", "--baud", "38400"});
+  openWindow();
+  form->EdtFile->setFocus();
+  QTest::keyClicks(form->EdtFile, QString::fromStdString(dir / "fw.bin"));
+  // Port 40 has no link, and its fallback /dev/ttyS39 is on no machine.
+  typeRangeAndEnter("1-7,40");
+  ASSERT_TRUE(form->core().running()) << tilesText();
+  EXPECT_FALSE(form->BtnStart->isEnabled());
+  EXPECT_TRUE(form->BtnStop->isEnabled());
+  EXPECT_EQ(tileCount(), 8);
+
+  // In the middle: a tile shows its gauge and its block.
+  ASSERT_TRUE(WaitFor([&] { return part(1, "Blocks").find("block 2 of 10") != std::string::npos; }, 20000))
+      << tilesText();
+  EXPECT_TRUE(tile(1)->findChild<QProgressBar*>(QStringLiteral("Gauge"))->isVisible());
+  EXPECT_EQ(stateOf(1), "running");
+  // QRV_LINE_SHOT=FILE.png: a picture of the window once the failures have shown.
+  if (const std::string shot = Env("QRV_LINE_SHOT"); !shot.empty()) {
+    WaitFor([&] { return ended(5) && ended(6) && ended(40); }, 20000);
+    form->grab().save(QString::fromStdString(shot));
+  }
+
+  // All but the silent one end on their own; the silent one runs on.
+  ASSERT_TRUE(WaitFor([&] { return ended(1) && ended(2) && ended(3) && ended(4) && ended(5) && ended(6) && ended(40); },
+                      30000))
+      << tilesText();
+  QTest::qWait(1000);
+  EXPECT_EQ(stateOf(7), "running") << tilesText();
+  EXPECT_TRUE(reports().empty()) << "the report is written when the run ends";
+  QTest::mouseClick(form->BtnStop, Qt::LeftButton);
+  ASSERT_TRUE(waitRunEnded(20000)) << tilesText();
+
+  struct Expected {
+    int port;
+    const char* state;
+    line::TileState tileState;
+    const char* outcome;
+  };
+  const Expected expected[] = {
+      {1, "complete", line::TileState::Complete, "complete"},
+      {2, "complete", line::TileState::Complete, "complete"},
+      {3, "complete", line::TileState::Complete, "complete"},
+      {4, "complete", line::TileState::Complete, "complete"},
+      {5, "failed", line::TileState::Failed, "failed"},
+      {6, "connection lost", line::TileState::ConnectionLost, "connection lost"},
+      {7, "stopped", line::TileState::Stopped, "interrupted"},
+      {40, "not opened", line::TileState::NotOpened, "not opened"},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE("com" + std::to_string(e.port));
+    EXPECT_EQ(stateOf(e.port), e.state) << tilesText();
+    EXPECT_EQ(colourOf(e.port), line::TileColour(e.tileState));
+    const std::string title = "com" + std::to_string(e.port) + " ";
+    EXPECT_EQ(part(e.port, "Title").substr(0, title.size()), title);
+  }
+  // Each outcome its own colour.
+  for (const Expected& a : expected) {
+    for (const Expected& b : expected) {
+      if (a.tileState != b.tileState) {
+        EXPECT_NE(line::TileColour(a.tileState), line::TileColour(b.tileState));
+      }
+    }
+  }
+  EXPECT_EQ(part(1, "LastText"), qrv::testsupport::kComplete);
+  EXPECT_EQ(part(5, "Blocks"), "block 3 of 10");
+  for (int port = 1; port <= 4; ++port) EXPECT_TRUE(flashOf(port) == qrv::testsupport::FlashOf(image)) << port;
+
+  const std::string summary = form->LblSummary->text().toStdString();
+  EXPECT_EQ(summary, form->core().summary());
+  for (const char* count : {"4 complete", "1 failed", "1 connection lost", "1 not opened"}) {
+    EXPECT_NE(summary.find(count), std::string::npos) << count << " in " << summary;
+  }
+  EXPECT_EQ(summary.find("running"), std::string::npos) << summary;
+
+  const std::vector<fs::path> written = reports();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written.front().string(), form->core().lastReport());
+  const std::map<int, std::string> outcome = outcomes(written.front());
+  ASSERT_EQ(outcome.size(), 8u) << ReadFile(written.front().string());
+  for (const Expected& e : expected) EXPECT_EQ(outcome.at(e.port), e.outcome) << "com" << e.port;
+  EXPECT_TRUE(form->BtnRepeat->isEnabled());
+
+  // The report's folder is opened from the window.
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+  QTest::mouseClick(form->BtnReports, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  ASSERT_EQ(catcher.opened.size(), 1);
+  EXPECT_EQ(fs::path(catcher.opened.front().toLocalFile().toStdString()), fs::path(form->core().reportsFolder()));
+}
+
+// Stop in the middle: every port stops (or had completed), and the run's report is written.
+TEST_F(LineWindow, StopInTheMiddleStopsEveryPortAndWritesTheReport) {
+  WriteFile(dir / "fw.bin", RandomImage(16, 22));
+  auto modems = startModems(8, 1, {"--baud", "38400"});
+  openWindow();
+  form->core().setFile(dir / "fw.bin");
+  ASSERT_TRUE(form->core().setRange("1-8"));
+  form->showCore();
+  QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+  ASSERT_TRUE(form->core().running()) << tilesText();
+  // Every port on its way: past its first block, far from its last.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (int port = 1; port <= 8; ++port) {
+          if (blockOf(port) < 2) return false;
+        }
+        return true;
+      },
+      20000))
+      << tilesText();
+  for (int port = 1; port <= 8; ++port) ASSERT_LT(blockOf(port), 12) << tilesText();
+  QTest::mouseClick(form->BtnStop, Qt::LeftButton);
+  ASSERT_TRUE(waitRunEnded(10000)) << tilesText();
+  for (int port = 1; port <= 8; ++port) {
+    EXPECT_EQ(stateOf(port), "stopped") << tilesText();
+    EXPECT_EQ(colourOf(port), line::TileColour(line::TileState::Stopped));
+  }
+  EXPECT_NE(form->LblSummary->text().toStdString().find("8 stopped"), std::string::npos)
+      << form->LblSummary->text().toStdString();
+  const std::vector<fs::path> written = reports();
+  ASSERT_EQ(written.size(), 1u);
+  const std::map<int, std::string> outcome = outcomes(written.front());
+  ASSERT_EQ(outcome.size(), 8u);
+  for (const auto& [port, text] : outcome) EXPECT_EQ(text, "interrupted") << "com" << port;
+  EXPECT_TRUE(form->BtnStart->isEnabled());
+  EXPECT_FALSE(form->BtnStop->isEnabled());
+}
+
+// Repeat failed after the failing modem is mended: only the port that did not complete runs
+// again (the others' modems have gone once they completed), and it completes.
+TEST_F(LineWindow, RepeatFailedRunsOnlyWhatDidNotComplete) {
+  const std::string image = RandomImage(4, 23);
+  WriteFile(dir / "fw.bin", image);
+  auto good = startModems(3, 1, {"--once"});
+  auto failing = startModem(4, {"--fail-at", "2"});
+  openWindow();
+  form->core().setFile(dir / "fw.bin");
+  ASSERT_TRUE(form->core().setRange("1-4"));
+  form->showCore();
+  EXPECT_FALSE(form->BtnRepeat->isEnabled()) << "nothing to repeat before a run";
+  QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+  ASSERT_TRUE(waitRunEnded(30000)) << tilesText();
+  ASSERT_EQ(stateOf(4), "failed") << tilesText();
+  for (int port = 1; port <= 3; ++port) ASSERT_EQ(stateOf(port), "complete") << tilesText();
+  EXPECT_EQ(good->waitExit(10s), 0) << "the three good modems took their upload and left";
+  ASSERT_TRUE(form->BtnRepeat->isEnabled());
+
+  // Mended: the same port, a modem without the fault.
+  failing.reset();
+  auto mended = startModem(4, {"--once"});
+  QTest::mouseClick(form->BtnRepeat, Qt::LeftButton);
+  ASSERT_TRUE(waitRunEnded(30000)) << tilesText();
+  EXPECT_EQ(stateOf(4), "complete") << tilesText();
+  EXPECT_EQ(colourOf(4), line::TileColour(line::TileState::Complete));
+  EXPECT_TRUE(ReadFile(dir / "flash-com4.bin") == qrv::testsupport::FlashOf(image));
+  EXPECT_FALSE(form->BtnRepeat->isEnabled()) << "every port has completed";
+
+  const std::vector<fs::path> written = reports();
+  ASSERT_EQ(written.size(), 2u) << "a report per run";
+  const std::map<int, std::string> again = outcomes(written.back());
+  EXPECT_EQ(again, (std::map<int, std::string>{{4, "complete"}})) << ReadFile(written.back().string());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Browse opens the file dialog in the last file's folder with the program's file types; the
+// file chosen there is the run's file.
+TEST_F(LineWindow, BrowseChoosesTheFileFromItsFolder) {
+  fs::create_directories(dir.path / "firmware");
+  WriteFile(dir / "firmware/old.hex", ":00000001FF\n");
+  WriteFile(dir / "firmware/new.fwb", "x");
+  openWindow();
+  form->core().setFile(dir / "firmware/old.hex");
+  form->showCore();
+  QString folder;
+  QStringList filters;
+  // The dialog is modal: it is answered from a timer while the click waits for it.
+  QTimer answer;
+  QElapsedTimer waited;
+  waited.start();
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("FileDialog"));
+    if (dialog == nullptr || !dialog->isVisible()) {
+      if (waited.elapsed() > 10000 && QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
+      return;
+    }
+    answer.stop();
+    folder = dialog->directory().absolutePath();
+    filters = dialog->nameFilters();
+    dialog->selectFile(QString::fromStdString(dir / "firmware/new.fwb"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  answer.start(20);
+  QTest::mouseClick(form->BtnFile, Qt::LeftButton);
+  EXPECT_EQ(fs::path(folder.toStdString()), fs::canonical(dir.path / "firmware"));
+  ASSERT_EQ(filters.size(), 1);
+  for (const std::string& pattern : line::LineWindowCore::FilePatterns()) {
+    EXPECT_TRUE(filters.front().contains(QString::fromStdString(pattern))) << filters.front().toStdString();
+  }
+  EXPECT_EQ(form->core().file(), dir / "firmware/new.fwb");
+  EXPECT_EQ(form->EdtFile->text().toStdString(), dir / "firmware/new.fwb");
+}
+
+// A long last text is cut to whole lines of its box, ending in "...".
+TEST(LineTiles, LongTextIsCutToWholeLinesOfItsBox) {
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(11);
+  const QFontMetrics metrics(font);
+  const QSize box(120, 2 * metrics.lineSpacing() + 3);
+  const QString text = QStringLiteral("Upload failed\nThe modem answered FAILED after block 3; check the modem and its line");
+  const QString cut = qt::TextCutToBox(text, font, box);
+  const QStringList lines = cut.split('\n');
+  ASSERT_EQ(lines.size(), 2) << cut.toStdString();
+  EXPECT_EQ(lines[0], "Upload failed");
+  EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << cut.toStdString();
+  for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), box.width()) << line.toStdString();
+  EXPECT_EQ(qt::TextCutToBox(QStringLiteral("Sending block 3 of 6..."), font, box), "Sending block 3 of 6...");
+}
+
+}  // namespace
+}  // namespace qrv::ui::test
+
+#include "LineWindowTests.moc"
