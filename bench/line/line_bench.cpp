@@ -8,9 +8,13 @@
 // and a zero timer posted with it times the loop's next turn after the click's handler.
 #include <sys/resource.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "manyports/ManyModems.h"
+#include "ui/qt/LineForm.h"
 #include "ui/shared/LineWindowCore.h"
 
 namespace {
@@ -57,6 +62,8 @@ struct ModeFigures {
   long blocksWritten = 0;
   std::vector<double> clickMs;  // posted click to its handler done
   std::vector<double> turnMs;   // posted click to the loop's next turn after it
+  int clicksHandled = 0;
+  double setupCpu = 0;  // of cpu: the front made and the choices set, before Start
   double modemCpu = 0;
 };
 
@@ -77,8 +84,34 @@ class Front {
 public:
   virtual ~Front() = default;
   virtual LineWindowCore& core() = 0;
+  // The firmware file, the baud rate (upload type M+C) and the range of ports, as the front's
+  // operator chooses them.
+  virtual void choose(const std::string& file, int baud, const std::string& range) = 0;
   virtual QWidget* startButton() = 0;
   virtual QWidget* harmless() = 0;
+};
+
+// The production line window itself, driven as its operator drives it: the file and the range
+// typed into their boxes, Start clicked, and while the ports run the capture check box
+// clicked (it only remembers the choice for the next run).
+class WindowFront final : public Front {
+public:
+  explicit WindowFront(LineWindowCore::Hooks hooks) : form_(std::move(hooks)) {
+    form_.show();
+    (void)QTest::qWaitForWindowExposed(&form_);
+  }
+  LineWindowCore& core() override { return form_.core(); }
+  void choose(const std::string& file, int baud, const std::string& range) override {
+    form_.EdtFile->setText(QString::fromStdString(file));
+    form_.CmbType->setCurrentIndex(0);
+    form_.CmbBaud->setCurrentText(QString::number(baud));
+    form_.EdtRange->setText(QString::fromStdString(range));
+  }
+  QWidget* startButton() override { return form_.BtnStart; }
+  QWidget* harmless() override { return form_.ChkCapture; }
+
+private:
+  qrv::ui::qt::LineForm form_;
 };
 
 // The toolkit-free core ticked by a QTimer, as a front end ticks it, under a bare widget with a
@@ -98,6 +131,13 @@ public:
     widget_.show();
   }
   LineWindowCore& core() override { return core_; }
+  void choose(const std::string& file, int baud, const std::string& range) override {
+    core_.setFile(file);
+    core_.setBaud(baud);
+    core_.setType(0);
+    core_.refreshPorts();
+    if (!core_.setRange(range)) std::fprintf(stderr, "line_bench: the range was refused: %s\n", core_.message().c_str());
+  }
   QWidget* startButton() override { return start_; }
   QWidget* harmless() override { return idle_; }
 
@@ -110,6 +150,7 @@ private:
 };
 
 std::unique_ptr<Front> MakeFront(const std::string& mode, LineWindowCore::Hooks hooks) {
+  if (mode == "window") return std::make_unique<WindowFront>(std::move(hooks));
   if (mode == "core") return std::make_unique<CoreFront>(std::move(hooks));
   return nullptr;
 }
@@ -129,17 +170,24 @@ public:
 // latencies (read only on that thread).
 class Clicker final : public QObject {
 public:
-  explicit Clicker(QWidget* target) : target_(target) {}
+  explicit Clicker(QWidget* target) : target_(target) {
+    if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+      QObject::connect(button, &QAbstractButton::clicked, this, [this] { ++handled; });
+    }
+  }
   bool event(QEvent* e) override {
     if (e->type() != ClickEvent::Kind()) return QObject::event(e);
     const Clock::time_point posted = static_cast<ClickEvent*>(e)->posted;
-    QTest::mouseClick(target_, Qt::LeftButton);
+    // Near the left edge: a check box takes clicks on its box and its words only, and the
+    // table may make it wider than they are.
+    QTest::mouseClick(target_, Qt::LeftButton, {}, QPoint(std::min(8, target_->width() / 2), target_->height() / 2));
     clickMs.push_back(MsSince(posted));
     QTimer::singleShot(0, this, [this, posted] { turnMs.push_back(MsSince(posted)); });
     return true;
   }
   std::vector<double> clickMs;
   std::vector<double> turnMs;
+  int handled = 0;  // clicks the target's handler took
 
 private:
   QWidget* target_;
@@ -218,14 +266,8 @@ ModeFigures RunInProcess(const Options& o, const std::string& mode, const std::s
       return fig;
     }
     LineWindowCore& core = front->core();
-    core.setFile(dir / "fw.bin");
-    core.setBaud(o.baud);
-    core.setType(0);
-    core.refreshPorts();
-    if (!core.setRange("1-" + std::to_string(o.modems))) {
-      std::fprintf(stderr, "line_bench: the range was refused: %s\n", core.message().c_str());
-      return fig;
-    }
+    front->choose(dir / "fw.bin", o.baud, "1-" + std::to_string(o.modems));
+    fig.setupCpu = CpuSecondsOfProcess() - cpuBefore;
     QTest::mouseClick(front->startButton(), Qt::LeftButton);
     if (!core.running()) {
       std::fprintf(stderr, "line_bench: Start did not start the run: %s\n", core.message().c_str());
@@ -253,6 +295,7 @@ ModeFigures RunInProcess(const Options& o, const std::string& mode, const std::s
     QCoreApplication::processEvents();
     fig.clickMs = clicker.clickMs;
     fig.turnMs = clicker.turnMs;
+    fig.clicksHandled = clicker.handled;
     reportPath = core.lastReport();
     fig.wall = MsSince(wallStart) / 1000.0;
     fig.cpu = CpuSecondsOfProcess() - cpuBefore;
@@ -367,7 +410,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     runs.push_back(mode == "fwbtool" ? RunFwbtool(o, image) : RunInProcess(o, mode, image));
     allOk = allOk && runs.back().ok;
-    std::printf("  %.1f s, %.2f s of CPU (modems %.2f s)\n", runs.back().wall, runs.back().cpu, runs.back().modemCpu);
+    const ModeFigures& f = runs.back();
+    std::printf("  %.1f s, %.2f s of CPU (%.2f s before Start), %d of %zu clicks handled; the modems' CPU %.2f s\n",
+                f.wall, f.cpu, f.setupCpu, f.clicksHandled, f.clickMs.size(), f.modemCpu);
     std::fflush(stdout);
   }
   Print(runs);
