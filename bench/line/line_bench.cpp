@@ -6,7 +6,9 @@
 // --click-every ms a thread of its own posts a click to the window's event loop; the click is
 // delivered when the loop takes it (a real mouse click on a harmless control, through Qt Test),
 // and a zero timer posted with it times the loop's next turn after the click's handler.
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -63,6 +65,10 @@ struct ModeFigures {
   std::vector<double> clickMs;  // posted click to its handler done
   std::vector<double> turnMs;   // posted click to the loop's next turn after it
   int clicksHandled = 0;
+  double worstClickCpuMs = 0;  // the loop's thread's CPU time during the slowest click
+  double longestEventMs = 0;   // the longest delivery of one event on the loop's thread
+  double longestEventCpuMs = 0;
+  std::string longestEvent;
   double setupCpu = 0;  // of cpu: the front made and the choices set, before Start
   double modemCpu = 0;
 };
@@ -73,6 +79,47 @@ double CpuSecondsOfProcess() {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// The CPU time of the event loop's thread, readable from any thread: tells a loop that was
+// busy from one that waited for a processor the machine's other work held.
+clockid_t guiThreadClock = CLOCK_THREAD_CPUTIME_ID;
+
+double GuiCpuMs() {
+  timespec t{};
+  ::clock_gettime(guiThreadClock, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Times every event the loop hands out (the outermost delivery, its nested ones included) and
+// keeps the longest while asked to.
+class BenchApplication final : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!measuring || depth_ > 0) return QApplication::notify(receiver, event);
+    ++depth_;
+    const Clock::time_point start = Clock::now();
+    const double cpuStart = GuiCpuMs();
+    const int type = event->type();  // the event may be gone after delivery
+    const char* name = receiver->metaObject()->className();
+    const bool taken = QApplication::notify(receiver, event);
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (wall > longestMs) {
+      longestMs = wall;
+      longestCpuMs = GuiCpuMs() - cpuStart;
+      longestWhat = "event " + std::to_string(type) + " to " + name;
+    }
+    --depth_;
+    return taken;
+  }
+  bool measuring = false;
+  double longestMs = 0;
+  double longestCpuMs = 0;
+  std::string longestWhat;
+
+private:
+  int depth_ = 0;
+};
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -162,8 +209,9 @@ public:
     static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
     return kind;
   }
-  explicit ClickEvent(Clock::time_point posted) : QEvent(Kind()), posted(posted) {}
+  ClickEvent(Clock::time_point posted, double guiCpuMs) : QEvent(Kind()), posted(posted), guiCpuMs(guiCpuMs) {}
   const Clock::time_point posted;
+  const double guiCpuMs;  // the loop's thread's CPU time when it was posted
 };
 
 // Lives on the event loop's thread: clicks the target when a ClickEvent arrives and keeps the
@@ -177,17 +225,24 @@ public:
   }
   bool event(QEvent* e) override {
     if (e->type() != ClickEvent::Kind()) return QObject::event(e);
-    const Clock::time_point posted = static_cast<ClickEvent*>(e)->posted;
+    const auto* click = static_cast<ClickEvent*>(e);
+    const Clock::time_point posted = click->posted;
     // Near the left edge: a check box takes clicks on its box and its words only, and the
     // table may make it wider than they are.
     QTest::mouseClick(target_, Qt::LeftButton, {}, QPoint(std::min(8, target_->width() / 2), target_->height() / 2));
     clickMs.push_back(MsSince(posted));
+    if (clickMs.back() > worstMs) {
+      worstMs = clickMs.back();
+      worstCpuMs = GuiCpuMs() - click->guiCpuMs;
+    }
     QTimer::singleShot(0, this, [this, posted] { turnMs.push_back(MsSince(posted)); });
     return true;
   }
   std::vector<double> clickMs;
   std::vector<double> turnMs;
   int handled = 0;  // clicks the target's handler took
+  double worstMs = 0;     // the slowest click
+  double worstCpuMs = 0;  // ... and how long the loop's thread ran meanwhile
 
 private:
   QWidget* target_;
@@ -201,7 +256,7 @@ public:
       : thread_([this, &clicker, every] {
           std::unique_lock lock(mutex_);
           while (!wake_.wait_for(lock, every, [this] { return stopped_; })) {
-            QCoreApplication::postEvent(&clicker, new ClickEvent(Clock::now()));
+            QCoreApplication::postEvent(&clicker, new ClickEvent(Clock::now(), GuiCpuMs()));
           }
         }) {}
   ~Operator() {
@@ -287,10 +342,18 @@ ModeFigures RunInProcess(const Options& o, const std::string& mode, const std::s
       std::fprintf(stderr, "line_bench: the run did not end in time; stopping it\n");
       core.stop();
     });
+    auto* app = static_cast<BenchApplication*>(QCoreApplication::instance());
+    app->measuring = true;
+    app->longestMs = 0;
     {
       Operator operatorThread(clicker, std::chrono::milliseconds(o.clickEveryMs));
       loop.exec();
     }
+    app->measuring = false;
+    fig.longestEventMs = app->longestMs;
+    fig.longestEventCpuMs = app->longestCpuMs;
+    fig.longestEvent = app->longestWhat;
+    fig.worstClickCpuMs = clicker.worstCpuMs;
     // The clicks still in the queue and the zero timers of those delivered.
     QCoreApplication::processEvents();
     fig.clickMs = clicker.clickMs;
@@ -397,7 +460,8 @@ int main(int argc, char** argv) {
   }
   // The window runs offscreen unless told otherwise.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  BenchApplication app(argc, argv);
+  ::pthread_getcpuclockid(::pthread_self(), &guiThreadClock);
 
   std::printf("%d modems, %d blocks each at %d baud, modem erase %s s; utilisation = line time / (READY to THANK "
               "YOU); a click every %d ms\n",
@@ -411,8 +475,15 @@ int main(int argc, char** argv) {
     runs.push_back(mode == "fwbtool" ? RunFwbtool(o, image) : RunInProcess(o, mode, image));
     allOk = allOk && runs.back().ok;
     const ModeFigures& f = runs.back();
-    std::printf("  %.1f s, %.2f s of CPU (%.2f s before Start), %d of %zu clicks handled; the modems' CPU %.2f s\n",
-                f.wall, f.cpu, f.setupCpu, f.clicksHandled, f.clickMs.size(), f.modemCpu);
+    std::printf("  %.1f s, %.2f s of CPU (%.2f s before Start); the modems' CPU %.2f s\n", f.wall, f.cpu, f.setupCpu,
+                f.modemCpu);
+    if (f.mode != "fwbtool") {
+      const std::vector<double> clicks = Sorted(f.clickMs);
+      std::printf("  %d of %zu clicks handled; the slowest %.1f ms, in which the loop's thread ran %.1f ms;\n"
+                  "  the longest event on the loop's thread %.1f ms (%.1f ms of its CPU): %s\n",
+                  f.clicksHandled, f.clickMs.size(), clicks.empty() ? 0 : clicks.back(), f.worstClickCpuMs,
+                  f.longestEventMs, f.longestEventCpuMs, f.longestEvent.c_str());
+    }
     std::fflush(stdout);
   }
   Print(runs);
