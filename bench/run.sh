@@ -2,7 +2,7 @@
 # The benchmarks in one run, on one build, one after the other, so that their figures come
 # from the same machine in the same state.
 #   bench/run.sh [BUILD_DIR] [CONVERT_RUNS] [UPLOAD_RUNS] [BLOCK_COUNTS] [MANY_PORT_BLOCKS]
-#   defaults: build 21 3 64,128 256 (about 19 minutes)
+#   defaults: build 21 3 64,128 256 (about 22 minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -11,7 +11,7 @@ uploadRuns="${3:-3}"
 blocks="${4:-64,128}"
 manyPortBlocks="${5:-256}"
 [[ -f "$build/CMakeCache.txt" ]] || scripts/build "$build" >/dev/null
-cmake --build "$build" --target fwbtool qrv750-modem convert_bench upload_bench many_ports_bench >/dev/null
+cmake --build "$build" --target fwbtool qrv750-modem convert_bench upload_bench many_ports_bench line_bench >/dev/null
 
 compiler="$(grep -E '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2)"
 echo "benchmarks of $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' (with local changes)')," \
@@ -28,5 +28,8 @@ bench/upload/run.sh "$build" "$uploadRuns" "$blocks"
 echo
 echo "== many ports"
 bench/manyports/run.sh "$build" "$manyPortBlocks"
+echo
+echo "== production line"
+bench/line/run.sh "$build" "$manyPortBlocks"
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

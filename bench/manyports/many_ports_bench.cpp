@@ -3,40 +3,21 @@
 // as a user runs it (under /usr/bin/time for its CPU time and peak memory); its --report gives
 // each port's time from the tick that saw READY to the tick that took THANK YOU, its blocks and
 // its resends. Every modem's flash is checked against the image.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/TestSupport.h"
+#include "manyports/ManyModems.h"
 
 namespace {
 
-using qrv::testsupport::ChildProcess;
-using qrv::testsupport::ReadFile;
-using qrv::testsupport::TempDir;
-using qrv::testsupport::WriteFile;
-
-constexpr int kBlockData = 1024;
-constexpr int kUploadBlock = 1031;
-constexpr int kCommandBytes = 3 + 12;  // "GO" and "UPLOAD DONE", each with its carriage return
-constexpr std::size_t kFlashSize = 4 * 1024 * 1024;
-
-std::vector<int> NumberList(const std::string& text) {
-  std::vector<int> out;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) out.push_back(std::atoi(item.c_str()));
-  return out;
-}
+using namespace qrv::bench;
 
 struct CountFigures {
   int modems = 0;
   bool ok = false;
-  std::vector<double> utilisation;  // line time / upload time, per modem
+  std::vector<double> utilisation;  // line time / upload time, per modem, sorted
   double wall = 0;                  // fwbtool, start to exit
   double cpu = 0;                   // fwbtool, user + system
   double modemMinutes = 0;          // the ports' whole runs added up
@@ -49,55 +30,22 @@ CountFigures RunCount(const std::string& bin, int modems, int blocks, int baud, 
   CountFigures fig;
   fig.modems = modems;
   TempDir dir;
-  std::mt19937 random(750);
-  std::string image(static_cast<std::size_t>(blocks) * kBlockData, '\0');
-  for (char& c : image) c = static_cast<char>(random() & 0xFF);
+  const std::string image = RandomImage(blocks);
   WriteFile(dir / "fw.bin", image);
-
-  ChildProcess modem(bin + "/qrv750-modem",
-                     {"--count", std::to_string(modems), "--link", dir / "dosdevices/com", "--flash", dir / "flash.bin",
-                      "--once", "--baud", std::to_string(baud), "--erase-time", eraseTime},
-                     dir / "modem.err");
-  for (int i = 0; i < modems; ++i) {
-    if (!modem.readLine()) {
-      std::fprintf(stderr, "many_ports_bench: the modems did not start: %s\n", ReadFile(dir / "modem.err").c_str());
-      return fig;
-    }
-  }
-  ChildProcess upload("/usr/bin/time",
-                      {"-f", "%e %U %S %M", "-o", dir / "time.txt", bin + "/fwbtool", "upload", "--port",
-                       "1-" + std::to_string(modems), "--baud", std::to_string(baud), "--dosdevices",
-                       dir / "dosdevices", "--report", dir / "report.json", dir / "fw.bin"},
-                      dir / "upload.err");
-  upload.readAll(std::chrono::hours(24));
-  const int status = upload.waitExit(std::chrono::minutes(1));
-  modem.waitExit(std::chrono::seconds(30));
-  fig.modemCpu = modem.cpuSeconds();
-  double user = 0, system = 0;
-  std::sscanf(ReadFile(dir / "time.txt").c_str(), "%lf %lf %lf %ld", &fig.wall, &user, &system, &fig.peakKiB);
-  fig.cpu = user + system;
-  if (status != 0) {
-    std::fprintf(stderr, "many_ports_bench: fwbtool ended with %d: %s\n", status, ReadFile(dir / "upload.err").c_str());
-    return fig;
-  }
-
-  std::string flash = image;
-  flash.resize(kFlashSize, '\xFF');
-  const nlohmann::json report = nlohmann::json::parse(ReadFile(dir / "report.json"));
-  for (const auto& port : report.at("ports")) {
-    const int number = port.at("port").get<int>();
-    if (port.at("outcome") != "complete" ||
-        ReadFile(dir / ("flash-com" + std::to_string(number) + ".bin")) != flash) {
-      std::fprintf(stderr, "many_ports_bench: com%d did not receive the image whole\n", number);
-      return fig;
-    }
-    const int sent = port.at("blocks_sent").get<int>() + port.at("resends").get<int>();
-    fig.blocksWritten += sent;
-    const double line = (static_cast<double>(sent) * kUploadBlock + kCommandBytes) * 10.0 / baud;
-    fig.utilisation.push_back(line / port.at("upload_seconds").get<double>());
-    fig.modemMinutes += port.at("seconds").get<double>() / 60.0;
-  }
-  fig.ok = true;
+  auto modem = StartModems(bin, dir, modems, baud, eraseTime);
+  if (!modem) return fig;
+  const ProcessFigures upload = RunFwbtoolUpload(bin, dir, modems, baud);
+  modem->waitExit(std::chrono::seconds(30));
+  fig.modemCpu = modem->cpuSeconds();
+  fig.wall = upload.wall;
+  fig.cpu = upload.cpu;
+  fig.peakKiB = upload.peakKiB;
+  if (upload.status != 0) return fig;
+  const ReportFigures report = ReadReport(dir / "report.json", dir, image, baud);
+  fig.utilisation = Values(report.utilisation);
+  fig.modemMinutes = report.modemMinutes;
+  fig.blocksWritten = report.blocksWritten;
+  fig.ok = report.ok;
   return fig;
 }
 
@@ -141,10 +89,8 @@ int main(int argc, char** argv) {
       allOk = false;
       continue;
     }
-    std::vector<double> u = f.utilisation;
-    std::sort(u.begin(), u.end());
-    const double worst = u.front();
-    const double median = u[u.size() / 2];
+    const double worst = f.utilisation.front();
+    const double median = Median(f.utilisation);
     const double cpuPerModemMinute = f.cpu / f.modemMinutes;
     // The same per block written: a run that goes faster has fewer modem-minutes for the
     // same work, so this one tells the cost apart from the pace.

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Production line benchmark: the same firmware to 32 simulated modems pacing themselves at
+# 38400 baud, first by `fwbtool upload --port 1-32`, then from the production line window
+# (Qt, offscreen) in the benchmark's own process, the modems started afresh for each. Builds
+# nothing.
+#   bench/line/run.sh [BUILD_DIR] [BLOCKS] [MODEMS] [MODES]     defaults: build 256 32 fwbtool,window
+# 256 blocks take about 80 seconds a mode; MODES may add `core` (the window's core ticked by a
+# timer, without its widgets).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build}"
+blocks="${2:-256}"
+modems="${3:-32}"
+modes="${4:-fwbtool,window}"
+bench="$build/bench/line_bench"
+for program in "$bench" "$build/bin/fwbtool" "$build/bin/qrv750-modem" /usr/bin/time; do
+  [[ -x "$program" ]] || { echo "missing $program: build first (scripts/build $build)" >&2; exit 1; }
+done
+echo "production line of $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' (with local changes)')," \
+  "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+QT_QPA_PLATFORM=offscreen "$bench" --bin "$build/bin" --modems "$modems" --blocks "$blocks" --baud 38400 \
+  --erase-time 0 --modes "$modes"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
