@@ -576,7 +576,8 @@ TEST(ManyPorts, AsManyPortsAsTheLimitOfOpenFilesAllows) {
   const std::string output = upload.readAll(120s);
   EXPECT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
   EXPECT_THAT(output, HasSubstr("result: 20/20 complete\n"));
-  const std::regex runLine(R"(\[start\]\r\n\d\d:\d\d:\d\d:\d\d\d\[run\]run \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ file )" +
+  // The capture file's milliseconds are not padded ("14:02:03:7").
+  const std::regex runLine(R"(\[start\]\r\n\d\d:\d\d:\d\d:\d{1,3}\[run\]run \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ file )" +
                            std::regex_replace(dir / "fw.bin", std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                            R"( port com(\d+)\r\n)");
   for (int port = 1; port <= 20; ++port) {
