@@ -164,7 +164,7 @@ TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
     QWidget* focused;
   };
   for (const Case& c : {Case{Qt::Key_F, form->EdtFile}, Case{Qt::Key_T, form->CmbType}, Case{Qt::Key_U, form->CmbBaud},
-                        Case{Qt::Key_R, form->EdtRange}}) {
+                        Case{Qt::Key_R, form->EdtRange}, Case{Qt::Key_L, form->LstPorts}}) {
     form->BtnStop->setFocus();
     QTest::keyClick(form.get(), c.key, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), c.focused) << c.focused->objectName().toStdString();

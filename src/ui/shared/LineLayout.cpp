@@ -33,7 +33,10 @@ constexpr ControlLayout kLineControls[] = {
     {.name = "LblRange", .kind = Label, .parent = "PortsBox", .place = {10, 48, 52, 18}, .caption = "&Range:",
      .halign = Left},
     {.name = "EdtRange", .kind = EditBox, .parent = "PortsBox", .place = {64, 44, 218, 24}, .tabOrder = 6},
-    {.name = "LstPorts", .kind = CheckList, .parent = "PortsBox", .place = {10, 76, 272, 244}, .tabOrder = 7},
+    // The list's own label, so that its letter reaches it too.
+    {.name = "LblPorts", .kind = Label, .parent = "PortsBox", .place = {10, 74, 150, 18}, .caption = "Port &list:",
+     .halign = Left},
+    {.name = "LstPorts", .kind = CheckList, .parent = "PortsBox", .place = {10, 94, 272, 226}, .tabOrder = 7},
     {.name = "BtnStart", .kind = Button, .place = {8, 488, 92, 33}, .caption = "&Start", .picture = Picture::Start,
      .tabOrder = 8, .defaultButton = true},
     {.name = "BtnStop", .kind = Button, .place = {108, 488, 92, 33}, .caption = "St&op", .picture = Picture::Close,

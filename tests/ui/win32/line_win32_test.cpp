@@ -156,7 +156,8 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
     return ::GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
   };
   const std::pair<const char*, const char*> labels[] = {
-      {"LblFile", "EdtFile"}, {"LblType", "CmbType"}, {"LblBaud", "CmbBaud"}, {"LblRange", "EdtRange"}};
+      {"LblFile", "EdtFile"}, {"LblType", "CmbType"}, {"LblBaud", "CmbBaud"}, {"LblRange", "EdtRange"},
+      {"LblPorts", "LstPorts"}};
   for (const auto& [label, named] : labels) {
     const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), label).caption);
     ASSERT_NE(letter, 0) << label;
