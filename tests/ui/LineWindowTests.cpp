@@ -135,7 +135,7 @@ protected:
     }
     return byPort;
   }
-  // The range typed into its box and taken with Enter, which also starts the run.
+  // The range typed into its box and taken with Enter, which starts nothing.
   void typeRangeAndEnter(const std::string& range) {
     form->EdtRange->setFocus();
     form->EdtRange->selectAll();
@@ -206,7 +206,7 @@ TEST_F(LineWindow, PortsAreChosenEveryWayAndRemembered) {
   EXPECT_EQ(form->core().chosenPorts(), std::vector<int>{3});
   ASSERT_EQ(row(3)->checkState(), Qt::Checked);
 
-  // Range box -> list, taken on Enter (which then starts: with no file, that is refused).
+  // Range box -> list, taken on Enter.
   typeRangeAndEnter("2-3");
   EXPECT_EQ(form->core().chosenPorts(), (std::vector<int>{2, 3}));
   EXPECT_EQ(row(2)->checkState(), Qt::Checked);
@@ -290,7 +290,11 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
   QTest::keyClicks(form->EdtFile, QString::fromStdString(dir / "fw.bin"));
   // Port 40 has no link, and its fallback /dev/ttyS39 is on no machine.
   typeRangeAndEnter("1-7,40");
-  ASSERT_TRUE(form->core().running()) << tilesText();
+  EXPECT_FALSE(form->core().running()) << "Enter in the range box started the run";
+  // Enter in the file box: Start.
+  form->EdtFile->setFocus();
+  QTest::keyClick(form->EdtFile, Qt::Key_Return);
+  ASSERT_TRUE(form->core().running()) << tilesText() << form->LblMessage->text().toStdString();
   EXPECT_FALSE(form->BtnStart->isEnabled());
   EXPECT_TRUE(form->BtnStop->isEnabled());
   EXPECT_EQ(tileCount(), 8);

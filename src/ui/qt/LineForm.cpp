@@ -1,5 +1,6 @@
 #include "LineForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -228,7 +229,13 @@ void LineForm::changeEvent(QEvent* event) {
 void LineForm::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    // The edit boxes have taken their text on Enter already; a refused range starts nothing.
+    // Enter in the range box only takes the range (it has, on editingFinished): checking which
+    // ports a range chose is not a reason to start flashing them. Anywhere else it starts.
+    if (QApplication::focusWidget() == EdtRange) {
+      event->accept();
+      return;
+    }
+    // The file box has taken its text on Enter already.
     BtnStartClick();
     event->accept();
     return;
