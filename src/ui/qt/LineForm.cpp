@@ -208,8 +208,8 @@ void LineForm::BtnRepeatClick() {
 
 void LineForm::BtnReportsClick() {
   const QString folder = ScreenText(core_->reportsFolder());
-  if (!QDir().mkpath(folder)) {
-    errorBox("The reports folder " + core_->reportsFolder() + " cannot be made.");
+  if (const std::string failure = core_->makeReportsFolder(); !failure.empty()) {
+    errorBox(failure);
     return;
   }
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(folder).absolutePath()))) {

@@ -17,12 +17,6 @@ QRect RectOf(const layout::Rect& r) { return {r.left, r.top, r.width, r.height};
 
 QColor ColourOf(layout::Rgb rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
-// Black on light tiles, white on dark ones, whatever colour a state is given.
-QColor TextOn(layout::Rgb background) {
-  const QColor c = ColourOf(background);
-  const int luma = (299 * c.red() + 587 * c.green() + 114 * c.blue()) / 1000;
-  return luma >= 128 ? Qt::black : Qt::white;
-}
 
 QLabel* Part(QWidget* tile, const char* name, const layout::Rect& place, const QFont& font) {
   auto* label = new QLabel(tile);
@@ -95,7 +89,7 @@ void TileWidget::showTile(const line::Tile& tile) {
     setPalette(palette);
     for (QLabel* part : {title_, state_, blocks_, lastText_, details_}) {
       QPalette text = part->palette();
-      text.setColor(QPalette::WindowText, TextOn(tile.colour));
+      text.setColor(QPalette::WindowText, ColourOf(line::TileTextColour(tile.colour)));
       part->setPalette(text);
     }
   }

@@ -107,6 +107,11 @@ std::vector<Rect> TileGrid(const Rect& area, int count) {
   return tiles;
 }
 
+layout::Rgb TileTextColour(layout::Rgb background) {
+  const int luma = (299 * int(background >> 16 & 0xFF) + 587 * int(background >> 8 & 0xFF) + 114 * int(background & 0xFF)) / 1000;
+  return luma >= 128 ? layout::kBlack : layout::kWhite;
+}
+
 int TileFontPixels(const Rect& tile) { return tile.height >= 150 && tile.width >= 200 ? 13 : 11; }
 
 TileParts PartsOfTile(const Rect& tile) {

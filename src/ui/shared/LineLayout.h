@@ -31,6 +31,10 @@ struct TileParts {
 };
 TileParts PartsOfTile(const layout::Rect& tile);
 
+// The colour of a tile's texts on its background: black on light tiles, white on dark ones,
+// whatever colour a state is given.
+layout::Rgb TileTextColour(layout::Rgb background);
+
 // Character height of the tile's texts, in pixels at 96 DPI: smaller when the tiles are small.
 int TileFontPixels(const layout::Rect& tile);
 

@@ -108,7 +108,9 @@ void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
   auto at = std::find_if(ports.begin(), ports.end(), [port](const PortChoice& p) { return p.port >= port; });
   if (at == ports.end() || at->port != port) {
     if (!chosen) return;
-    at = ports.insert(at, {.port = port, .label = "com" + std::to_string(port) + "  (no device)", .present = false});
+    const std::string none = "(no device)";
+    at = ports.insert(at, {.port = port, .device = none, .label = "com" + std::to_string(port) + "  " + none,
+                           .present = false});
   }
   at->chosen = chosen;
   // A port the system lacks stays in the list only while it is chosen.
@@ -195,6 +197,12 @@ void LineWindowCore::setFile(const std::string& path) {
   const std::string folder = FolderOf(path);
   if (!folder.empty()) folder_ = folder;
   remember();
+}
+
+std::string LineWindowCore::makeReportsFolder() const {
+  std::error_code made;
+  std::filesystem::create_directories(Utf8Path(reportsFolder_), made);
+  return made ? "The reports folder cannot be made: " + reportsFolder_ + ": " + made.message() : std::string();
 }
 
 std::string LineWindowCore::FileTypesName() { return "Firmware files"; }
@@ -307,8 +315,7 @@ bool LineWindowCore::start() {
     tile.port = port;
     tile.title = "com" + std::to_string(port);
     const auto choice = std::find_if(ports_.begin(), ports_.end(), [port](const PortChoice& p) { return p.port == port; });
-    if (choice != ports_.end() && choice->label.size() > tile.title.size() + 2)
-      tile.device = choice->label.substr(tile.title.size() + 2);
+    if (choice != ports_.end()) tile.device = choice->device;
     SetState(tile, TileState::Waiting);
     tiles_.push_back(std::move(tile));
   }
@@ -324,11 +331,13 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports) {
     message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
     return false;
   }
-  // Checked once here, so that a damaged file is one line before the run, not a box per port.
+  // Checked once here, so that a damaged file is one line before the run, not a box per port;
+  // the check gives the report its image sum too.
+  UploadFileFindings findings;
   try {
     BinaryFile blocks;
     blocks.open(ResolveCaseBlind(*uploadFile), BinaryFile::Mode::Read);
-    const UploadFileFindings findings = CheckUploadFile(blocks);
+    findings = CheckUploadFile(blocks);
     if (!findings.fitForUpload()) {
       message_ = "The firmware file cannot be sent: " + OneLine(DamagedFileText(*uploadFile, findings));
       return false;
@@ -344,8 +353,7 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports) {
   facts.started = std::chrono::system_clock::now();
   try {
     facts.fileSha256 = FileSha256(file_);
-    std::error_code made;
-    std::filesystem::create_directories(Utf8Path(reportsFolder_), made);
+    makeReportsFolder();  // a folder that cannot be made fails the report's file, which says so
     // Joined with the system's own separator, so that the name shown is one the operator can type.
     const std::u8string joined = (Utf8Path(reportsFolder_) / Utf8Path(ReportName(facts.started))).u8string();
     const std::string base(joined.begin(), joined.end());
@@ -356,7 +364,7 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports) {
     message_ = std::string("The report cannot be written: ") + e.what();
     return false;
   }
-  run->report->setImageSum(ImageSumOf(*uploadFile));
+  run->report->setImageSum(findings.imageSum);
 
   PortUpload::Options options;
   options.baud = std::to_string(baud_);

@@ -44,7 +44,8 @@ struct Tile {
 // A port the operator may choose.
 struct PortChoice {
   int port = 0;
-  std::string label;  // "com3  /dev/pts/4": the number and the device it stands for
+  std::string device;  // what the number stands for ("/dev/pts/4"), "(no device)" for a port the system lacks
+  std::string label;   // "com3  /dev/pts/4": the number and the device it stands for
   bool present = true;  // false: chosen (by the range box or remembered) but the system lacks it
   bool chosen = false;
 };
@@ -128,6 +129,8 @@ public:
   // The last report written; empty before the first.
   const std::string& lastReport() const { return lastReport_; }
   const std::string& reportsFolder() const { return reportsFolder_; }
+  // Makes the reports folder when it is missing; why it could not be made, else nothing.
+  std::string makeReportsFolder() const;
 
 private:
   struct Run;

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cwctype>
-#include <filesystem>
 #include <system_error>
 
 #include "ErrorBox.h"
@@ -29,7 +28,6 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 const layout::WindowLayout& Table() { return layout::LineWindow(); }
 
-COLORREF ColorOf(layout::Rgb rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 // A tile paints itself and its texts in its state's colour, kept in its user data; black text.
 LRESULT CALLBACK TileProc(HWND tile, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -45,7 +43,8 @@ LRESULT CALLBACK TileProc(HWND tile, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wParam);
-      ::SetTextColor(dc, RGB(0, 0, 0));
+      const layout::Rgb background = GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
+      ::SetTextColor(dc, ColorOf(line::TileTextColour(background)));
       ::SetBkColor(dc, colour);
       ::SetDCBrushColor(dc, colour);
       return reinterpret_cast<LRESULT>(::GetStockObject(DC_BRUSH));
@@ -317,10 +316,8 @@ void LineForm::start() {
 
 void LineForm::openReportsFolder() {
   const std::string& folder = core_->reportsFolder();
-  std::error_code made;
-  std::filesystem::create_directories(Utf8Path(folder), made);
-  if (made) {
-    setMessage("The reports folder cannot be made: " + folder + ": " + made.message());
+  if (const std::string failure = core_->makeReportsFolder(); !failure.empty()) {
+    setMessage(failure);
     return;
   }
   const auto opened = reinterpret_cast<INT_PTR>(

@@ -13,14 +13,14 @@
 
 namespace qrv::ui {
 
+COLORREF ColorOf(layout::Rgb rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
 namespace {
 
 using layout::ControlLayout;
 using layout::Kind;
 
 constexpr int kRowHeight = 16;
-
-COLORREF ColorOf(layout::Rgb rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 // A frame holds controls, whose notifications go to their parent; the frame hands them on to
 // the window, and paints its inside with the window's face, also where a control was hidden.

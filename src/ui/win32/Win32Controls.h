@@ -105,6 +105,8 @@ SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight, in
 // Text between the program (UTF-8) and a window (UTF-16); WM_GETTEXT rather than
 // GetWindowText, so that it also reads a control of another process.
 std::string ReadWindowText(HWND window);
+// A colour of the layout tables as the system's.
+COLORREF ColorOf(layout::Rgb rgb);
 void WriteWindowText(HWND window, const std::string& text);
 
 }  // namespace qrv::ui
