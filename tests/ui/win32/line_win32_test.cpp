@@ -185,11 +185,13 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
       << program.text("EdtRange") << " / " << program.text("LblMessage");
   EXPECT_EQ(program.text("LblSummary"), "No run yet");
 
-  // Enter in the file box: Start.
+  // Enter in the file box: Start. The window makes the tiles before it greys Start, and this
+  // process may look in between, so the tiles and the buttons are waited for together.
   program.driver().key(program.control("EdtFile"), VK_RETURN);
-  ASSERT_TRUE(WaitFor([&] { return program.tile(n).exists; }, 30000)) << program.text("LblMessage");
-  EXPECT_FALSE(program.enabled("BtnStart"));
-  EXPECT_TRUE(program.enabled("BtnStop"));
+  ASSERT_TRUE(WaitFor(
+      [&] { return program.tile(n).exists && !program.enabled("BtnStart") && program.enabled("BtnStop"); }, 30000))
+      << program.text("LblMessage") << " / Start " << program.enabled("BtnStart") << ", Stop "
+      << program.enabled("BtnStop");
 
   // Mid-run: the failed, lost and unopened ports show their ends while the others still run.
   ASSERT_TRUE(WaitFor(
