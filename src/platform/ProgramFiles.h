@@ -25,6 +25,10 @@ struct WritableFiles {
 WritableFiles WritableFilesDir(const std::string& programDir);
 WritableFiles WritableFilesDir();  // for ProgramDir()
 
+// The folder where port N is looked for as the link comN, with a trailing '/': dosdevices/ in
+// the writable files' directory, the one place the uploader, fwbtool and the line window agree on.
+inline std::string PortLinksDir(const WritableFiles& files) { return files.dir + "dosdevices/"; }
+
 // The user's data directory itself, whatever the program's directory allows: for a file that
 // the program cannot keep where it belongs (C:\RUVadozi.set in a root that a standard user may
 // not write).

@@ -19,7 +19,7 @@ struct TSerial::Impl {
   Impl(TSerial& owner, EventPump& pump, ErrorBox errorBox)
       : owner(owner),
         errorBox(std::move(errorBox)),
-        deviceDir(WritableFilesDir().dir + "dosdevices/"),
+        deviceDir(PortLinksDir(WritableFilesDir())),
         events(pump, {[this](std::uint64_t w) { return RxData(w); },
                       [this](std::uint64_t w, int code) { LineError(w, code); }}) {}
 

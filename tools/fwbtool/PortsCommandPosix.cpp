@@ -91,7 +91,7 @@ int RunPorts(const Args& args) {
 
   const WritableFiles files = WritableFilesDir();
   const bool ownDir = deviceDir.empty();
-  if (ownDir) deviceDir = files.dir + "dosdevices";
+  if (ownDir) deviceDir = PortLinksDir(files);
   if (!deviceDir.ends_with('/')) deviceDir += '/';
   if (!link) {
     List(deviceDir, ownDir ? &files : nullptr);

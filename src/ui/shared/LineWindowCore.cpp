@@ -226,8 +226,7 @@ void LineWindowCore::setCapture(bool on) {
 
 void LineWindowCore::refreshPorts() {
   const std::vector<int> chosen = chosenPorts();
-  ports_ = SystemPorts(hooks_.deviceDirectory.empty() ? WritableFilesDir().dir + "dosdevices/"
-                                                      : hooks_.deviceDirectory);
+  ports_ = SystemPorts(hooks_.deviceDirectory.empty() ? PortLinksDir(WritableFilesDir()) : hooks_.deviceDirectory);
   for (int port : chosen) Mark(ports_, port, true);
 }
 

@@ -38,7 +38,7 @@ void ProgramSetUp::box(const std::string& text) const {
 }
 
 std::vector<std::string> ProgramSetUp::MorePorts() const {
-  return MorePortItems(files_.dir + "dosdevices/");
+  return MorePortItems(PortLinksDir(files_));
 }
 
 std::string ProgramSetUp::HelpFile() { return ProgramDataFile("RUVadozi.HLP"); }
