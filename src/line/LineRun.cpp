@@ -8,8 +8,6 @@ namespace qrv {
 
 namespace {
 
-std::string PortName(int port) { return "com" + std::to_string(port); }
-
 // The tick of the transfer, over which the ports' ticks are spread.
 constexpr std::chrono::microseconds kSpread = std::chrono::milliseconds(50);
 
@@ -22,7 +20,7 @@ LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRec
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     PortUpload::Options options = base_;
     options.port = ports_[i];
-    options.captureFileName = "Capture-" + PortName(ports_[i]) + ".txt";
+    options.captureFileName = CaptureFileNameOf(ports_[i]);
     // What the port's look keeps between its calls, on its own thread only.
     struct Seen {
       LabelChanges changes;

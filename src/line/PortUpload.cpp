@@ -29,6 +29,8 @@ std::string LastText(const PortResult& r) {
   return r.texts.empty() ? std::string() : r.texts.back();
 }
 
+std::string CaptureFileNameOf(int port) { return "Capture-com" + std::to_string(port) + ".txt"; }
+
 namespace {
 
 CaptureFile::Hooks CaptureHooks(const PortUpload::Options& options, std::function<void(const std::string&)> report) {

@@ -44,6 +44,9 @@ struct PortResult {
 // else its lowest label.
 std::string LastText(const PortResult& result);
 
+// The capture file of port N when several ports run at once: "Capture-comN.txt".
+std::string CaptureFileNameOf(int port);
+
 class PortUpload {
 public:
   struct Options {

@@ -83,17 +83,20 @@ std::optional<std::string> ReportClash(const std::string& report, const std::str
   return std::nullopt;
 }
 
+UploadFileFindings CheckBlockFile(const std::string& uploadPath) {
+  BinaryFile file;
+  file.open(ResolveCaseBlind(uploadPath), BinaryFile::Mode::Read);
+  return CheckUploadFile(file);
+}
+
 std::string ImageSumOf(const std::string& uploadPath) {
   try {
-    BinaryFile file;
-    file.open(ResolveCaseBlind(uploadPath), BinaryFile::Mode::Read);
-    const UploadFileFindings findings = CheckUploadFile(file);
+    const UploadFileFindings findings = CheckBlockFile(uploadPath);
     return findings.fitForUpload() ? findings.imageSum : std::string();
   } catch (const FileError&) {
     return {};
   }
 }
-
 
 ReportFile::ReportFile(std::string path, RunFacts facts) : path_(std::move(path)), facts_(std::move(facts)) {
   if (path_.empty()) return;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/UploadFileCheck.h"
 #include "line/UploadReport.h"
 #include "platform/BinaryFile.h"
 
@@ -27,6 +28,10 @@ std::optional<std::string> ConvertOnce(const std::string& file, int baud,
 // The file of FILE's run that `report` would replace (FILE itself, the image file or the block
 // upload file the run writes), or nothing.
 std::optional<std::string> ReportClash(const std::string& report, const std::string& file);
+
+// The findings of the block upload file at `uploadPath` (found case-blind); raises FileError
+// when it cannot be read.
+UploadFileFindings CheckBlockFile(const std::string& uploadPath);
 
 // The image sum of a block upload file that checks, or nothing.
 std::string ImageSumOf(const std::string& uploadPath);

@@ -34,6 +34,8 @@ std::string UtcText(std::chrono::system_clock::time_point at, bool milliseconds)
   return out + "Z";
 }
 
+std::string CaptureTitleOf(const RunFacts& facts) { return "run " + UtcText(facts.started) + " file " + facts.file; }
+
 std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& results) {
   using Json = nlohmann::ordered_json;
   Json ports = Json::array();

@@ -23,6 +23,9 @@ struct RunFacts {
   std::chrono::system_clock::time_point ended{};
 };
 
+// The line that opens each port's capture of this run: "run <started, UTC> file <file>".
+std::string CaptureTitleOf(const RunFacts& facts);
+
 // {"fwbtool_version", "started", "ended", "host", "file", "file_sha256", "image_sum", "baud",
 // "ports": [{"port", "device", "started", "ended", "outcome", "blocks_sent", "block_count",
 // "resends", "seconds", "upload_seconds", "texts", "errors"}, ...]}. Texts are 8-bit: bytes

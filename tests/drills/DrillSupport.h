@@ -41,6 +41,22 @@ inline std::unique_ptr<ChildProcess> StartModem(const TempDir& dir, int port, co
   return modem;
 }
 
+// The modems --count K on DIR/dosdevices/comFIRST ..., each with its flash DIR/flash-comN.bin,
+// ready to talk once made.
+inline std::unique_ptr<ChildProcess> StartModems(const TempDir& dir, int count, int first,
+                                                 std::vector<std::string> more,
+                                                 const std::string& errName = "modems.err") {
+  std::vector<std::string> args = {"--count",  std::to_string(count), "--first", std::to_string(first),
+                                   "--link",   dir / "dosdevices/com",  "--flash", dir / "flash.bin"};
+  args.insert(args.end(), more.begin(), more.end());
+  auto modems = std::make_unique<ChildProcess>(BinPath("qrv750-modem"), args, dir / errName);
+  for (int i = 0; i < count; ++i) {
+    auto ready = modems->readLine();
+    EXPECT_TRUE(ready && ready->find("listening on") != std::string::npos) << ReadFile(dir / errName);
+  }
+  return modems;
+}
+
 // The modem's summary line of the upload that ended last ("... flash written ...").
 inline std::optional<std::string> ModemSummary(ChildProcess& modem,
                                                std::chrono::milliseconds patience = std::chrono::seconds(20)) {

@@ -37,19 +37,6 @@ std::vector<std::string> ManyArgs(const TempDir& dir, std::vector<std::string> p
   return args;
 }
 
-// The modems --count K on DIR/dosdevices/comFIRST ..., each with its flash DIR/flash-comN.bin.
-std::unique_ptr<ChildProcess> StartModems(const TempDir& dir, int count, int first, std::vector<std::string> more) {
-  std::vector<std::string> args = {"--count",  std::to_string(count), "--first", std::to_string(first),
-                                   "--link",   dir / "dosdevices/com",  "--flash", dir / "flash.bin"};
-  args.insert(args.end(), more.begin(), more.end());
-  auto modems = std::make_unique<ChildProcess>(BinPath("qrv750-modem"), args, dir / "modems.err");
-  for (int i = 0; i < count; ++i) {
-    auto ready = modems->readLine();
-    EXPECT_TRUE(ready && ready->find("listening on") != std::string::npos) << ReadFile(dir / "modems.err");
-  }
-  return modems;
-}
-
 // Outcome of each port in the report, by port number.
 std::map<int, Json> ReportByPort(const TempDir& dir) {
   std::map<int, Json> byPort;

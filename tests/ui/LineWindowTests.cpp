@@ -69,16 +69,8 @@ protected:
 
   // Modems on DIR/dosdevices/comFIRST ... (--count), each with its flash DIR/flash-comN.bin.
   std::unique_ptr<ChildProcess> startModems(int count, int first, std::vector<std::string> more) {
-    std::vector<std::string> args = {"--count",  std::to_string(count), "--first", std::to_string(first),
-                                     "--link",   dir / "dosdevices/com",  "--flash", dir / "flash.bin"};
-    args.insert(args.end(), more.begin(), more.end());
-    const std::string err = dir / ("modems" + std::to_string(first) + ".err");
-    auto modems = std::make_unique<ChildProcess>(BinPath("qrv750-modem"), args, err);
-    for (int i = 0; i < count; ++i) {
-      auto ready = modems->readLine();
-      EXPECT_TRUE(ready && ready->find("listening on") != std::string::npos) << ReadFile(err);
-    }
-    return modems;
+    return qrv::testsupport::StartModems(dir, count, first, std::move(more),
+                                         "modems" + std::to_string(first) + ".err");
   }
   std::unique_ptr<ChildProcess> startModem(int port, std::vector<std::string> faults) {
     const std::string name = "com" + std::to_string(port);
@@ -114,7 +106,7 @@ protected:
   std::string tilesText() const {
     std::string text;
     for (const line::Tile& t : form->core().tiles()) {
-      text += t.title + ": " + stateOf(t.port) + " | " + part(t.port, "Blocks") + " | " + part(t.port, "LastText") + "\n";
+      text += t.title() + ": " + stateOf(t.port) + " | " + part(t.port, "Blocks") + " | " + part(t.port, "LastText") + "\n";
     }
     return text + "message: " + form->LblMessage->text().toStdString() + "\n";
   }
@@ -184,7 +176,7 @@ TEST_F(LineWindow, PortsAreChosenEveryWayAndRemembered) {
   const auto& ports = form->core().ports();
   ASSERT_EQ(form->LstPorts->count(), static_cast<int>(ports.size()));
   for (int i = 0; i < form->LstPorts->count(); ++i) {
-    EXPECT_EQ(form->LstPorts->item(i)->text().toStdString(), ports[i].label);
+    EXPECT_EQ(form->LstPorts->item(i)->text().toStdString(), ports[i].label());
     EXPECT_TRUE(form->LstPorts->item(i)->flags() & Qt::ItemIsUserCheckable);
   }
   auto row = [&](int port) {

@@ -89,7 +89,7 @@ TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
   const auto com30 = std::find_if(ports.begin(), ports.end(), [](const auto& p) { return p.port == 30; });
   ASSERT_NE(com30, ports.end());
   EXPECT_FALSE(com30->present);
-  EXPECT_EQ(com30->label, "com30  (no device)");
+  EXPECT_EQ(com30->label(), "com30  (no device)");
 }
 
 TEST(LineCore, StartIsRefusedWithOneLineAndNothingRuns) {
@@ -147,9 +147,9 @@ TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
                   {4, TileState::NotOpened, "not opened"}};
   for (const auto& e : expected) {
     const Tile& tile = TileOf(core, e.port);
-    EXPECT_EQ(tile.state, e.state) << tile.title;
-    EXPECT_EQ(tile.stateText, e.words) << tile.title;
-    EXPECT_EQ(tile.colour, qrv::ui::line::TileColour(e.state)) << tile.title;
+    EXPECT_EQ(tile.state, e.state) << tile.title();
+    EXPECT_EQ(tile.stateText(), e.words) << tile.title();
+    EXPECT_EQ(tile.colour(), qrv::ui::line::TileColour(e.state)) << tile.title();
   }
   EXPECT_EQ(TileOf(core, 1).blocks, "block 6 of 6");
   EXPECT_EQ(TileOf(core, 1).percent, 100);
@@ -201,8 +201,8 @@ TEST(LineCore, StopEndsEveryPortAndTheReportIsWritten) {
   ASSERT_FALSE(TileOf(core, 1).blocks.empty()) << "no block went";
   core.stop();
   RunToTheEnd(core, 10s);
-  EXPECT_EQ(TileOf(core, 1).stateText, "stopped");
-  EXPECT_EQ(TileOf(core, 2).stateText, "stopped");
+  EXPECT_EQ(TileOf(core, 1).stateText(), "stopped");
+  EXPECT_EQ(TileOf(core, 2).stateText(), "stopped");
   EXPECT_EQ(core.summary(), "2 stopped");
   const Json report = Json::parse(ReadFile(core.lastReport()));
   EXPECT_EQ(report.at("ports")[0].at("outcome"), "interrupted");

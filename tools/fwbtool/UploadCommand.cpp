@@ -336,8 +336,8 @@ int RunUpload(const Args& args) {
   options.capture = captureWanted || !captureDir.empty();
   if (!captureDir.empty()) {
     options.captureDir = captureDir;
-    options.captureFileName = "Capture-com" + std::to_string(options.port) + ".txt";
-    options.captureTitle = "run " + UtcText(facts.started) + " file " + file;
+    options.captureFileName = CaptureFileNameOf(options.port);
+    options.captureTitle = CaptureTitleOf(facts);
   }
   if (giveUpSeconds) options.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(*giveUpSeconds);
   CatchInterrupts();

@@ -28,15 +28,15 @@ namespace {
 
 bool SameList(const std::vector<line::PortChoice>& a, const std::vector<line::PortChoice>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const line::PortChoice& x, const line::PortChoice& y) {
-    return x.port == y.port && x.label == y.label && x.present == y.present;
+    return x.port == y.port && x.device == y.device && x.present == y.present;
   });
 }
 
 }  // namespace
 
-LineForm::LineForm(LineWindowCore::Hooks hooks) : QWidget(nullptr), hooks_(std::move(hooks)) {
-  if (!hooks_.errorBox) hooks_.errorBox = [this](const std::string& text) { ShowErrorBox(this, text); };
-  core_ = std::make_unique<LineWindowCore>(hooks_);
+LineForm::LineForm(LineWindowCore::Hooks hooks) : QWidget(nullptr) {
+  if (!hooks.errorBox) hooks.errorBox = [this](const std::string& text) { ShowErrorBox(this, text); };
+  core_ = std::make_unique<LineWindowCore>(std::move(hooks));
   CreateControls();
   showCore();
   PollTimer->start(LineWindowCore::kPollMilliseconds);
@@ -46,8 +46,6 @@ LineForm::~LineForm() {
   PollTimer->stop();
   core_.reset();  // stops a run still going and writes its report
 }
-
-void LineForm::errorBox(const std::string& text) { hooks_.errorBox(text); }
 
 void LineForm::CreateControls() {
   setStyleSheet(WindowStyleSheet());
@@ -143,7 +141,7 @@ void LineForm::showPorts() {
   if (!SameList(ports, shownPorts_)) {
     LstPorts->clear();
     for (const line::PortChoice& choice : ports) {
-      auto* item = new QListWidgetItem(ScreenText(choice.label), LstPorts);
+      auto* item = new QListWidgetItem(ScreenText(choice.label()), LstPorts);
       item->setData(Qt::UserRole, choice.port);
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
       // Chosen, but the system has no such port: the operator can still take it off.
@@ -165,10 +163,10 @@ bool LineForm::takeFileBox() {
 }
 
 bool LineForm::applyRange() {
-  const std::string text = EdtRange->text().toStdString();
-  if (text == core_->rangeText()) return true;
-  const bool taken = core_->setRange(text);
-  if (taken) EdtRange->setText(shownRange_ = QString::fromStdString(core_->rangeText()));
+  const bool taken = core_->setRange(EdtRange->text().toStdString());
+  // The box shows the range as the core reads it back ("3, 1" becomes "1,3").
+  const QString range = QString::fromStdString(core_->rangeText());
+  if (taken && EdtRange->text() != range) EdtRange->setText(shownRange_ = range);
   showCore();
   return taken;
 }
@@ -190,8 +188,6 @@ void LineForm::BtnStartClick() {
   if (!BtnStart->isEnabled()) return;
   // What the operator typed and has not left yet counts.
   takeFileBox();
-  // The ports as the system has them now: a modem plugged in since is in the list.
-  core_->refreshPorts();
   if (applyRange()) core_->start();
   showCore();
 }
@@ -207,14 +203,10 @@ void LineForm::BtnRepeatClick() {
 }
 
 void LineForm::BtnReportsClick() {
-  const QString folder = ScreenText(core_->reportsFolder());
-  if (const std::string failure = core_->makeReportsFolder(); !failure.empty()) {
-    errorBox(failure);
-    return;
-  }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(folder).absolutePath()))) {
-    errorBox("The reports folder " + core_->reportsFolder() + " cannot be opened.");
-  }
+  core_->openReportsFolder([](const std::string& folder) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(ScreenText(folder)).absolutePath()));
+  });
+  showCore();
 }
 
 void LineForm::changeEvent(QEvent* event) {

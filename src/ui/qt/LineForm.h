@@ -70,16 +70,13 @@ protected:
 
 private:
   void CreateControls();
-  void showChoices();
   void showPorts();
   // Takes the range box's text as the choice; false (the reason in the message line) when
   // the core refuses it.
   bool applyRange();
   // Takes the file box's text as the file when the operator changed it; true when it did.
   bool takeFileBox();
-  void errorBox(const std::string& text);
 
-  line::LineWindowCore::Hooks hooks_;
   std::unique_ptr<line::LineWindowCore> core_;
   std::unique_ptr<QtControls> controls_;
   std::unique_ptr<LineTiles> tiles_;

@@ -82,21 +82,21 @@ TileWidget::TileWidget(QWidget* area, const layout::Rect& place) : QFrame(area) 
 
 void TileWidget::showTile(const line::Tile& tile) {
   if (shown_ && *shown_ == tile) return;
-  if (!shown_ || shown_->colour != tile.colour) {
+  if (!shown_ || shown_->state != tile.state) {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ColourOf(tile.colour));
+    palette.setColor(QPalette::Window, ColourOf(tile.colour()));
     palette.setColor(QPalette::WindowText, QColor(0x60, 0x60, 0x60));  // the tile's edge
     setPalette(palette);
     for (QLabel* part : {title_, state_, blocks_, lastText_, details_}) {
       QPalette text = part->palette();
-      text.setColor(QPalette::WindowText, ColourOf(line::TileTextColour(tile.colour)));
+      text.setColor(QPalette::WindowText, ColourOf(line::TileTextColour(tile.colour())));
       part->setPalette(text);
     }
   }
-  const QString title = ScreenText(tile.device.empty() ? tile.title : tile.title + "  " + tile.device);
+  const QString title = ScreenText(tile.heading());
   title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideMiddle, title_->width()));
   title_->setToolTip(title);
-  state_->setText(ScreenText(tile.stateText));
+  state_->setText(ScreenText(tile.stateText()));
   gauge_->setProgress(100, tile.percent);
   gauge_->setVisible(tile.gauge);
   blocks_->setText(ScreenText(tile.blocks));

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "ErrorBox.h"
 #include "LineForm.h"
 #include "platform/Version.h"
 #include "ui/shared/LineLayout.h"
@@ -53,10 +52,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("qrv750-line"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/qrv750-upload.png")));
 
-  qrv::ui::qt::LineForm* window = nullptr;
-  hooks.errorBox = [&window](const std::string& text) { qrv::ui::ShowErrorBox(window, text); };
   qrv::ui::qt::LineForm form(std::move(hooks));
-  window = &form;
   form.show();
   return QApplication::exec();
 }

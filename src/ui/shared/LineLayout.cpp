@@ -53,7 +53,7 @@ constexpr ControlLayout kLineControls[] = {
 
 constexpr WindowLayout kLineWindow{
     .name = "LineWindow",
-    .caption = "QRV-750 Production Line Upload",
+    .caption = line::kLineWindowTitle,
     // The client area: with a title bar and borders it fits a 1366 x 768 screen above the
     // taskbar.
     .place = {0, 0, 1336, 680},

@@ -8,8 +8,7 @@ namespace qrv::ui::line {
 namespace {
 PortChoice Choice(const PortInfo& info) {
   const std::string& device = info.target.empty() ? info.device : info.target;
-  return {.port = info.port, .device = device, .label = "com" + std::to_string(info.port) + "  " + device,
-          .present = true};
+  return {.port = info.port, .device = device, .present = true};
 }
 }  // namespace
 

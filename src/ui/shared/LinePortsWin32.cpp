@@ -7,8 +7,7 @@ namespace qrv::ui::line {
 std::vector<PortChoice> SystemPorts(const std::string&) {
   std::vector<PortChoice> ports;
   for (const PresentPort& p : PresentPorts({})) {
-    ports.push_back(
-        {.port = p.port, .device = p.name, .label = "com" + std::to_string(p.port) + "  " + p.name, .present = true});
+    ports.push_back({.port = p.port, .device = p.name, .present = true});
   }
   return ports;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <set>
 
 #include "convert/UploadFileCheck.h"
 #include "line/FileDigest.h"
@@ -11,7 +10,6 @@
 #include "line/PortList.h"
 #include "line/RunFiles.h"
 #include "line/Shown.h"
-#include "platform/BinaryFile.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
@@ -50,6 +48,11 @@ layout::Rgb TileColour(TileState state) {
   return 0xFFFFFF;
 }
 
+std::string PortHeading(int port, const std::string& device) {
+  std::string heading = "com" + std::to_string(port);
+  return device.empty() ? heading : heading + "  " + device;
+}
+
 namespace {
 
 constexpr TileState kStatesInOrder[] = {TileState::Running,        TileState::Complete,  TileState::Failed,
@@ -66,12 +69,6 @@ TileState StateOf(Outcome outcome) {
     case Outcome::Interrupted: return TileState::Stopped;
   }
   return TileState::Failed;
-}
-
-void SetState(Tile& tile, TileState state) {
-  tile.state = state;
-  tile.stateText = TileStateText(state);
-  tile.colour = TileColour(state);
 }
 
 std::string Details(int resends, double seconds) {
@@ -108,9 +105,7 @@ void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
   auto at = std::find_if(ports.begin(), ports.end(), [port](const PortChoice& p) { return p.port >= port; });
   if (at == ports.end() || at->port != port) {
     if (!chosen) return;
-    const std::string none = "(no device)";
-    at = ports.insert(at, {.port = port, .device = none, .label = "com" + std::to_string(port) + "  " + none,
-                           .present = false});
+    at = ports.insert(at, {.port = port, .device = "(no device)", .present = false});
   }
   at->chosen = chosen;
   // A port the system lacks stays in the list only while it is chosen.
@@ -205,6 +200,18 @@ std::string LineWindowCore::makeReportsFolder() const {
   return made ? "The reports folder cannot be made: " + reportsFolder_ + ": " + made.message() : std::string();
 }
 
+bool LineWindowCore::openReportsFolder(const std::function<bool(const std::string& folder)>& open) {
+  if (const std::string failure = makeReportsFolder(); !failure.empty()) {
+    message_ = failure;
+    return false;
+  }
+  if (!open(reportsFolder_)) {
+    message_ = "The reports folder cannot be opened: " + reportsFolder_;
+    return false;
+  }
+  return true;
+}
+
 std::string LineWindowCore::FileTypesName() { return "Firmware files"; }
 
 std::vector<std::string> LineWindowCore::FilePatterns() { return {"*.hex", "*.h86", "*.mcs", "*.bin", "*.fwb"}; }
@@ -261,6 +268,7 @@ std::vector<int> LineWindowCore::chosenPorts() const {
 std::string LineWindowCore::rangeText() const { return RangeOf(chosenPorts()); }
 
 bool LineWindowCore::setRange(const std::string& text) {
+  if (text == rangeText()) return true;
   std::vector<int> wanted;
   if (text.find_first_not_of(" ") != std::string::npos) {
     std::string compact;
@@ -312,10 +320,9 @@ bool LineWindowCore::start() {
   for (int port : ports) {
     Tile tile;
     tile.port = port;
-    tile.title = "com" + std::to_string(port);
     const auto choice = std::find_if(ports_.begin(), ports_.end(), [port](const PortChoice& p) { return p.port == port; });
     if (choice != ports_.end()) tile.device = choice->device;
-    SetState(tile, TileState::Waiting);
+    tile.state = TileState::Waiting;
     tiles_.push_back(std::move(tile));
   }
   return startPorts(ports);
@@ -334,9 +341,7 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports) {
   // the check gives the report its image sum too.
   UploadFileFindings findings;
   try {
-    BinaryFile blocks;
-    blocks.open(ResolveCaseBlind(*uploadFile), BinaryFile::Mode::Read);
-    findings = CheckUploadFile(blocks);
+    findings = CheckBlockFile(*uploadFile);
     if (!findings.fitForUpload()) {
       message_ = "The firmware file cannot be sent: " + OneLine(DamagedFileText(*uploadFile, findings));
       return false;
@@ -373,13 +378,13 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports) {
   options.capture = capture_;
   if (capture_) {
     options.captureDir = reportsFolder_;
-    options.captureTitle = "run " + UtcText(facts.started) + " file " + file_;
+    options.captureTitle = CaptureTitleOf(facts);
   }
   for (int port : ports) {
     const auto at = std::find_if(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; });
     run->tile.push_back(static_cast<std::size_t>(at - tiles_.begin()));
     Tile& tile = *at;
-    SetState(tile, TileState::Running);
+    tile.state = TileState::Running;
     tile.percent = 0;
     tile.gauge = false;
     tile.blocks.clear();
@@ -392,7 +397,7 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports) {
     run->line->start();
   } catch (const std::exception& e) {
     message_ = std::string("The ports could not be started: ") + e.what();
-    for (std::size_t i : run->tile) SetState(tiles_[i], TileState::NotOpened);
+    for (std::size_t i : run->tile) tiles_[i].state = TileState::NotOpened;
     return false;
   }
   message_ = "Uploading to " + std::to_string(ports.size()) + (ports.size() == 1 ? " port." : " ports.");
@@ -442,7 +447,7 @@ bool LineWindowCore::poll() {
     const PortView& v = run.views[i];
     Tile& tile = tiles_[run.tile[i]];
     if (!v.done || tile.state != TileState::Running) continue;
-    SetState(tile, StateOf(v.outcome));
+    tile.state = StateOf(v.outcome);
     tile.blocks = Blocks(v.blocksSent, v.blockCount);
     tile.gauge = v.blockCount > 0 && v.blocksSent > 0;
     tile.percent = v.blockCount > 0 ? v.blocksSent * 100 / v.blockCount : 0;

@@ -26,28 +26,34 @@ const char* TileStateText(TileState state);
 // The tile's background.
 layout::Rgb TileColour(TileState state);
 
+// "com3  /dev/pts/4": a port's number and the device it stands for; "com3" without one.
+std::string PortHeading(int port, const std::string& device);
+
 struct Tile {
   int port = 0;
-  std::string title;   // "com3"
   std::string device;  // what the number stands for ("/dev/pts/4", "\\.\COM3 USB Serial Port")
   TileState state = TileState::Waiting;
-  std::string stateText;  // TileStateText(state)
-  layout::Rgb colour = 0;
   int percent = 0;         // the gauge, whole percent rounded down
   bool gauge = false;      // the gauge shows (blocks are on their way or were sent)
   std::string blocks;      // "block 12 of 64"; empty before the transfer
   std::string lastText;    // what the port showed last (its outcome's text once it ended)
   std::string details;     // "resends 2   41 s"
   bool operator==(const Tile&) const = default;
+
+  std::string title() const { return PortHeading(port, {}); }  // "com3"
+  std::string heading() const { return PortHeading(port, device); }
+  std::string stateText() const { return TileStateText(state); }
+  layout::Rgb colour() const { return TileColour(state); }  // the tile's background
 };
 
 // A port the operator may choose.
 struct PortChoice {
   int port = 0;
   std::string device;  // what the number stands for ("/dev/pts/4"), "(no device)" for a port the system lacks
-  std::string label;   // "com3  /dev/pts/4": the number and the device it stands for
   bool present = true;  // false: chosen (by the range box or remembered) but the system lacks it
   bool chosen = false;
+
+  std::string label() const { return PortHeading(port, device); }  // "com3  /dev/pts/4"
 };
 
 class LineWindowCore {
@@ -98,7 +104,8 @@ public:
   std::vector<int> chosenPorts() const;
   // The chosen ports as the range box shows them ("1-8,12").
   std::string rangeText() const;
-  // Takes "1-8,12" as the choice; false with message() saying why, the choice unchanged.
+  // Takes "1-8,12" as the choice; false with message() saying why, the choice unchanged. The
+  // range as it stands changes nothing, the message line included.
   bool setRange(const std::string& text);
 
   // --- Commands.
@@ -129,11 +136,14 @@ public:
   // The last report written; empty before the first.
   const std::string& lastReport() const { return lastReport_; }
   const std::string& reportsFolder() const { return reportsFolder_; }
-  // Makes the reports folder when it is missing; why it could not be made, else nothing.
-  std::string makeReportsFolder() const;
+  // "Open reports folder": makes the folder when it is missing and hands it to `open` (the
+  // desktop's file manager, true when it took it); false with message() saying why not.
+  bool openReportsFolder(const std::function<bool(const std::string& folder)>& open);
 
 private:
   struct Run;
+  // Makes the reports folder when it is missing; why it could not be made, else nothing.
+  std::string makeReportsFolder() const;
   void remember() const;
   void readSettings();
   void showRun();

@@ -6,10 +6,8 @@
 
 #include <array>
 #include <cwctype>
-#include <system_error>
 
 #include "ErrorBox.h"
-#include "line/RunFiles.h"
 #include "platform/WideText.h"
 #include "resources.h"
 #include "ui/shared/LineLayout.h"
@@ -29,7 +27,8 @@ constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 const layout::WindowLayout& Table() { return layout::LineWindow(); }
 
 
-// A tile paints itself and its texts in its state's colour, kept in its user data; black text.
+// A tile paints itself in its state's colour, kept in its user data as the system's COLORREF
+// (where the window's tests read it too), and its texts in the colour that reads on it.
 LRESULT CALLBACK TileProc(HWND tile, UINT message, WPARAM wParam, LPARAM lParam) {
   const auto colour = static_cast<COLORREF>(::GetWindowLongPtrW(tile, GWLP_USERDATA));
   switch (message) {
@@ -149,12 +148,12 @@ void LineForm::showChoices() {
   HWND list = controls_->get("LstPorts");
   const std::vector<line::PortChoice>& ports = core_->ports();
   std::vector<std::string> labels;
-  for (const line::PortChoice& p : ports) labels.push_back(p.label);
+  for (const line::PortChoice& p : ports) labels.push_back(p.label());
   fillingPorts_ = true;
   if (labels != portLabels_) {
     ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
     for (std::size_t i = 0; i < ports.size(); ++i) {
-      std::wstring text = Widen(ports[i].label);
+      std::wstring text = Widen(ports[i].label());
       LVITEMW row{};
       row.mask = LVIF_TEXT | LVIF_PARAM;
       row.iItem = static_cast<int>(i);
@@ -186,7 +185,7 @@ void LineForm::showRun() {
     for (const line::Tile& tile : tiles) {
       if (tiles_.size() >= static_cast<std::size_t>(line::kMaxTiles)) break;
       auto made = std::make_unique<TileWindows>();
-      made->tile = ::CreateWindowExW(0, kLineTileClass, Widen(tile.title).c_str(),
+      made->tile = ::CreateWindowExW(0, kLineTileClass, Widen(tile.title()).c_str(),
                                      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPCHILDREN, 0, 0, 0, 0, area,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(LineTileId(tile.port))),
                                      ::GetModuleHandleW(nullptr), nullptr);
@@ -249,8 +248,8 @@ void LineForm::placeTiles() {
 void LineForm::showTile(TileWindows& shown, const line::Tile& tile) {
   const bool all = !shown.shownOnce;
   if (!all && shown.shown == tile) return;
-  SetTextIfChanged(shown.part(LineTilePart::Title), tile.device.empty() ? tile.title : tile.title + "  " + tile.device);
-  SetTextIfChanged(shown.part(LineTilePart::State), tile.stateText);
+  SetTextIfChanged(shown.part(LineTilePart::Title), tile.heading());
+  SetTextIfChanged(shown.part(LineTilePart::State), tile.stateText());
   SetTextIfChanged(shown.part(LineTilePart::Blocks), tile.blocks);
   SetTextIfChanged(shown.part(LineTilePart::LastText), tile.lastText);
   SetTextIfChanged(shown.part(LineTilePart::Details), tile.details);
@@ -260,8 +259,8 @@ void LineForm::showTile(TileWindows& shown, const line::Tile& tile) {
     ::InvalidateRect(gauge, nullptr, FALSE);
   }
   if (all || tile.gauge != shown.shown.gauge) ::ShowWindow(gauge, tile.gauge ? SW_SHOWNA : SW_HIDE);
-  if (all || tile.colour != shown.shown.colour) {
-    ::SetWindowLongPtrW(shown.tile, GWLP_USERDATA, static_cast<LONG_PTR>(ColorOf(tile.colour)));
+  if (all || tile.state != shown.shown.state) {
+    ::SetWindowLongPtrW(shown.tile, GWLP_USERDATA, static_cast<LONG_PTR>(ColorOf(tile.colour())));
     ::RedrawWindow(shown.tile, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
   shown.shown = tile;
@@ -293,9 +292,7 @@ void LineForm::browse() {
 }
 
 bool LineForm::applyRange() {
-  const std::string text = controls_->text("EdtRange");
-  if (text == core_->rangeText()) return true;
-  const bool taken = core_->setRange(text);
+  const bool taken = core_->setRange(controls_->text("EdtRange"));
   if (taken) showChoices();
   setMessage(core_->message());
   return taken;
@@ -315,14 +312,12 @@ void LineForm::start() {
 }
 
 void LineForm::openReportsFolder() {
-  const std::string& folder = core_->reportsFolder();
-  if (const std::string failure = core_->makeReportsFolder(); !failure.empty()) {
-    setMessage(failure);
-    return;
-  }
-  const auto opened = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(window_, L"open", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (opened <= 32) setMessage("The reports folder cannot be opened: " + folder);
+  core_->openReportsFolder([this](const std::string& folder) {
+    // ShellExecuteW's values above 32 mean it was opened.
+    return reinterpret_cast<INT_PTR>(
+               ::ShellExecuteW(window_, L"open", Widen(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+  });
+  setMessage(core_->message());
 }
 
 void LineForm::setMessage(const std::string& text) { controls_->setText("LblMessage", text); }
