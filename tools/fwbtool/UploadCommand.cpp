@@ -119,8 +119,9 @@ void PrintResult(const std::vector<PortResult>& results) {
   std::fflush(stdout);
 }
 
-// A result line for every run, and an exit status that says what failed: a report that could not
-// be written is a failure of the run's record even when every modem completed.
+// The report written, the result line of several ports, and an exit status that says what
+// failed: a report that could not be written fails the run's record even when every modem
+// completed, and is said after the table, before the result line that every such run still gets.
 int Finish(const std::vector<PortResult>& results, ReportFile& report, int status) {
   bool reported = true;
   try {
@@ -129,7 +130,8 @@ int Finish(const std::vector<PortResult>& results, ReportFile& report, int statu
     ReportError("the report could not be written: " + std::string(e.what()));
     reported = false;
   }
-  PrintResult(results);
+  // One port has said its outcome in its own words, as the window does.
+  if (results.size() > 1) PrintResult(results);
   if (!reported && status != ExitInterrupted) return ExitReportFailed;
   return status;
 }
