@@ -119,9 +119,18 @@ TEST(LineCore, StartIsRefusedWithOneLineAndNothingRuns) {
   }
 }
 
+// Another firmware put in the file's place, as a second operator would.
+void ReplaceFirmware(const TempDir& dir, unsigned seed) {
+  WriteFile(dir / "other.bin", RandomImage(6, seed));
+  std::filesystem::rename(dir / "other.bin", dir / "fw.bin");
+  WriteFile(dir / "fw.FWB", "not a block upload file\n");
+}
+
 // Two good modems, one that answers FAILED and a port without a device: each tile says how its
 // port ended, in colour and words, and the report says the same. Repeat failed, once the
-// failing modem is mended, runs only the two that did not complete.
+// failing modem is mended, runs only the two that did not complete. The firmware replaced as
+// soon as Start has been pressed, and again before Repeat failed, reaches no modem: every port
+// of the run and of its repeat sends the firmware that was there at Start, and the reports name it.
 TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
   TempDir dir;
   const std::string image = RandomImage(6, 3);
@@ -133,6 +142,7 @@ TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
   core.setFile(dir / "fw.bin");
   ASSERT_TRUE(core.setRange("1-4"));
   ASSERT_TRUE(core.start()) << core.message();
+  ReplaceFirmware(dir, 30);
   EXPECT_TRUE(core.running());
   EXPECT_FALSE(core.canStart());
   RunToTheEnd(core);
@@ -164,13 +174,17 @@ TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
   for (const Json& p : report.at("ports")) outcomes[p.at("port").get<int>()] = p.at("outcome").get<std::string>();
   EXPECT_EQ(outcomes, (std::map<int, std::string>{{1, "complete"}, {2, "complete"}, {3, "failed"}, {4, "not opened"}}));
   const std::string first = core.lastReport();
+  EXPECT_EQ(ReadFile(dir / "flash-com2.bin"), FlashOf(image));
 
-  // Mended: com3 answers well now, and com4 gets its modem.
+  // Mended: com3 answers well now, and com4 gets its modem; the file is another once more.
+  ReplaceFirmware(dir, 31);
   failing.reset();
   auto mended = StartModem(dir, 3, dir / "flash-com3.bin", {"--once"}, "com3-mended.err");
   auto added = StartModem(dir, 4, dir / "flash-com4.bin", {"--once"}, "com4.err");
   ASSERT_TRUE(core.canRepeat());
   ASSERT_TRUE(core.repeatFailed()) << core.message();
+  EXPECT_EQ(core.message(), "Repeat failed sends " + (dir / "fw.bin") + " (SHA-256 " +
+                                report.at("file_sha256").get<std::string>().substr(0, 16) + "...) as the last run did.");
   EXPECT_EQ(TileOf(core, 1).state, TileState::Complete);  // not run again
   RunToTheEnd(core);
   EXPECT_EQ(core.summary(), "4 complete");
@@ -180,7 +194,41 @@ TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
   ASSERT_EQ(again.at("ports").size(), 2u);
   EXPECT_EQ(again.at("ports")[0].at("port"), 3);
   EXPECT_EQ(again.at("ports")[1].at("port"), 4);
+  EXPECT_EQ(again.at("file_sha256"), report.at("file_sha256"));
+  EXPECT_EQ(again.at("input_sha256"), report.at("input_sha256"));
+  EXPECT_EQ(ReadFile(dir / "flash-com3.bin"), FlashOf(image));
   EXPECT_EQ(ReadFile(dir / "flash-com4.bin"), FlashOf(image));
+}
+
+// Two windows sharing one reports folder, started in the same second: each run gets a report of
+// its own, whole, and neither takes the other's name.
+TEST(LineCore, TwoWindowsStartedTogetherWriteTwoWholeReports) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(3, 5));
+  auto modems = StartModems(dir, 2, 1, {});
+  LineWindowCore::Hooks hooks = HooksIn(dir);
+  LineWindowCore first(hooks);
+  hooks.settingsFile = dir / "lineUP-second.txt";
+  LineWindowCore second(hooks);
+  for (auto [core, range] : {std::pair{&first, "1"}, std::pair{&second, "2"}}) {
+    core->setFile(dir / "fw.bin");
+    ASSERT_TRUE(core->setRange(range));
+  }
+  ASSERT_TRUE(first.start()) << first.message();
+  ASSERT_TRUE(second.start()) << second.message();
+  RunToTheEnd(first);
+  RunToTheEnd(second);
+  ASSERT_NE(first.lastReport(), second.lastReport());
+  int port = 1;
+  for (const std::string& path : {first.lastReport(), second.lastReport()}) {
+    const Json report = Json::parse(ReadFile(path));
+    ASSERT_EQ(report.at("ports").size(), 1u) << path;
+    EXPECT_EQ(report.at("ports")[0].at("port"), port++) << path;
+    EXPECT_EQ(report.at("ports")[0].at("outcome"), "complete") << path;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "reports")) names.push_back(e.path().extension().string());
+  EXPECT_EQ(names, (std::vector<std::string>{".json", ".json"})) << "only the two reports are left";
 }
 
 // Stop ends every port, a silent one included; the ports end "stopped" and the report is written.
