@@ -210,18 +210,7 @@ void ReportFile::write(const std::vector<PortResult>& results) {
   if (path_.empty() || written_) return;
   written_ = true;
   facts_.ended = std::chrono::system_clock::now();
-  const std::string json = ReportJson(facts_, results);
-  try {
-    file_.write(json.data(), json.size());
-    file_.sync();
-    file_.close();
-    MoveOver(temporary_, path_);
-  } catch (...) {
-    // A disk that filled up meanwhile: no half report beside the last one.
-    file_ = BinaryFile();
-    RemoveFile(temporary_);
-    throw;
-  }
+  PutInPlace(file_, temporary_, path_, ReportJson(facts_, results));
 }
 
 }  // namespace qrv

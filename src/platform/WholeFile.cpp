@@ -24,19 +24,24 @@ std::string CreateTemporaryBeside(const std::string& path, BinaryFile& file) {
   }
 }
 
-void WriteWhole(const std::string& path, const std::string& bytes) {
-  BinaryFile file;
-  const std::string temporary = CreateTemporaryBeside(path, file);
+void PutInPlace(BinaryFile& file, const std::string& temporary, const std::string& path, const std::string& bytes) {
   try {
     file.write(bytes.data(), bytes.size());
     file.sync();
     file.close();
     MoveOver(temporary, path);
   } catch (...) {
+    // A disk that filled up meanwhile: no half file beside the whole one.
     file = BinaryFile();
     RemoveFile(temporary);
     throw;
   }
+}
+
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  BinaryFile file;
+  const std::string temporary = CreateTemporaryBeside(path, file);
+  PutInPlace(file, temporary, path, bytes);
 }
 
 }  // namespace qrv

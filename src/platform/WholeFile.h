@@ -20,6 +20,10 @@ bool NameTaken(const FileError& error);
 // Renames `from` over `to` (replacing it); raises FileError with the system's text.
 void MoveOver(const std::string& from, const std::string& to);
 
+// `bytes` written to `file`, open on `temporary` (made by CreateTemporaryBeside), on disk, then
+// renamed over `path`. Raises FileError; `temporary` is gone either way.
+void PutInPlace(BinaryFile& file, const std::string& temporary, const std::string& path, const std::string& bytes);
+
 // `bytes` as the whole new content of `path`: written beside it, on disk, then renamed over
 // it. Raises FileError; no temporary file is left either way.
 void WriteWhole(const std::string& path, const std::string& bytes);
