@@ -1,9 +1,8 @@
 // The production line window under Qt (offscreen), the real window against simulated modems on
 // links in a private dosdevices directory: its controls as the table lays them out, the ports
 // chosen both ways, Start refused, the tiles, the summary and the report of a run with a
-// failure, a hang-up, a silent modem and a port without a device, Stop in the middle, closing
-// during a run (the question, No and Yes), and
-// Repeat failed after the failing modem is mended.
+// failure, a hang-up, a silent modem and a port without a device, Stop in the middle, Repeat
+// failed after the failing modem is mended, and closing during a run (the question, No, Yes).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
