@@ -33,28 +33,20 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds pati
   return true;
 }
 
-// A virtual screen on the first free display number, for this test alone.
+// A virtual screen of its own: Xvfb takes a free display number and says which (-displayfd),
+// so that tests run side by side never share one.
 class VirtualScreen {
 public:
-  VirtualScreen() {
-    int display = 120;
-    while (fs::exists("/tmp/.X" + std::to_string(display) + "-lock") ||
-           fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
-      ++display;
-    }
-    name_ = ":" + std::to_string(display);
-    server_ = std::make_unique<ChildProcess>("/usr/bin/Xvfb",
-                                             std::vector<std::string>{name_, "-screen", "0", "1400x1000x24", "-nolisten", "tcp"},
-                                             "/dev/null");
-    up_ = WaitUntil([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); }, 10s);
+  VirtualScreen()
+      : server_("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"}, "/dev/null") {
+    if (const auto number = server_.readLine(10s); number && !number->empty()) name_ = ":" + *number;
   }
-  bool up() const { return up_; }
+  bool up() const { return !name_.empty(); }
   const std::string& name() const { return name_; }
 
 private:
+  ChildProcess server_;
   std::string name_;
-  std::unique_ptr<ChildProcess> server_;
-  bool up_ = false;
 };
 
 // xdotool on the screen; its first line of output.
@@ -73,6 +65,8 @@ struct Case {
   std::vector<int> signals;  // sent one right after the other
   int status;                // the process's exit status
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class LineProcess : public ::testing::TestWithParam<Case> {};
 
