@@ -1,8 +1,8 @@
 // The production line window under Qt (offscreen), the real window against simulated modems on
 // links in a private dosdevices directory: its controls as the table lays them out, the ports
 // chosen both ways, Start refused, the tiles, the summary and the report of a run with a
-// failure, a hang-up, a silent modem and a port without a device, Stop in the middle, and
-// Repeat failed after the failing modem is mended.
+// failure, a hang-up, a silent modem and a port without a device, Stop in the middle, Repeat
+// failed after the failing modem is mended, and closing during a run (the question, No, Yes).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -407,6 +408,75 @@ TEST_F(LineWindow, StopInTheMiddleStopsEveryPortAndWritesTheReport) {
   for (const auto& [port, text] : outcome) EXPECT_EQ(text, "interrupted") << "com" << port;
   EXPECT_TRUE(form->BtnStart->isEnabled());
   EXPECT_FALSE(form->BtnStop->isEnabled());
+}
+
+// What closing the window asked, if anything, and whether it closed.
+struct Closing {
+  bool asked = false;
+  std::string question;
+  bool noIsDefault = false;
+  bool closed = false;
+};
+
+// Closes the window as the close box does, answering its question (if it asks one) with `answer`.
+Closing CloseAnswering(QWidget& window, QMessageBox::StandardButton answer) {
+  Closing seen;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box->objectName() != "CloseQuestion") return;
+    seen.asked = true;
+    seen.question = box->text().toStdString();
+    seen.noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+    box->button(answer)->click();
+  });
+  watcher.start(50);
+  seen.closed = window.close();
+  return seen;
+}
+
+// Closing during a run asks first, with No as the default: No leaves every port uploading, no
+// report yet; Yes stops them all, writes the report and closes. Without a run it closes at once.
+TEST_F(LineWindow, CloseDuringARunAsksFirst) {
+  WriteFile(dir / "fw.bin", RandomImage(16, 24));
+  auto modems = startModems(3, 1, {"--baud", "38400"});
+  openWindow();
+  form->core().setFile(dir / "fw.bin");
+  ASSERT_TRUE(form->core().setRange("1-3"));
+  form->showCore();
+  QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return blockOf(1) >= 1 && blockOf(2) >= 1 && blockOf(3) >= 1; }, 20000)) << tilesText();
+
+  const Closing no = CloseAnswering(*form, QMessageBox::No);
+  EXPECT_TRUE(no.asked);
+  EXPECT_EQ(no.question, "3 ports are still uploading. Stop them and close?");
+  EXPECT_TRUE(no.noIsDefault);
+  EXPECT_FALSE(no.closed);
+  EXPECT_TRUE(form->isVisible());
+  ASSERT_TRUE(form->core().running());
+  const int before = blockOf(1);
+  EXPECT_TRUE(WaitFor([&] { return blockOf(1) >= before + 2; }, 20000)) << "the run goes on\n" << tilesText();
+  EXPECT_TRUE(reports().empty());
+
+  const Closing yes = CloseAnswering(*form, QMessageBox::Yes);
+  EXPECT_TRUE(yes.asked);
+  EXPECT_TRUE(yes.closed);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->core().running());
+  for (int port = 1; port <= 3; ++port) EXPECT_EQ(stateOf(port), "stopped") << tilesText();
+  const std::vector<fs::path> written = reports();
+  ASSERT_EQ(written.size(), 1u);
+  const std::map<int, std::string> outcome = outcomes(written.front());
+  ASSERT_EQ(outcome.size(), 3u);
+  for (const auto& [port, text] : outcome) EXPECT_EQ(text, "interrupted") << "com" << port;
+
+  // No run: nothing to ask.
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  const Closing idle = CloseAnswering(*form, QMessageBox::No);
+  EXPECT_FALSE(idle.asked);
+  EXPECT_TRUE(idle.closed);
+  EXPECT_EQ(reports().size(), 1u);
 }
 
 // Repeat failed after the failing modem is mended: only the port that did not complete runs

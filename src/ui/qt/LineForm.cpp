@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -207,6 +209,32 @@ void LineForm::BtnReportsClick() {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(ScreenText(folder)).absolutePath()));
   });
   showCore();
+}
+
+void LineForm::closeEvent(QCloseEvent* event) {
+  core_->poll();  // a port that ended since the last tick is not asked about
+  if (core_->running()) {
+    QMessageBox question(QMessageBox::Question, QString::fromLatin1(line::kLineWindowTitle),
+                         ScreenText(line::StillUploadingQuestion(core_->portsRunning())),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("CloseQuestion"));
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    // The run may end while the question waits (its report written); closing then asks nothing more.
+    if (question.exec() != QMessageBox::Yes && core_->running()) {
+      event->ignore();
+      return;
+    }
+  }
+  core_->finish();
+  showCore();
+  event->accept();
+}
+
+void LineForm::finishAndQuit(int status) {
+  core_->finish();
+  showCore();
+  QCoreApplication::exit(status);
 }
 
 void LineForm::changeEvent(QEvent* event) {

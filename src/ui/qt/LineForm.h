@@ -46,6 +46,10 @@ public:
   void BtnRepeatClick();
   void BtnReportsClick();
 
+  // The program is asked to end (a stop signal, the window destroyed under it): every port
+  // stopped, the report written once they have ended, then the event loop left with `status`.
+  void finishAndQuit(int status);
+
   QLineEdit* EdtFile;
   QPushButton* BtnFile;
   QComboBox* CmbType;
@@ -65,6 +69,9 @@ public:
   QTimer* PollTimer;
 
 protected:
+  // During a run, closing asks first (No by default); Yes stops every port and closes once the
+  // report is written.
+  void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 

@@ -8,10 +8,15 @@
 #include <string>
 
 #include "LineForm.h"
+#include "StopSignals.h"
+#include "WindowGone.h"
 #include "platform/Version.h"
 #include "ui/shared/LineLayout.h"
 
 namespace {
+
+// As fwbtool upload: the run was stopped by a stop signal.
+constexpr int kExitInterrupted = 130;
 
 // Answered before any window or display is needed (the manual page is made from this text).
 const char kUsage[] =
@@ -22,7 +27,10 @@ const char kUsage[] =
     "\n"
     "  --dosdevices DIR     look for port N as DIR/comN instead of the program's own folder\n"
     "  --help               this text\n"
-    "  --version            print the program's name and version\n";
+    "  --version            print the program's name and version\n"
+    "\n"
+    "SIGTERM, SIGHUP or SIGINT ends the program with status 130; a run going is stopped first\n"
+    "and its report written. Closing the window during a run asks first.\n";
 
 }  // namespace
 
@@ -52,7 +60,17 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("qrv750-line"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/qrv750-upload.png")));
 
+  // Taken before the window is made and given back after it is gone, so that a signal while the
+  // window writes its report on the way out is caught as well.
+  qrv::ui::qt::LineForm* window = nullptr;
+  qrv::ui::qt::StopSignals stopSignals([&window](int) {
+    if (window != nullptr) window->finishAndQuit(kExitInterrupted);
+  });
   qrv::ui::qt::LineForm form(std::move(hooks));
+  window = &form;
   form.show();
+  // A window destroyed under the program ends it as Close after Stop would, not left running
+  // with nothing on the screen.
+  const qrv::ui::qt::WindowGone gone(form, [&form] { form.finishAndQuit(0); });
   return QApplication::exec();
 }

@@ -490,4 +490,23 @@ std::string LineWindowCore::summary() const {
   return text;
 }
 
+std::string StillUploadingQuestion(int ports) {
+  return ports == 1 ? "1 port is still uploading. Stop it and close?"
+                    : std::to_string(ports) + " ports are still uploading. Stop them and close?";
+}
+
+int LineWindowCore::portsRunning() const {
+  if (!run_) return 0;
+  return static_cast<int>(
+      std::count_if(tiles_.begin(), tiles_.end(), [](const Tile& t) { return t.state == TileState::Running; }));
+}
+
+void LineWindowCore::finish() {
+  stop();
+  while (run_) {
+    run_->line->take(std::chrono::milliseconds(50), run_->views, run_->messages);
+    poll();
+  }
+}
+
 }  // namespace qrv::ui::line

@@ -30,6 +30,10 @@ const char* TileStateText(TileState state);
 // The tile's background.
 layout::Rgb TileColour(TileState state);
 
+// What closing the window asks while ports still upload: "3 ports are still uploading. Stop them
+// and close?", "1 port is still uploading. Stop it and close?".
+std::string StillUploadingQuestion(int ports);
+
 // "com3  /dev/pts/4": a port's number and the device it stands for; "com3" without one.
 std::string PortHeading(int port, const std::string& device);
 
@@ -123,6 +127,11 @@ public:
   bool repeatFailed();
 
   bool running() const;
+  // The ports of the run still uploading as the tiles show them; 0 without a run.
+  int portsRunning() const;
+  // For a window that goes (closed, the session's end, a stop signal): every port stopped, then
+  // waits for them to end and ends the run as poll() does, its report written.
+  void finish();
   bool canStart() const { return !running(); }
   bool canStop() const { return running(); }
   bool canRepeat() const;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cwctype>
+#include <utility>
 
 #include "ErrorBox.h"
 #include "platform/WideText.h"
@@ -322,6 +323,22 @@ void LineForm::openReportsFolder() {
 
 void LineForm::setMessage(const std::string& text) { controls_->setText("LblMessage", text); }
 
+bool LineForm::mayClose() {
+  if (asking_) return false;  // a second Alt+F4 while the question waits
+  core_->poll();              // a port that ended since the last tick is not asked about
+  if (core_->running()) {
+    asking_ = true;
+    const int answer = ::MessageBoxW(window_, Widen(line::StillUploadingQuestion(core_->portsRunning())).c_str(),
+                                     Widen(line::kLineWindowTitle).c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    asking_ = false;
+    // The run may have ended while the question waited (its report written); then it closes.
+    if (answer != IDYES && core_->running()) return false;
+  }
+  core_->finish();
+  showRun();
+  return true;
+}
+
 void LineForm::command(int id, int code) {
   const std::string_view name = controls_->nameOf(id);
   if (code == CBN_SELCHANGE) {
@@ -396,10 +413,35 @@ LRESULT LineForm::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (controls_) dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_CLOSE:
+      if (!controls_ || !mayClose()) return 0;
       ::KillTimer(window_, kPollTimer);
       ::ShowWindow(window_, SW_HIDE);
       ::PostQuitMessage(0);
       return 0;
+    case WM_QUERYENDSESSION:
+      // The session may end; the ports are stopped when it does (WM_ENDSESSION), not while it
+      // could still be cancelled.
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may be ended as soon as this returns: the report is written before.
+      if (wParam != FALSE && controls_) {
+        ::KillTimer(window_, kPollTimer);
+        core_->finish();
+        showRun();
+        ::PostQuitMessage(0);
+      }
+      return 0;
+    case WM_DESTROY:
+      // Destroyed by another hand than ours (~LineForm unhooks the window first): the program
+      // ends as on Close after Stop.
+      ::KillTimer(window_, kPollTimer);
+      core_->finish();
+      ::PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY: {
+      HWND gone = std::exchange(window_, nullptr);
+      return ::DefWindowProcW(gone, message, wParam, lParam);
+    }
     default: break;
   }
   return ::DefWindowProcW(window_, message, wParam, lParam);

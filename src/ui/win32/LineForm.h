@@ -65,6 +65,9 @@ private:
   void start();
   void openReportsFolder();
   void setMessage(const std::string& text);
+  // WM_CLOSE: during a run, asks first (No by default); true when the window may close, every
+  // port stopped and the report written.
+  bool mayClose();
 
   std::unique_ptr<line::LineWindowCore> core_;
   HWND window_ = nullptr;
@@ -72,6 +75,7 @@ private:
   std::vector<std::unique_ptr<TileWindows>> tiles_;
   std::vector<std::string> portLabels_;  // the rows the ports list shows
   bool fillingPorts_ = false;            // the list's own changes, not the operator's
+  bool asking_ = false;                  // the closing question is up
 };
 
 }  // namespace qrv::ui

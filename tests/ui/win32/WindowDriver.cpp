@@ -141,12 +141,17 @@ void WindowDriver::key(HWND control, WPARAM virtualKey) const {
   ::PostMessageW(control, WM_KEYUP, virtualKey, 1 | (1u << 30) | (1u << 31));
 }
 
-std::string WindowDriver::messageBoxText() const {
+HWND WindowDriver::messageBox() const {
   Owned search{process_.dwProcessId, L"#32770", nullptr};
   ::EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&search));
-  if (search.found == nullptr) return {};
-  std::string texts = text(search.found);
-  for (HWND child = ::GetWindow(search.found, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+  return search.found;
+}
+
+std::string WindowDriver::messageBoxText() const {
+  HWND box = messageBox();
+  if (box == nullptr) return {};
+  std::string texts = text(box);
+  for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
     texts.append(" | ").append(text(child));
   }
   return texts;

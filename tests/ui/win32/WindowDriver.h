@@ -60,6 +60,8 @@ public:
   int gaugePosition() const;
   // The texts of a message box the program shows, or empty when it shows none: what holds it up.
   std::string messageBoxText() const;
+  // The message box the program shows; nullptr when it shows none.
+  HWND messageBox() const;
 
   // Waits for the program to end; its exit code, or -1 when it still runs after timeoutMs.
   int waitForExit(int timeoutMs);

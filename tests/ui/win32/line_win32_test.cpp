@@ -1,6 +1,7 @@
 // qrv750-line.exe under Wine, driven from this process as an operator would drive it: its
-// controls laid out as the shared table says, and a run over five ports from the range box and
-// Enter to the report, Repeat failed, and Stop in the middle of a run. The modems are
+// controls laid out as the shared table says, a run over five ports from the range box and
+// Enter to the report, Repeat failed, and Stop in the middle of a run; then closing during a
+// run (the question, No and Yes) and the session's end during a run (the report written). The modems are
 // qrv750-modem on pseudo-terminals linked as Wine's comN, paced at 38400 baud, started by the
 // test script, which names the rest in the environment:
 //   QRV_LINE_PROGRAM     the program (a Windows path), a copy of its own, so that its settings
@@ -11,6 +12,7 @@
 //   QRV_LINE_FLASH       the modems' flash files without the port number and ".bin"
 //   QRV_LINE_SHOT        optional: a file made mid-run; the run goes on when the script has
 //                        taken its screenshot and removed it
+//   QRV_LINE_QUESTION_SHOT  optional: the same, made while the closing question is shown
 //   QRV_WINDOW_DPI       the screen's DPI, 96 when not given
 #include <windows.h>
 
@@ -295,6 +297,108 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
   EXPECT_EQ(next.text("EdtRange"), two);
   EXPECT_EQ(next.checkedRows(), 2);
   next.close();
+}
+
+// The report written last, its ports' outcomes.
+std::vector<std::string> LastOutcomes() {
+  std::vector<std::string> outcomes;
+  const std::vector<std::filesystem::path> reports = Reports();
+  if (reports.empty()) return outcomes;
+  const nlohmann::json report = nlohmann::json::parse(ReadAll(Narrow(reports.back().wstring())));
+  for (const nlohmann::json& port : report.at("ports")) outcomes.push_back(port.at("outcome"));
+  return outcomes;
+}
+
+// A run over the two good ports, on its way: the program started, the file and ports given,
+// Start pressed, both ports past their first block.
+class Win32LineRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+    n = std::stoi(Env("QRV_LINE_FIRST_PORT"));
+    program.start();
+    window = program.driver().mainWindow();
+    program.driver().type(program.control("EdtFile"), Env("QRV_LINE_FIRMWARE"));
+    program.driver().type(program.control("EdtRange"), std::to_string(n) + "," + std::to_string(n + 1));
+    program.driver().click(program.control("BtnStart"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return program.tile(n).state == "running" && program.tile(n).percent > 0 &&
+                 program.tile(n + 1).state == "running" && program.tile(n + 1).percent > 0;
+        },
+        30000))
+        << program.text("LblMessage");
+    reportsBefore = Reports().size();
+  }
+
+  // The run goes on untouched: the gauge moves on, no report yet.
+  void expectRunGoesOn() {
+    const int before = program.tile(n).percent;
+    EXPECT_TRUE(WaitFor([&] { return program.tile(n).percent > before; }, 20000)) << program.text("LblSummary");
+    EXPECT_EQ(program.tile(n).state, "running");
+    EXPECT_EQ(Reports().size(), reportsBefore);
+  }
+
+  // The program ended, and the run's report is there with both ports interrupted.
+  void expectEndAndReport() {
+    EXPECT_EQ(program.driver().waitForExit(20000), 0);
+    ASSERT_EQ(Reports().size(), reportsBefore + 1);
+    EXPECT_EQ(LastOutcomes(), (std::vector<std::string>{"interrupted", "interrupted"}));
+  }
+
+  int n = 0;
+  LineProgram program;
+  HWND window = nullptr;
+  std::size_t reportsBefore = 0;
+};
+
+// Closing during a run (WM_CLOSE: the close box, Alt+F4) asks first, No the default: No leaves
+// the run going and writes nothing; Yes stops both ports, writes the report and ends the program.
+TEST_F(Win32LineRun, CloseAsksFirst) {
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = program.driver().messageBox()) != nullptr; }, 10000));
+    EXPECT_NE(program.driver().messageBoxText().find("2 ports are still uploading. Stop them and close?"),
+              std::string::npos)
+        << program.driver().messageBoxText();
+    // No is the default button (Enter presses it).
+    for (const int button : {IDYES, IDNO}) {
+      const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
+      EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
+    }
+    // With screenshots, the script takes the question's picture while this file exists.
+    if (const std::string shot = Env("QRV_LINE_QUESTION_SHOT"); !shot.empty() && answer == IDNO) {
+      std::ofstream(std::filesystem::path(Widen(shot))) << "question\n";
+      EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(std::filesystem::path(Widen(shot))); }, 20000));
+    }
+    program.driver().click(::GetDlgItem(box, answer));
+    if (answer == IDYES) break;
+    ASSERT_TRUE(WaitFor([&] { return program.driver().messageBox() == nullptr; }, 10000));
+    EXPECT_TRUE(program.driver().visible(window));
+    expectRunGoesOn();
+  }
+  expectEndAndReport();
+}
+
+// The session's end during a run: WM_QUERYENDSESSION lets it end and stops nothing (the end may
+// still be cancelled: WM_ENDSESSION with FALSE); WM_ENDSESSION with TRUE has stopped both ports
+// and written the report by the time it returns, for the system may end the process then.
+TEST_F(Win32LineRun, SessionEndWritesTheReport) {
+  auto send = [this](UINT message, WPARAM wParam) {
+    DWORD_PTR result = 0;
+    EXPECT_NE(::SendMessageTimeoutW(window, message, wParam, 0, SMTO_NORMAL, 20000, &result), 0);
+    return result;
+  };
+  EXPECT_EQ(send(WM_QUERYENDSESSION, 0), static_cast<DWORD_PTR>(TRUE));
+  send(WM_ENDSESSION, FALSE);
+  expectRunGoesOn();
+
+  EXPECT_EQ(send(WM_QUERYENDSESSION, 0), static_cast<DWORD_PTR>(TRUE));
+  send(WM_ENDSESSION, TRUE);
+  EXPECT_EQ(Reports().size(), reportsBefore + 1) << "the report is there when WM_ENDSESSION returns";
+  expectEndAndReport();
 }
 
 }  // namespace

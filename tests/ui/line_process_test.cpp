@@ -1,0 +1,137 @@
+// qrv750-line as a process of its own on a virtual X screen (Xvfb), started as a session
+// starts it, its run begun with Enter as an operator would, and then ended from outside in the
+// middle of the run: by a stop signal (a logout's SIGTERM, SIGHUP, Ctrl-C, one given twice)
+// or by its window destroyed without a close request (xdotool windowclose). Each time every
+// port is stopped, the run's report is written whole with the running ports "interrupted",
+// nothing else is left in the reports folder, and the process ends.
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "drills/DrillSupport.h"
+
+namespace qrv::ui::test {
+namespace {
+
+using qrv::testsupport::BinPath;
+using qrv::testsupport::ChildProcess;
+using qrv::testsupport::RandomImage;
+using qrv::testsupport::ReadFile;
+using qrv::testsupport::TempDir;
+using qrv::testsupport::WriteFile;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Runs until pred holds or the patience has passed; true when it holds.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// A virtual screen of its own: Xvfb takes a free display number and says which (-displayfd),
+// so that tests run side by side never share one.
+class VirtualScreen {
+public:
+  VirtualScreen()
+      : server_("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"}, "/dev/null") {
+    if (const auto number = server_.readLine(10s); number && !number->empty()) name_ = ":" + *number;
+  }
+  bool up() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+
+private:
+  ChildProcess server_;
+  std::string name_;
+};
+
+// xdotool on the screen; its first line of output.
+std::string Xdotool(const TempDir& dir, const std::vector<std::string>& args) {
+  ChildProcess tool("/usr/bin/xdotool", args, dir / "xdotool.err");
+  const std::string out = tool.readAll(20s);
+  tool.waitExit(5s);
+  return out.substr(0, out.find('\n'));
+}
+
+enum class EndedBy { Signals, WindowDestroyed };
+
+struct Case {
+  const char* name;
+  EndedBy by;
+  std::vector<int> signals;  // sent one right after the other
+  int status;                // the process's exit status
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class LineProcess : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LineProcess, EndedFromOutsideMidRunWritesTheWholeReport) {
+  const Case& c = GetParam();
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  TempDir dir;
+  VirtualScreen screen;
+  ASSERT_TRUE(screen.up()) << "Xvfb did not start";
+  // A copy of the program of its own: its choices and reports folder are the test's.
+  fs::create_directories(dir.path / "program");
+  fs::create_directories(dir.path / "dosdevices");
+  fs::copy_file(BinPath("qrv750-line"), dir.path / "program" / "qrv750-line");
+  // 32 blocks at a real line's pace: some ten seconds, far from done when the end comes.
+  WriteFile(dir / "fw.bin", RandomImage(32, 31));
+  auto modems = qrv::testsupport::StartModems(dir, 3, 1, {"--baud", "38400"});
+  WriteFile(dir / "program/lineUP.txt", "file=" + (dir / "fw.bin") + "\r\nfolder=" + dir.path.string() +
+                                            "\r\ntype=0\r\nbaud=38400\r\ncapture=0\r\nports=1-3");
+
+  const qrv::testsupport::ScopedEnv display("DISPLAY", screen.name());
+  ChildProcess line(dir / "program/qrv750-line",
+                    {"-platform", "xcb", "--dosdevices", dir / "dosdevices"}, dir / "line.err");
+  const std::string window =
+      Xdotool(dir, {"search", "--sync", "--onlyvisible", "--name", "QRV-750 Production Line Upload"});
+  ASSERT_FALSE(window.empty()) << ReadFile(dir / "xdotool.err") << ReadFile(dir / "line.err");
+  // Enter in the window starts the run with the remembered file and ports.
+  Xdotool(dir, {"windowfocus", "--sync", window});
+  Xdotool(dir, {"key", "Return"});
+  const fs::path reports = dir.path / "program" / "reports";
+  auto files = [&] {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(reports, error), end; !error && it != end; it.increment(error)) {
+      found.push_back(it->path());
+    }
+    return found;
+  };
+  // The run's report is begun as it starts; the ports then open and talk for a while.
+  ASSERT_TRUE(WaitUntil([&] { return !files().empty(); }, 30s)) << ReadFile(dir / "line.err");
+  std::this_thread::sleep_for(1500ms);
+
+  if (c.by == EndedBy::Signals) {
+    for (int s : c.signals) line.signal(s);
+  } else {
+    Xdotool(dir, {"windowclose", window});
+  }
+  EXPECT_EQ(line.waitExit(30s), c.status) << ReadFile(dir / "line.err");
+
+  const std::vector<fs::path> left = files();
+  ASSERT_EQ(left.size(), 1u) << "only the report, nothing half-written beside it";
+  EXPECT_EQ(left[0].extension(), ".json") << left[0];
+  const nlohmann::json report = nlohmann::json::parse(ReadFile(left[0].string()));
+  ASSERT_EQ(report.at("ports").size(), 3u);
+  for (const nlohmann::json& port : report.at("ports")) {
+    EXPECT_EQ(port.at("outcome"), "interrupted") << port.at("port");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drills, LineProcess,
+                         ::testing::Values(Case{"Sigterm", EndedBy::Signals, {SIGTERM}, 130},
+                                           Case{"Sighup", EndedBy::Signals, {SIGHUP}, 130},
+                                           // The second while the first is stopping the ports.
+                                           Case{"SigintThenSigterm", EndedBy::Signals, {SIGINT, SIGTERM}, 130},
+                                           Case{"WindowDestroyed", EndedBy::WindowDestroyed, {}, 0}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qrv::ui::test
