@@ -196,6 +196,7 @@ constexpr char kManyPortsUsage[] =
     "                     is the firmware or a file the run writes is refused\n"
     "                     --give-up-after SECONDS  stop every port still running then, reported\n"
     "                     \"timed out\"\n"
+    "                     A port whose modem takes no bytes for 30 s ends \"failed\"\n"
     "                     Exit 0 only when every port completed; 130 after Ctrl-C, SIGTERM or\n"
     "                     SIGHUP (every port closed, the report written); a second Ctrl-C ends\n"
     "                     at once, the report holding what is known\n";

@@ -435,6 +435,8 @@ bool LineWindowCore::poll() {
   for (std::size_t i = 0; i < run.views.size(); ++i) {
     const PortView& v = run.views[i];
     Tile& tile = tiles_[run.tile[i]];
+    // What the port opened, which a link changed since Start may make another device.
+    if (!v.device.empty()) tile.device = v.device;
     if (v.done) continue;  // ended: endRun() shows its result
     tile.percent = v.percent;
     tile.gauge = v.transfer || v.blocksSent > 0;
