@@ -5,13 +5,14 @@
 
 #include "convert/FirmwareNames.h"
 #include "convert/UploadFileCheck.h"
+#include "line/FileDigest.h"
 #include "line/Headless.h"
 #include "line/Shown.h"
-#include "line/Station.h"
 #include "platform/AsciiText.h"
 #include "platform/EventPump.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
+#include "platform/WholeFile.h"
 #include "sequencer/SequencerHooks.h"
 #include "serial/TSerial.h"
 
@@ -59,7 +60,10 @@ bool SameFile(const std::string& report, const std::string& target) {
   std::error_code error;
   const fs::path existing = Utf8Path(ResolveCaseBlind(target));
   if (fs::exists(Utf8Path(report), error) && fs::exists(existing, error)) {
-    return fs::equivalent(Utf8Path(report), existing, error);
+    const bool same = fs::equivalent(Utf8Path(report), existing, error);
+    // Devices (a port's link and what it leads to) are no regular files, which equivalent()
+    // does not compare here: their resolved names below are compared instead.
+    if (!error) return same;
   }
   auto absolute = [&](const std::string& name) {
     const std::u8string text = fs::weakly_canonical(fs::absolute(Utf8Path(name), error), error).u8string();
@@ -71,16 +75,34 @@ bool SameFile(const std::string& report, const std::string& target) {
 
 }  // namespace
 
-std::optional<std::string> ReportClash(const std::string& report, const std::string& file) {
+std::vector<std::string> FirmwareFilesOf(const std::string& file) {
   const FirmwareNames names = NamesForChosenFile(file);
-  std::vector<std::string> written;
-  if (names.kind == FirmwareKind::IntelHex) written = {names.imagePath, names.uploadPath};
-  if (names.kind == FirmwareKind::Image) written = {names.uploadPath};
-  if (SameFile(report, file)) return file;
-  for (const std::string& w : written) {
-    if (SameFile(report, w)) return w;
+  if (names.kind == FirmwareKind::IntelHex) return {file, names.imagePath, names.uploadPath};
+  if (names.kind == FirmwareKind::Image) return {file, names.uploadPath};
+  return {file};
+}
+
+std::optional<std::string> ReportRefusal(const std::string& report, const std::vector<std::string>& taken) {
+  std::error_code error;
+  if (std::filesystem::is_directory(Utf8Path(report), error)) return "the report " + report + " is a directory";
+  for (const std::string& t : taken) {
+    if (SameFile(report, t)) return "the report " + report + " would replace " + t + ", which the upload reads or writes";
   }
   return std::nullopt;
+}
+
+std::string ClaimReportName(const std::string& base) {
+  for (int n = 1;; ++n) {
+    const std::string name = n == 1 ? base + ".json" : base + "-" + std::to_string(n) + ".json";
+    BinaryFile file;
+    try {
+      file.open(name, BinaryFile::Mode::CreateNew);
+      return name;
+    } catch (const FileError& e) {
+      // Taken by an earlier run, or by another window that started in the same second.
+      if (!NameTaken(e) || n == 1000) throw;
+    }
+  }
 }
 
 UploadFileFindings CheckBlockFile(const std::string& uploadPath) {
@@ -89,32 +111,98 @@ UploadFileFindings CheckBlockFile(const std::string& uploadPath) {
   return CheckUploadFile(file);
 }
 
-std::string ImageSumOf(const std::string& uploadPath) {
+namespace {
+
+// A block upload file too large to be one reads as one block too many: enough for its check to
+// refuse it, without reading gigabytes of a file renamed .fwb.
+constexpr std::size_t kMostBytesRead = std::size_t{UploadBlockSize} * (ImageBlockCount + 1) + UploadTrailerSize;
+
+std::string ReadAtMost(const std::string& path, std::size_t most) {
+  BinaryFile file;
+  file.open(ResolveCaseBlind(path), BinaryFile::Mode::Read);
+  std::string bytes(most, '\0');
+  bytes.resize(file.read(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+std::string LeafOf(const std::string& path) {
+  const std::u8string leaf = Utf8Path(path).filename().u8string();
+  return std::string(leaf.begin(), leaf.end());
+}
+
+}  // namespace
+
+std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string& file, int baud,
+                                                               const std::function<void(const std::string&)>& shown,
+                                                               const std::function<void(const std::string&)>& error) {
+  std::shared_ptr<FirmwareSnapshot> snapshot(new FirmwareSnapshot);
+  snapshot->file_ = file;
+  std::string named = file;  // the file that a file error is about
   try {
-    const UploadFileFindings findings = CheckBlockFile(uploadPath);
-    return findings.fitForUpload() ? findings.imageSum : std::string();
-  } catch (const FileError&) {
-    return {};
+    // Hashed before the conversion reads it and again after: a file that changed meanwhile is
+    // not what the conversion read, and nothing is sent of it.
+    const bool converted = NamesForChosenFile(file).kind != FirmwareKind::UploadFile;
+    const std::string before = converted ? FileSha256(ResolveCaseBlind(file)) : std::string();
+    const std::optional<std::string> uploadFile = ConvertOnce(file, baud, shown, error);
+    if (!uploadFile) return nullptr;
+    snapshot->uploadFile_ = *uploadFile;
+    named = *uploadFile;
+    const std::string bytes = ReadAtMost(*uploadFile, kMostBytesRead);
+    named = file;
+    if (converted && FileSha256(ResolveCaseBlind(file)) != before) {
+      error(file + " changed while it was converted; nothing was sent");
+      return nullptr;
+    }
+    // The one copy: every later look (the check, the digest, each port's reading) is of it.
+    snapshot->folder_ = CreatePrivateFolder();
+    const std::u8string copy = (Utf8Path(snapshot->folder_) / Utf8Path(LeafOf(*uploadFile))).u8string();
+    snapshot->path_.assign(copy.begin(), copy.end());
+    named = snapshot->path_;
+    BinaryFile out;
+    out.open(snapshot->path_, BinaryFile::Mode::CreateNew);
+    out.write(bytes.data(), bytes.size());
+    out.close();
+    const UploadFileFindings findings = CheckBlockFile(snapshot->path_);
+    if (!findings.fitForUpload()) {
+      error(OneLine(DamagedFileText(*uploadFile, findings)));
+      return nullptr;
+    }
+    snapshot->sha256_ = FileSha256(snapshot->path_);
+    snapshot->inputSha256_ = converted ? before : snapshot->sha256_;
+    snapshot->imageSum_ = findings.imageSum;
+    snapshot->blockCount_ = static_cast<int>(findings.blocks);
+  } catch (const FileError& e) {
+    error(named + ": " + e.what());
+    return nullptr;
   }
+  return snapshot;
+}
+
+FirmwareSnapshot::~FirmwareSnapshot() {
+  if (folder_.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(Utf8Path(folder_), error);
 }
 
 ReportFile::ReportFile(std::string path, RunFacts facts) : path_(std::move(path)), facts_(std::move(facts)) {
   if (path_.empty()) return;
-  temporary_ = path_ + ".tmp";
-  file_.open(temporary_, BinaryFile::Mode::CreateReadWrite);
+  temporary_ = CreateTemporaryBeside(path_, file_);
 }
 
 ReportFile::~ReportFile() {
   if (!temporary_.empty() && !written_) {
     file_ = BinaryFile();
-    std::error_code error;
-    std::filesystem::remove(Utf8Path(temporary_), error);
+    RemoveFile(temporary_);
   }
 }
 
-void ReportFile::setImageSum(const std::string& sum) {
+void ReportFile::setFirmware(const FirmwareSnapshot& snapshot) {
   std::lock_guard lock(mutex_);
-  facts_.imageSum = sum;
+  facts_.inputSha256 = snapshot.inputSha256();
+  facts_.uploadFile = snapshot.uploadFile();
+  facts_.fileSha256 = snapshot.sha256();
+  facts_.imageSum = snapshot.imageSum();
+  facts_.blockCount = snapshot.blockCount();
 }
 
 void ReportFile::write(const std::vector<PortResult>& results) {
@@ -123,9 +211,17 @@ void ReportFile::write(const std::vector<PortResult>& results) {
   written_ = true;
   facts_.ended = std::chrono::system_clock::now();
   const std::string json = ReportJson(facts_, results);
-  file_.write(json.data(), json.size());
-  file_.close();
-  MoveOver(temporary_, path_);
+  try {
+    file_.write(json.data(), json.size());
+    file_.sync();
+    file_.close();
+    MoveOver(temporary_, path_);
+  } catch (...) {
+    // A disk that filled up meanwhile: no half report beside the last one.
+    file_ = BinaryFile();
+    RemoveFile(temporary_);
+    throw;
+  }
 }
 
 }  // namespace qrv

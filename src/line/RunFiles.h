@@ -1,9 +1,11 @@
 #pragma once
-// The files around a line's run: the firmware converted once for every port, the report that
-// must not replace a file of the run, and the report put in place whole when the run ends.
+// The files around a line's run: the firmware converted once and taken once for every port, the
+// report that must not replace a file of the run, and the report put in place whole when the run
+// ends.
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,22 +27,61 @@ std::optional<std::string> ConvertOnce(const std::string& file, int baud,
                                        const std::function<void(const std::string&)>& shown,
                                        const std::function<void(const std::string&)>& error);
 
-// The file of FILE's run that `report` would replace (FILE itself, the image file or the block
-// upload file the run writes), or nothing.
-std::optional<std::string> ReportClash(const std::string& report, const std::string& file);
+// The firmware of one run: the block upload file (the chosen one, or the one converted from it)
+// read once, checked, hashed and summed from that one copy, which is kept in a private folder
+// until the last port that sends it has let it go. Every port of the run, and a repeat of it,
+// sends exactly these bytes, whatever happens meanwhile to the files the operator named.
+class FirmwareSnapshot {
+public:
+  // Converts `file` as ConvertOnce does, then takes the block upload file. Nothing when it cannot
+  // be sent (the conversion failed, the file is damaged or unreadable, or `file` changed while
+  // it was converted); the reason goes to `error`, one line.
+  static std::shared_ptr<const FirmwareSnapshot> Take(const std::string& file, int baud,
+                                                      const std::function<void(const std::string&)>& shown,
+                                                      const std::function<void(const std::string&)>& error);
+  ~FirmwareSnapshot();
+  FirmwareSnapshot(const FirmwareSnapshot&) = delete;
+  FirmwareSnapshot& operator=(const FirmwareSnapshot&) = delete;
+
+  const std::string& file() const { return file_; }                // as chosen
+  const std::string& inputSha256() const { return inputSha256_; }  // of `file`, as the conversion read it
+  const std::string& uploadFile() const { return uploadFile_; }    // the block upload file it was taken from
+  const std::string& path() const { return path_; }                // the private copy that the ports send
+  const std::string& sha256() const { return sha256_; }            // of the bytes sent
+  const std::string& imageSum() const { return imageSum_; }
+  int blockCount() const { return blockCount_; }
+
+private:
+  FirmwareSnapshot() = default;
+  std::string file_, inputSha256_, uploadFile_, folder_, path_, sha256_, imageSum_;
+  int blockCount_ = 0;
+};
+
+// The files of FILE's run that a report must never replace: FILE itself and the image file and
+// block upload file that converting it writes.
+std::vector<std::string> FirmwareFilesOf(const std::string& file);
+
+// Why `report` cannot be the report's name: it is a directory, or it is (or leads to) one of
+// `taken`, the files and devices of the run (the firmware's files, the capture files, every
+// port's entry and device). Nothing when it may be.
+std::optional<std::string> ReportRefusal(const std::string& report, const std::vector<std::string>& taken);
+
+// Claims a report name in a folder that no other run (of this program or another) can claim too:
+// "<base>.json", else "<base>-2.json", ... made exclusively (an empty file until the report is
+// put in place). Raises FileError when the folder takes no new file.
+std::string ClaimReportName(const std::string& base);
 
 // The findings of the block upload file at `uploadPath` (found case-blind); raises FileError
 // when it cannot be read.
 UploadFileFindings CheckBlockFile(const std::string& uploadPath);
 
-// The image sum of a block upload file that checks, or nothing.
-std::string ImageSumOf(const std::string& uploadPath);
-
-// The report goes to a file beside it, which is opened before anything else happens, so that
-// a path it cannot be written to is known before an upload of twenty minutes, not after it;
-// when the run ends it is put in place whole, so that a run that is killed leaves the previous
-// report as it was. Written once, by the run's end or by a second stop request, whichever
-// comes first. Raises FileError when the file cannot be made or put in place.
+// The report goes to a new file of its own beside it (made exclusively under a name no other run
+// has, so that neither a link planted there nor a second run writing the same report can take
+// it over), which is made before anything else happens, so that a path it cannot be written to
+// is known before an upload of twenty minutes, not after it; when the run ends it is put in place
+// whole, so that a run that is killed leaves the previous report as it was. Written once, by the
+// run's end or by a second stop request, whichever comes first. Raises FileError when the file
+// cannot be made or put in place; the file beside it is then gone.
 class ReportFile {
 public:
   // An empty path: no report.
@@ -49,7 +90,7 @@ public:
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
-  void setImageSum(const std::string& sum);
+  void setFirmware(const FirmwareSnapshot& snapshot);
   void write(const std::vector<PortResult>& results);
   const std::string& path() const { return path_; }
 

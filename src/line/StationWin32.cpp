@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "line/Station.h"
-#include "platform/FileError.h"
 #include "platform/WideText.h"
 
 namespace qrv {
@@ -11,12 +10,6 @@ std::string HostName() {
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
   if (!::GetComputerNameW(name, &size)) return {};
   return qrv::Narrow(std::wstring(name, size));
-}
-
-void MoveOver(const std::string& from, const std::string& to) {
-  if (!::MoveFileExW(qrv::Widen(from).c_str(), qrv::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    throw qrv::FileError::fromSystemCode(static_cast<int>(::GetLastError()), to);
-  }
 }
 
 }  // namespace qrv

@@ -12,6 +12,27 @@ namespace qrv {
 namespace {
 double Rounded(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
 
+using Json = nlohmann::ordered_json;
+
+bool IsUtf8(const std::string& text) {
+  try {
+    (void)Json(text).dump();
+    return true;
+  } catch (const Json::type_error&) {
+    return false;
+  }
+}
+
+// A name under `key`, and, when it is not UTF-8, its bytes whole under key + "_hex".
+void PutName(Json& object, const std::string& key, const std::string& name) {
+  object[key] = name;
+  if (IsUtf8(name)) return;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : name) hex += {kHex[b >> 4], kHex[b & 15]};
+  object[key + "_hex"] = hex;
+}
+
 }  // namespace
 
 std::string UtcText(std::chrono::system_clock::time_point at, bool milliseconds) {
@@ -37,12 +58,11 @@ std::string UtcText(std::chrono::system_clock::time_point at, bool milliseconds)
 std::string CaptureTitleOf(const RunFacts& facts) { return "run " + UtcText(facts.started) + " file " + facts.file; }
 
 std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& results) {
-  using Json = nlohmann::ordered_json;
   Json ports = Json::array();
   for (const PortResult& r : results) {
-    Json entry = {
-        {"port", r.port},
-        {"device", r.device},
+    Json entry = {{"port", r.port}};
+    PutName(entry, "device", r.device);
+    entry.update(Json{
         {"started", r.started == std::chrono::system_clock::time_point{} ? Json(nullptr) : Json(UtcText(r.started))},
         {"ended", r.ended == std::chrono::system_clock::time_point{} ? Json(nullptr) : Json(UtcText(r.ended))},
         {"outcome", OutcomeText(r.outcome)},
@@ -53,20 +73,25 @@ std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& res
         {"upload_seconds", r.uploadSeconds ? Json(Rounded(*r.uploadSeconds)) : Json(nullptr)},
         {"texts", r.texts},
         {"errors", r.errors},
-    };
+    });
     ports.push_back(std::move(entry));
   }
-  const Json report = {
+  auto orNull = [](const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); };
+  Json report = {
       {"fwbtool_version", qrv::kVersion},
       {"started", UtcText(facts.started)},
       {"ended", UtcText(facts.ended)},
       {"host", HostName()},
-      {"file", facts.file},
-      {"file_sha256", facts.fileSha256.empty() ? Json(nullptr) : Json(facts.fileSha256)},
-      {"image_sum", facts.imageSum.empty() ? Json(nullptr) : Json(facts.imageSum)},
-      {"baud", facts.baud},
-      {"ports", std::move(ports)},
   };
+  PutName(report, "file", facts.file);
+  report["input_sha256"] = orNull(facts.inputSha256);
+  if (facts.uploadFile.empty()) report["upload_file"] = nullptr;
+  else PutName(report, "upload_file", facts.uploadFile);
+  report["file_sha256"] = orNull(facts.fileSha256);
+  report["image_sum"] = orNull(facts.imageSum);
+  report["block_count"] = facts.uploadFile.empty() ? Json(nullptr) : Json(facts.blockCount);
+  report["baud"] = facts.baud;
+  report["ports"] = std::move(ports);
   return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -15,10 +15,13 @@ std::string UtcText(std::chrono::system_clock::time_point at, bool milliseconds 
 
 // What the report says of the run as a whole.
 struct RunFacts {
-  std::string file;
+  std::string file;         // as chosen
   int baud = 0;
-  std::string fileSha256;
-  std::string imageSum;  // of the block upload file sent; empty when none was made
+  std::string inputSha256;  // of `file`, as the conversion read it
+  std::string uploadFile;   // the block upload file sent (`file` itself, or converted from it)
+  std::string fileSha256;   // of the block upload file sent
+  std::string imageSum;     // of the block upload file sent; empty when none was made
+  int blockCount = 0;
   std::chrono::system_clock::time_point started{};
   std::chrono::system_clock::time_point ended{};
 };
@@ -26,9 +29,12 @@ struct RunFacts {
 // The line that opens each port's capture of this run: "run <started, UTC> file <file>".
 std::string CaptureTitleOf(const RunFacts& facts);
 
-// {"fwbtool_version", "started", "ended", "host", "file", "file_sha256", "image_sum", "baud",
-// "ports": [{"port", "device", "started", "ended", "outcome", "blocks_sent", "block_count",
-// "resends", "seconds", "upload_seconds", "texts", "errors"}, ...]}. Texts are 8-bit: bytes
+// {"fwbtool_version", "started", "ended", "host", "file", "input_sha256", "upload_file",
+// "file_sha256", "image_sum", "block_count", "baud", "ports": [{"port", "device", "started",
+// "ended", "outcome", "blocks_sent", "block_count", "resends", "seconds", "upload_seconds",
+// "texts", "errors"}, ...]}. A name ("file", "upload_file", a port's "device") that is not UTF-8
+// comes out with U+FFFD for the bytes that are not, and beside it its bytes whole, in hexadecimal
+// ("file_hex", ...), so that the name can be had back exactly. Texts are 8-bit and shown: bytes
 // that are not UTF-8 come out as U+FFFD.
 std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& results);
 

@@ -13,6 +13,7 @@ public:
     Read,              // existing file, reading only
     ReadWrite,         // existing file, reading and writing
     CreateReadWrite,   // create or replace (truncate), reading and writing
+    CreateNew,         // create a file that must not exist yet (a link there is refused, not followed)
   };
 
   BinaryFile() = default;
@@ -39,6 +40,8 @@ public:
   std::size_t read(void* buffer, std::size_t n);
   // Writes all n bytes at the current position; a short write is "Disk full".
   void write(const void* buffer, std::size_t n);
+  // What was written is on the disk when this returns.
+  void sync();
 
   static constexpr std::int64_t kMaxOffset = 0x7FFFFFFF;
 

@@ -43,6 +43,8 @@ void BinaryFile::open(const std::string& path, Mode mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    // O_EXCL with O_CREAT refuses a name that exists, a symbolic link included.
+    case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
   }
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) fail(errno);
@@ -105,6 +107,11 @@ void BinaryFile::write(const void* buffer, std::size_t n) {
     done += static_cast<std::size_t>(r);
     pos_ += r;
   }
+}
+
+void BinaryFile::sync() {
+  requireOpen();
+  if (::fsync(static_cast<int>(fd_)) != 0 && errno != EINVAL) fail(errno);
 }
 
 }  // namespace qrv

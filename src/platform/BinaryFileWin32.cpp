@@ -50,6 +50,7 @@ void BinaryFile::open(const std::string& path, Mode mode) {
     case Mode::Read: access = GENERIC_READ; break;
     case Mode::ReadWrite: break;
     case Mode::CreateReadWrite: disposition = CREATE_ALWAYS; break;
+    case Mode::CreateNew: disposition = CREATE_NEW; break;
   }
   // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS: it is refused with
   // "access denied", as on POSIX.
@@ -122,6 +123,11 @@ void BinaryFile::write(const void* buffer, std::size_t n) {
     done += put;
     pos_ += put;
   }
+}
+
+void BinaryFile::sync() {
+  requireOpen();
+  if (!::FlushFileBuffers(H(fd_))) fail(static_cast<int>(::GetLastError()));
 }
 
 }  // namespace qrv

@@ -155,9 +155,13 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   // The report's head: which program, when, where, which file.
   const Json report = Json::parse(ReadFile(dir / "report.json"));
   EXPECT_EQ(report.at("fwbtool_version"), kVersion);
-  EXPECT_EQ(report.at("file_sha256"), Sha256Sum(dir / "fw.bin"));
+  // The chosen image as the conversion read it, and the block upload file that every port sent.
+  EXPECT_EQ(report.at("input_sha256"), Sha256Sum(dir / "fw.bin"));
+  EXPECT_EQ(report.at("upload_file"), dir / "fw.FWB");
+  EXPECT_EQ(report.at("file_sha256"), Sha256Sum(dir / "fw.FWB"));
   const std::string fwb = ReadFile(dir / "fw.FWB");
   EXPECT_EQ(report.at("image_sum"), fwb.substr(fwb.size() - 4)) << "the block upload file's trailer";
+  EXPECT_EQ(report.at("block_count"), static_cast<int>(fwb.size() / 1031));
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
   EXPECT_EQ(report.at("host"), host);

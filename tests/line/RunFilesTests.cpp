@@ -1,15 +1,18 @@
-// The files around a line's run: the firmware converted once for every port, and the report put
-// in place whole, only when the run ends.
+// The files around a line's run: the firmware converted and taken once for every port, and the
+// report put in place whole, only when the run ends, never over anything that is not its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <optional>
 #include <thread>
 
+#include "line/FileDigest.h"
 #include "line/RunFiles.h"
 #include "platform/FileError.h"
 #include "support/TempFiles.h"
+#include "support/TestSupport.h"
 #include "support/UploadFiles.h"
 
 namespace qrv::testsupport {
@@ -52,7 +55,7 @@ TEST(ConvertOnce, GivesTheBlockUploadFileOrNothingWithTheReason) {
     if (c.gives) {
       ASSERT_EQ(made, dir / *c.gives);
       EXPECT_THAT(errors, ElementsAre());
-      EXPECT_NE(ImageSumOf(*made), "") << "the block upload file does not check";
+      EXPECT_TRUE(CheckBlockFile(*made).fitForUpload()) << "the block upload file does not check";
     } else {
       EXPECT_EQ(made, std::nullopt);
       const std::string last = errors.empty() ? (shown.empty() ? "" : shown.back()) : errors.back();
@@ -98,25 +101,43 @@ std::vector<std::string> Outcomes(const std::string& path) {
   return outcomes;
 }
 
+// The names in a directory, in order.
+std::vector<std::string> Names(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::shared_ptr<const FirmwareSnapshot> Snapshot(const std::string& file) {
+  return FirmwareSnapshot::Take(file, 38400, [](const std::string&) {}, [](const std::string& text) { ADD_FAILURE() << text; });
+}
+
 // The report of the last run stays as it was until write(); then the whole new one is in its
 // place, once: a later write (a second stop request after the run's end) changes nothing.
 TEST(ReportFile, PutsTheWholeReportInPlaceOnlyAtWrite) {
   TempDir dir;
   const std::string path = dir / "report.json";
   WriteFile(path, "the last run's report\n");
+  WriteFile(dir / "fw.FWB", SoundUploadFile(3));
+  const auto firmware = Snapshot(dir / "fw.FWB");
+  ASSERT_TRUE(firmware);
   {
     ReportFile report(path, Facts(dir / "fw.FWB"));
-    EXPECT_TRUE(fs::exists(path + ".tmp")) << "the file beside it is opened at once";
-    report.setImageSum("A1B2");
+    EXPECT_EQ(Names(dir).size(), 3u) << "the file beside it is made at once";
+    report.setFirmware(*firmware);
     EXPECT_EQ(ReadFile(path), "the last run's report\n");
     report.write({EndedPort(1, Outcome::Complete), EndedPort(2, Outcome::Failed)});
     report.write({EndedPort(1, Outcome::Interrupted)});
   }
   const Json written = Json::parse(ReadFile(path));
-  EXPECT_EQ(written.at("image_sum"), "A1B2");
+  const std::string fwb = SoundUploadFile(3);
+  EXPECT_EQ(written.at("image_sum"), fwb.substr(fwb.size() - 4));
+  EXPECT_EQ(written.at("block_count"), 3);
+  EXPECT_EQ(written.at("file_sha256"), FileSha256(dir / "fw.FWB"));
   EXPECT_EQ(written.at("file"), dir / "fw.FWB");
   EXPECT_THAT(Outcomes(path), ElementsAre("complete", "failed"));
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_THAT(Names(dir), ElementsAre("fw.FWB", "report.json"));
 }
 
 // A report never written (a run that never ended: killed, or refused before it began) leaves
@@ -127,7 +148,7 @@ TEST(ReportFile, NeverWrittenLeavesTheLastReportAndNoTemporaryFile) {
   WriteFile(path, "the last run's report\n");
   { ReportFile report(path, Facts(dir / "fw.FWB")); }
   EXPECT_EQ(ReadFile(path), "the last run's report\n");
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_THAT(Names(dir), ElementsAre("report.json"));
 }
 
 // No path, no report: nothing is made, and write() is no error.
@@ -156,7 +177,158 @@ TEST(ReportFile, TwoWritersAtOnceLeaveOneWholeReport) {
   stop.join();
   const std::vector<std::string> outcomes = Outcomes(path);
   EXPECT_THAT(outcomes, ::testing::AnyOf(ElementsAre("complete", "complete"), ElementsAre("interrupted", "interrupted")));
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_THAT(Names(dir), ElementsAre("report.json"));
+}
+
+// Two runs that name the same report (two stations' scripts, one shared name) each write a file
+// of their own beside it: the report is one of them, whole, and nothing is left beside it.
+TEST(ReportFile, TwoRunsWithOneReportNameLeaveOneWholeReport) {
+  TempDir dir;
+  const std::string path = dir / "report.json";
+  ReportFile first(path, Facts(dir / "a.FWB"));
+  ReportFile second(path, Facts(dir / "b.FWB"));
+  EXPECT_EQ(Names(dir).size(), 2u) << "two files beside it, one each";
+  std::thread one([&] { first.write({EndedPort(1, Outcome::Complete)}); });
+  std::thread two([&] { second.write({EndedPort(1, Outcome::Failed), EndedPort(2, Outcome::Failed)}); });
+  one.join();
+  two.join();
+  const std::vector<std::string> outcomes = Outcomes(path);
+  EXPECT_THAT(outcomes, ::testing::AnyOf(ElementsAre("complete"), ElementsAre("failed", "failed")));
+  EXPECT_THAT(Names(dir), ElementsAre("report.json"));
+}
+
+// What stands where the report's file would have gone in an earlier version (REPORT.tmp) is
+// never written through: a link there to the firmware leaves the firmware as it was.
+TEST(ReportFile, ALinkPlantedBesideItIsNeverFollowed) {
+  TempDir dir;
+  const std::string path = dir / "report.json";
+  WriteFile(dir / "fw.FWB", SoundUploadFile(2));
+  fs::create_symlink(dir.path / "fw.FWB", path + ".tmp");
+  {
+    ReportFile report(path, Facts(dir / "fw.FWB"));
+    report.write({EndedPort(1, Outcome::Complete)});
+  }
+  EXPECT_EQ(ReadFile(dir / "fw.FWB"), SoundUploadFile(2));
+  EXPECT_TRUE(fs::is_symlink(path + ".tmp"));
+  EXPECT_THAT(Outcomes(path), ElementsAre("complete"));
+}
+
+// A disk that fills during the run: write() says so, and no half report is left beside the
+// last one.
+TEST(ReportFile, AWriteThatFailsLeavesNothingBesideTheLastReport) {
+  TempDir dir;
+  const std::string path = dir / "report.json";
+  WriteFile(path, "the last run's report\n");
+  ReportFile report(path, Facts(dir / "fw.FWB"));
+  {
+    const FileSizeLimit full(0);  // files may be created but not grown
+    EXPECT_THROW(report.write({EndedPort(1, Outcome::Complete)}), FileError);
+  }
+  EXPECT_EQ(ReadFile(path), "the last run's report\n");
+  EXPECT_THAT(Names(dir), ElementsAre("report.json"));
+}
+
+// Names nobody else can take: two runs that start in the same second get two names, and a name
+// that is there already (an earlier run's, or anything else) is never used.
+TEST(ReportFile, ClaimedNamesAreNeverShared) {
+  TempDir dir;
+  WriteFile(dir / "line.json", "an earlier report\n");
+  std::string a, b;
+  std::thread one([&] { a = ClaimReportName(dir / "line"); });
+  std::thread two([&] { b = ClaimReportName(dir / "line"); });
+  one.join();
+  two.join();
+  EXPECT_NE(a, b);
+  EXPECT_THAT((std::vector<std::string>{a, b}), ::testing::UnorderedElementsAre(dir / "line-2.json", dir / "line-3.json"));
+  EXPECT_EQ(ReadFile(dir / "line.json"), "an earlier report\n");
+}
+
+// What a report may not be: a directory, the firmware and the files its conversion writes, and
+// whatever else the caller names as the run's (a capture file, a port's link and its device);
+// the same file under another name (a link, another case) counts as that file.
+TEST(ReportFile, NothingOfTheRunMayBecomeTheReport) {
+  TempDir dir;
+  WriteFile(dir / "fw.hex", kHex);
+  WriteFile(dir / "Capture-com1.txt", "capture\n");
+  fs::create_directory(dir.path / "dosdevices");
+  fs::create_symlink("/dev/null", dir.path / "dosdevices" / "com2");
+  fs::create_symlink(dir.path / "fw.hex", dir.path / "link-to-firmware");
+  std::vector<std::string> taken = FirmwareFilesOf(dir / "fw.hex");
+  taken.push_back(dir / "Capture-com1.txt");
+  taken.push_back(dir / "dosdevices/com2");
+  struct Case {
+    std::string report;
+    std::string says;  // empty: allowed
+  };
+  const Case cases[] = {
+      {dir / "report.json", ""},
+      {dir / "dosdevices", "is a directory"},
+      {dir / "fw.hex", "would replace " + (dir / "fw.hex")},
+      {dir / "FW.HEX", "would replace " + (dir / "fw.hex")},
+      {dir / "link-to-firmware", "would replace " + (dir / "fw.hex")},
+      {dir / "fw.FWB", "would replace " + (dir / "fw.FWB")},
+      {dir / "fw.BIN", "would replace " + (dir / "fw.BIN")},
+      {dir / "Capture-com1.txt", "would replace " + (dir / "Capture-com1.txt")},
+      {dir / "dosdevices/com2", "would replace " + (dir / "dosdevices/com2")},
+      {"/dev/null", "would replace " + (dir / "dosdevices/com2")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    const std::optional<std::string> refusal = ReportRefusal(c.report, taken);
+    if (c.says.empty()) EXPECT_EQ(refusal, std::nullopt);
+    else EXPECT_THAT(refusal.value_or(""), HasSubstr(c.says));
+  }
+}
+
+// The snapshot is the one copy the ports send: its digests and counts are of the bytes it holds,
+// the chosen file's own digest is of what the conversion read, and nothing done to the files
+// after it was taken reaches it. Its private copy goes with it.
+TEST(FirmwareSnapshot, IsTheOneCopyThatEveryPortSends) {
+  struct Case {
+    std::string file;
+    std::string content;
+    std::string uploadFile;
+  };
+  const Case cases[] = {
+      {"ready.fwb", SoundUploadFile(3), "ready.fwb"},
+      {"fw.hex", kHex, "fw.FWB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    WriteFile(dir / c.file, c.content);
+    auto snapshot = Snapshot(dir / c.file);
+    ASSERT_TRUE(snapshot);
+    const std::string sent = ReadFile(dir / c.uploadFile);
+    EXPECT_EQ(snapshot->uploadFile(), dir / c.uploadFile);
+    EXPECT_EQ(ReadFile(snapshot->path()), sent);
+    EXPECT_EQ(snapshot->sha256(), FileSha256(dir / c.uploadFile));
+    EXPECT_EQ(snapshot->inputSha256(), FileSha256(dir / c.file));
+    EXPECT_EQ(snapshot->imageSum(), sent.substr(sent.size() - 4));
+    EXPECT_EQ(snapshot->blockCount(), static_cast<int>(sent.size() / 1031));
+    // The operator's files replaced after it was taken: the snapshot holds what it took.
+    WriteFile(dir / c.uploadFile, SoundUploadFile(5, 7));
+    WriteFile(dir / c.file, SoundUploadFile(5, 7));
+    EXPECT_EQ(ReadFile(snapshot->path()), sent);
+    const fs::path folder = fs::path(snapshot->path()).parent_path();
+    EXPECT_NE(folder, dir.path);
+    snapshot.reset();
+    EXPECT_FALSE(fs::exists(folder)) << "the private copy is left behind";
+  }
+}
+
+// A block upload file unfit for upload is refused once, naming the operator's file, not the copy.
+TEST(FirmwareSnapshot, ADamagedFileIsRefusedNamingTheOperatorsFile) {
+  TempDir dir;
+  std::string damaged = SoundUploadFile(3);
+  damaged[1031 + 100] ^= 1;
+  WriteFile(dir / "bad.fwb", damaged);
+  std::vector<std::string> errors;
+  EXPECT_EQ(FirmwareSnapshot::Take(dir / "bad.fwb", 38400, [](const std::string&) {},
+                                   [&](const std::string& text) { errors.push_back(text); }),
+            nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], HasSubstr(dir / "bad.fwb"));
 }
 
 }  // namespace

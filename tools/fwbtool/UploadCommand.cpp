@@ -29,6 +29,9 @@
 #include "platform/EventPump.h"
 #include "sequencer/SequencerHooks.h"
 #include "platform/Paths.h"
+#include "platform/ProgramFiles.h"
+#include "capture/CaptureFile.h"
+#include "serial/PortDevice.h"
 
 namespace fwbtool {
 
@@ -37,6 +40,8 @@ using namespace qrv;
 namespace {
 
 constexpr int ExitInterrupted = 130;
+// The run ended but its record did not: the report could not be written.
+constexpr int ExitReportFailed = 3;
 constexpr int kMaxGiveUpSeconds = 7 * 24 * 3600;
 
 std::optional<int> WholeNumber(const std::string& text) {
@@ -114,9 +119,25 @@ void PrintResult(const std::vector<PortResult>& results) {
   std::fflush(stdout);
 }
 
-int UploadToOnePort(const PortUpload::Options& options, ReportFile& report) {
+// The report written, the result line of several ports, and an exit status that says what
+// failed: a report that could not be written fails the run's record even when every modem
+// completed, and is said after the table, before the result line that every such run still gets.
+int Finish(const std::vector<PortResult>& results, ReportFile& report, int status) {
+  bool reported = true;
+  try {
+    report.write(results);
+  } catch (const std::exception& e) {
+    ReportError("the report could not be written: " + std::string(e.what()));
+    reported = false;
+  }
+  // One port has said its outcome in its own words, as the window does.
+  if (results.size() > 1) PrintResult(results);
+  if (!reported && status != ExitInterrupted) return ExitReportFailed;
+  return status;
+}
+
+int UploadToOnePort(const PortUpload::Options& options, ReportFile& report, RunRecord& record) {
   Printer printer(StdoutIsTerminal());
-  RunRecord record({options.port});
   PortUpload upload(options, [](const std::string& text) { ReportError(text); },
                     [&](const UploadSequencer& seq) {
                       printer.show(seq.controls());
@@ -130,35 +151,14 @@ int UploadToOnePort(const PortUpload::Options& options, ReportFile& report) {
     record.finished(0, result);
     printer.finish();
     if (result.outcome == Outcome::Interrupted) std::cerr << "fwbtool: interrupted; the modem is left waiting\n";
-    report.setImageSum(ImageSumOf(NamesForChosenFile(options.file).uploadPath));
-    report.write({result});
+    const int status = result.outcome == Outcome::Interrupted ? ExitInterrupted : ExitStatus({result});
+    return Finish({result}, report, status);
   }
-  if (result.outcome == Outcome::Interrupted) return ExitInterrupted;
-  return ExitStatus({result});
 }
 
-int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>& ports, ReportFile& report) {
-  RunRecord record(ports);
-  const StopHandlers handlers(nullptr, LastWords(report, record));
-  const std::optional<std::string> uploadFile = ConvertOnce(
-      options.file, std::stoi(options.baud),
-      [](const std::string& line) {
-        Printf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
-      },
-      ReportError);
-  if (!uploadFile) {
-    // No port was opened; the report says so rather than stay empty.
-    std::vector<PortResult> results(ports.size());
-    for (std::size_t i = 0; i < ports.size(); ++i) results[i].port = ports[i];
-    report.write(results);
-    PrintResult(results);
-    return ExitFailed;
-  }
-  report.setImageSum(ImageSumOf(*uploadFile));
-  PortUpload::Options each = options;
-  each.file = *uploadFile;
-  const ManyPortsRun run = RunManyPorts(each, ports, record);
+int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>& ports, ReportFile& report,
+                      RunRecord& record) {
+  const ManyPortsRun run = RunManyPorts(options, ports, record);
   if (run.interrupted) {
     std::string waiting;
     for (const PortResult& r : run.results) {
@@ -168,10 +168,7 @@ int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>
   }
   Printf(stdout, "\n%s", SummaryTable(run.results).c_str());
   std::fflush(stdout);
-  report.write(run.results);
-  PrintResult(run.results);
-  if (run.interrupted) return ExitInterrupted;
-  return ExitStatus(run.results);
+  return Finish(run.results, report, run.interrupted ? ExitInterrupted : ExitStatus(run.results));
 }
 
 // Descriptors one port holds: its device, its event thread's wake-up, the event pump's, and
@@ -191,13 +188,19 @@ constexpr char kManyPortsUsage[] =
     "                     --capture-dir DIR  the capture files in DIR (made when missing),\n"
     "                     Capture-comN.txt each, opened with a line naming the run\n"
     "                     --report FILE  every port's outcome as JSON (fwbtool's version, start\n"
-    "                     and end in UTC, host, FILE's SHA-256, the image sum; per port its\n"
-    "                     device, start and end), put in place when the run ends; a FILE that\n"
-    "                     is the firmware or a file the run writes is refused\n"
+    "                     and end in UTC, host, FILE's SHA-256, the block upload file sent, its\n"
+    "                     SHA-256, image sum and block count; per port its device as opened,\n"
+    "                     start and end; a name that is not UTF-8 also as hex bytes, NAME_hex),\n"
+    "                     made at once and put in place when the run ends; a report that is a\n"
+    "                     directory, the firmware, a file the run writes or a port is refused\n"
+    "                     before anything opens\n"
     "                     --give-up-after SECONDS  stop every port still running then, reported\n"
     "                     \"timed out\"\n"
     "                     A port whose modem takes no bytes for 30 s ends \"failed\"\n"
-    "                     Exit 0 only when every port completed; 130 after Ctrl-C, SIGTERM or\n"
+    "                     Every port sends the one copy of the firmware read, checked and hashed\n"
+    "                     when the run began.\n"
+    "                     Exit 0 only when every port completed; 3 when the report could not be\n"
+    "                     written; 130 after Ctrl-C, SIGTERM or\n"
     "                     SIGHUP (every port closed, the report written); a second Ctrl-C ends\n"
     "                     at once, the report holding what is known\n";
 
@@ -228,11 +231,15 @@ int RunUpload(const Args& args) {
   std::vector<std::string> portValues;
   int type = 0;
   bool captureWanted = false;
+  std::string emptyValue;  // the first option given an empty value
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
       if (i + 1 >= args.size()) return false;
       out = args[++i];
+      // An empty value ("--report $UNSET") is no choice: taken as "not given", it would run
+      // without the report or the time limit the script asked for.
+      if (out.empty() && emptyValue.empty()) emptyValue = a;
       return true;
     };
     std::string t;
@@ -269,6 +276,10 @@ int RunUpload(const Args& args) {
     std::cerr << "usage: fwbtool\n" << UploadUsage;
     return ExitUsage;
   }
+  if (!emptyValue.empty()) {
+    ReportError(emptyValue + " needs a value, not an empty one");
+    return ExitUsage;
+  }
   if (file.empty() || portValues.empty()) {
     std::cerr << "usage: fwbtool\n" << UploadUsage;
     return ExitUsage;
@@ -296,16 +307,28 @@ int RunUpload(const Args& args) {
     ReportError("File not found: " + file);
     return ExitFailed;
   }
+  const bool capture = captureWanted || !captureDir.empty();
   if (!reportPath.empty()) {
-    if (const auto clash = ReportClash(reportPath, file)) {
-      ReportError("the report " + reportPath + " would replace " + *clash + ", which the upload reads or writes");
+    // Nothing the run reads or writes may become the report: the firmware's files, the capture
+    // files, and every port's entry and the device it leads to.
+    std::vector<std::string> taken = FirmwareFilesOf(file);
+    const std::string portDir = deviceDir.empty() ? PortLinksDir(WritableFilesDir())
+                                : deviceDir.ends_with('/') ? deviceDir : deviceDir + '/';
+    for (int port : ports.ports) {
+      taken.push_back(PortDevice::Name(portDir, port));
+      if (!captureDir.empty()) taken.push_back((Utf8Path(captureDir) / CaptureFileNameOf(port)).string());
+      else if (capture) taken.push_back(WritableFilesDir().dir + CaptureFileNameOf(port));
+    }
+    if (capture && captureDir.empty()) taken.push_back(WritableFilesDir().dir + CaptureFile::kFileName);
+    if (const auto refusal = ReportRefusal(reportPath, taken)) {
+      ReportError(*refusal);
       return ExitUsage;
     }
   }
   // Every port holds a few descriptors; as many ports as a station has need more than the
   // usual soft limit, and where they still do not fit nothing is opened at all.
   const long limit = RaiseOpenFileLimit();
-  const long perPort = kFilesPerPort + (captureWanted || !captureDir.empty() ? kFilesPerCapture : 0);
+  const long perPort = kFilesPerPort + (capture ? kFilesPerCapture : 0);
   const long fit = std::max(0L, (limit - OpenFileCount() - kFilesSpare) / perPort);
   if (static_cast<long>(ports.ports.size()) > fit) {
     ReportError(std::to_string(ports.ports.size()) + " ports do not fit in this process's limit of " +
@@ -325,25 +348,48 @@ int RunUpload(const Args& args) {
   facts.file = file;
   facts.baud = std::stoi(baud);
   facts.started = std::chrono::system_clock::now();
-  if (!reportPath.empty()) facts.fileSha256 = FileSha256(file);
-  ReportFile report(reportPath, facts);
+  // Made now, exclusively: a place the report cannot go is known before any modem is touched.
+  std::optional<ReportFile> report;
+  try {
+    report.emplace(reportPath, facts);
+  } catch (const FileError& e) {
+    ReportError(std::string(e.what()));
+    return ExitFailed;
+  }
+  RunRecord record(ports.ports);
+  CatchInterrupts();
+
+  // One snapshot of the firmware for every port: what the report names is what each port sends.
+  const std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
+      file, facts.baud,
+      [](const std::string& line) {
+        Printf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+      },
+      ReportError);
+  if (!firmware) {
+    // No port was opened; the report says so rather than stay empty.
+    std::vector<PortResult> results(ports.ports.size());
+    for (std::size_t i = 0; i < results.size(); ++i) results[i].port = ports.ports[i];
+    return Finish(results, *report, ExitFailed);
+  }
+  report->setFirmware(*firmware);
 
   PortUpload::Options options;
   options.port = ports.ports.front();
   options.baud = baud;
   options.type = type;
-  options.file = file;
+  options.file = firmware->path();
   options.deviceDir = deviceDir;
-  options.capture = captureWanted || !captureDir.empty();
+  options.capture = capture;
   if (!captureDir.empty()) {
     options.captureDir = captureDir;
     options.captureFileName = CaptureFileNameOf(options.port);
     options.captureTitle = CaptureTitleOf(facts);
   }
   if (giveUpSeconds) options.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(*giveUpSeconds);
-  CatchInterrupts();
-  if (ports.ports.size() == 1) return UploadToOnePort(options, report);
-  return UploadToManyPorts(options, ports.ports, report);
+  if (ports.ports.size() == 1) return UploadToOnePort(options, *report, record);
+  return UploadToManyPorts(options, ports.ports, *report, record);
 }
 
 }  // namespace fwbtool

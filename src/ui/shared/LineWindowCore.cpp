@@ -4,8 +4,6 @@
 #include <deque>
 #include <filesystem>
 
-#include "convert/UploadFileCheck.h"
-#include "line/FileDigest.h"
 #include "line/LineRun.h"
 #include "line/PortList.h"
 #include "line/RunFiles.h"
@@ -123,6 +121,7 @@ std::string ReportName(std::chrono::system_clock::time_point started) {
 }  // namespace
 
 struct LineWindowCore::Run {
+  std::shared_ptr<const FirmwareSnapshot> firmware;  // kept until every port has let it go
   std::vector<int> ports;
   std::vector<std::size_t> tile;  // the tile of each port
   RunRecord record;
@@ -325,55 +324,46 @@ bool LineWindowCore::start() {
     tile.state = TileState::Waiting;
     tiles_.push_back(std::move(tile));
   }
-  return startPorts(ports);
-}
-
-bool LineWindowCore::startPorts(const std::vector<int>& ports) {
+  // Converted, checked and taken once here, so that a damaged file is one line before the run,
+  // not a box per port, and every port sends the bytes the report names.
   std::string error;
-  const std::optional<std::string> uploadFile = ConvertOnce(
+  std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
       file_, baud_, [this](const std::string& line) { message_ = line; },
       [&error](const std::string& text) { error = text; });
-  if (!uploadFile) {
+  if (!firmware) {
     message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
     return false;
   }
-  // Checked once here, so that a damaged file is one line before the run, not a box per port;
-  // the check gives the report its image sum too.
-  UploadFileFindings findings;
-  try {
-    findings = CheckBlockFile(*uploadFile);
-    if (!findings.fitForUpload()) {
-      message_ = "The firmware file cannot be sent: " + OneLine(DamagedFileText(*uploadFile, findings));
-      return false;
-    }
-  } catch (const FileError& e) {
-    message_ = "The firmware file cannot be sent: " + *uploadFile + ": " + e.what();
-    return false;
-  }
+  return startPorts(ports, std::move(firmware));
+}
+
+bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware) {
   auto run = std::make_unique<Run>(ports);
+  run->firmware = std::move(firmware);
+  const FirmwareSnapshot& sent = *run->firmware;
   RunFacts facts;
-  facts.file = file_;
+  facts.file = sent.file();
   facts.baud = baud_;
   facts.started = std::chrono::system_clock::now();
+  std::string claimed;
   try {
-    facts.fileSha256 = FileSha256(file_);
     makeReportsFolder();  // a folder that cannot be made fails the report's file, which says so
-    // Joined with the system's own separator, so that the name shown is one the operator can type.
+    // Joined with the system's own separator, so that the name shown is one the operator can type;
+    // claimed exclusively, so that no other run, of this window or another, writes the same one.
     const std::u8string joined = (Utf8Path(reportsFolder_) / Utf8Path(ReportName(facts.started))).u8string();
-    const std::string base(joined.begin(), joined.end());
-    std::string path = base + ".json";
-    for (int n = 2; FileExists(path); ++n) path = base + "-" + std::to_string(n) + ".json";
-    run->report = std::make_unique<ReportFile>(path, facts);
+    claimed = ClaimReportName(std::string(joined.begin(), joined.end()));
+    run->report = std::make_unique<ReportFile>(claimed, facts);
   } catch (const FileError& e) {
+    if (!claimed.empty()) RemoveFile(claimed);
     message_ = std::string("The report cannot be written: ") + e.what();
     return false;
   }
-  run->report->setImageSum(findings.imageSum);
+  run->report->setFirmware(sent);
 
   PortUpload::Options options;
   options.baud = std::to_string(baud_);
   options.type = type_;
-  options.file = *uploadFile;
+  options.file = sent.path();
   options.deviceDir = hooks_.deviceDirectory;
   options.capture = capture_;
   if (capture_) {
@@ -398,9 +388,12 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports) {
   } catch (const std::exception& e) {
     message_ = std::string("The ports could not be started: ") + e.what();
     for (std::size_t i : run->tile) tiles_[i].state = TileState::NotOpened;
+    run->report.reset();
+    RemoveFile(claimed);
     return false;
   }
   message_ = "Uploading to " + std::to_string(ports.size()) + (ports.size() == 1 ? " port." : " ports.");
+  lastFirmware_ = run->firmware;
   run_ = std::move(run);
   return true;
 }
@@ -412,12 +405,17 @@ void LineWindowCore::stop() {
 }
 
 bool LineWindowCore::repeatFailed() {
-  if (!canRepeat()) return false;
+  if (!canRepeat() || !lastFirmware_) return false;
   const std::vector<int> ports = notComplete_;
   for (int port : ports) {
     if (std::none_of(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; })) return false;
   }
-  return startPorts(ports);
+  // The ports of one run carry one firmware: the copy the last run sent, whatever the file is now.
+  const std::shared_ptr<const FirmwareSnapshot> firmware = lastFirmware_;
+  if (!startPorts(ports, firmware)) return false;
+  message_ = "Repeat failed sends " + firmware->file() + " (SHA-256 " + firmware->sha256().substr(0, 16) +
+             "...) as the last run did.";
+  return true;
 }
 
 bool LineWindowCore::poll() {

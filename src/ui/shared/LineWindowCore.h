@@ -16,6 +16,10 @@
 
 #include "ui/shared/Layout.h"
 
+namespace qrv {
+class FirmwareSnapshot;
+}
+
 namespace qrv::ui::line {
 
 // How a tile's port stands. Colour and words say the same, for operators who cannot tell the
@@ -114,7 +118,8 @@ public:
   bool start();
   // Every port stopped; the report is written when they have ended (poll()).
   void stop();
-  // The ports of the last run that did not complete, again; false when there are none.
+  // The ports of the last run that did not complete, again, with the very firmware that run sent
+  // (a file changed or chosen since needs Start); false when there are none.
   bool repeatFailed();
 
   bool running() const;
@@ -148,7 +153,7 @@ private:
   void readSettings();
   void showRun();
   void endRun();
-  bool startPorts(const std::vector<int>& ports);
+  bool startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware);
 
   Hooks hooks_;
   std::string settingsFile_;
@@ -163,6 +168,7 @@ private:
   std::string message_;
   std::string lastReport_;
   std::vector<int> notComplete_;  // of the last run that ended
+  std::shared_ptr<const FirmwareSnapshot> lastFirmware_;  // what the last run sent, for a repeat
   std::unique_ptr<Run> run_;
 };
 

@@ -1,0 +1,28 @@
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/FileError.h"
+#include "platform/WholeFile.h"
+
+namespace qrv {
+
+bool NameTaken(const FileError& error) { return error.code() == EEXIST; }
+
+void MoveOver(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) throw FileError::fromSystemCode(errno, to);
+}
+
+std::string CreatePrivateFolder() {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) base = "/tmp";
+  // mkdtemp makes it 0700 under a name nobody had.
+  std::string name = (base / "qrv750-XXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) throw FileError::fromSystemCode(errno, name);
+  return name;
+}
+
+}  // namespace qrv
