@@ -172,12 +172,16 @@ void LineWindowCore::readSettings() {
   });
   if (!range.empty()) {
     const std::string kept = message_;
+    readingSettings_ = true;
     setRange(range);
+    readingSettings_ = false;
     message_ = kept;
   }
 }
 
 void LineWindowCore::remember() const {
+  // Two windows starting together must not rewrite each other's file with what it holds.
+  if (readingSettings_) return;
   std::vector<int> chosen = chosenPorts();
   const std::string lines = "file=" + file_ + "\r\nfolder=" + folder_ + "\r\ntype=" + std::to_string(type_) +
                             "\r\nbaud=" + std::to_string(baud_) + "\r\ncapture=" + (capture_ ? "1" : "0") +
