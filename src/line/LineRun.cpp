@@ -38,6 +38,8 @@ LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRec
         view.status = line.text;
         if (!quiet && textLines) lines.push_back(std::move(line.text));
       }
+      // The look runs on the port's thread, inside its upload's run().
+      view.device = uploads_[i]->device();
       view.blocksSent = seq.BlocksSent();
       view.blockCount = seq.BlockCount();
       view.percent = GaugePercent(seq.controls());
@@ -108,6 +110,7 @@ void LineRun::portThread(std::size_t i) {
     PortView& view = views_[i];
     view.status = std::string(OutcomeText(result.outcome)) + ": " + LastText(result);
     view.outcome = result.outcome;
+    if (!result.device.empty()) view.device = result.device;
     view.blocksSent = result.blocksSent;
     view.blockCount = result.blockCount;
     view.resends = result.resends;

@@ -22,6 +22,7 @@ namespace qrv {
 // What one port shows now.
 struct PortView {
   std::string status;  // the last text the port showed
+  std::string device;  // the device the port opened, or tried to; empty before its run
   int blocksSent = 0;
   int blockCount = 0;
   int percent = 0;  // of the gauge, whole percent rounded down

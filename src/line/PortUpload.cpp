@@ -29,6 +29,8 @@ std::string LastText(const PortResult& r) {
   return r.texts.empty() ? std::string() : r.texts.back();
 }
 
+std::string NoBytesTakenText(int port) { return "The modem takes no bytes on Com " + std::to_string(port); }
+
 std::string CaptureFileNameOf(int port) { return "Capture-com" + std::to_string(port) + ".txt"; }
 
 namespace {
@@ -67,6 +69,8 @@ PortUpload::PortUpload(const Options& options, ErrorShown errorShown, Look look)
     serial_.setDeviceDirectory(options_.deviceDir.ends_with('/') ? options_.deviceDir : options_.deviceDir + "/");
   }
   serial_.OnRxData = [this] { seq_.ReadMessage(); };
+  // A loader that stopped reading would otherwise bring a box for every byte's write, for ever.
+  serial_.OnWriteStalled = [this](Clock::time_point since) { writeStalled(since); };
   Controls& c = seq_.controls();
   c.CommPortBoxText = std::to_string(options_.port);
   c.BaudRateBoxText = options_.baud;
@@ -76,7 +80,7 @@ PortUpload::PortUpload(const Options& options, ErrorShown errorShown, Look look)
 }
 
 bool PortUpload::runUntilIdle(const std::function<bool()>& stop) {
-  return TickUntilIdle(seq_, pump_, [&] { return stop() || gaveUp(); }, [&] {
+  return TickUntilIdle(seq_, pump_, [&] { return stop() || gaveUp() || stalledOut_; }, [&] {
     // The tick that saw READY starts the upload's time; the one that took THANK YOU ends it.
     const int state = seq_.SequencerState();
     if (state == 54 && !readyAt_) readyAt_ = Clock::now();
@@ -102,6 +106,19 @@ void PortUpload::errorBox(const std::string& text, bool stopsTheStep) {
   errors_.push_back(box);
 }
 
+void PortUpload::writeStalled(Clock::time_point since) {
+  if (!stallReported_) {
+    stallReported_ = true;
+    errorBox(NoBytesTakenText(options_.port), true);
+  }
+  // Judged as a write fails: a loader that is merely slow takes some bytes within the bound.
+  if (Clock::now() - since >= options_.noBytesTakenLimit) stalledOut_ = true;
+}
+
+const std::string& PortUpload::device() const {
+  return serial_.LastDevice().empty() ? device_ : serial_.LastDevice();
+}
+
 bool PortUpload::gaveUp() const { return options_.giveUpAt && Clock::now() >= *options_.giveUpAt; }
 
 void PortUpload::cancelWrites() noexcept { serial_.CancelWrites(); }
@@ -109,7 +126,7 @@ void PortUpload::cancelWrites() noexcept { serial_.CancelWrites(); }
 PortResult PortUpload::run(const std::function<bool()>& stop) {
   started_ = Clock::now();
   startedUtc_ = std::chrono::system_clock::now();
-  // Named as the port opens: a loader that goes takes its link with it.
+  // Named before the port opens, for a run that ends before its open; the open names it again.
   device_ = serial_.DeviceName(options_.port);
   if (options_.capture) {
     capture_.ToggleCapture();
@@ -153,7 +170,10 @@ Outcome PortUpload::runOutcome() const {
 
 PortResult PortUpload::interrupt() {
   // A port that never opened is not left waiting, whatever stopped the others.
-  const Outcome outcome = !opened_ ? Outcome::NotOpened : gaveUp() ? Outcome::TimedOut : Outcome::Interrupted;
+  const Outcome outcome = !opened_       ? Outcome::NotOpened
+                          : stalledOut_ ? Outcome::Failed
+                          : gaveUp()    ? Outcome::TimedOut
+                                        : Outcome::Interrupted;
   PortResult result = finish(outcome);
   seq_.BtnBackToStartClick();
   capture_.StopCapture();
@@ -164,7 +184,7 @@ PortResult PortUpload::finish(Outcome outcome) {
   const auto now = Clock::now();
   PortResult r;
   r.port = options_.port;
-  r.device = device_;
+  r.device = device();
   r.started = startedUtc_;
   r.ended = std::chrono::system_clock::now();
   r.outcome = outcome;
@@ -178,6 +198,8 @@ PortResult PortUpload::finish(Outcome outcome) {
     if (l->visible && !l->text.empty()) r.texts.push_back(OneLine(l->text));
   }
   if (c.Label2.visible) r.progressText = OneLine(c.Label2.text);
+  // What ended the run, rather than the block it was sending.
+  if (stalledOut_) r.progressText = NoBytesTakenText(options_.port);
   r.errors = errors_;
   return r;
 }

@@ -23,9 +23,17 @@ inline constexpr Outcome kOutcomes[] = {Outcome::Complete,       Outcome::Failed
 // "complete", "failed", "timed out", "connection lost", "not opened", "interrupted"
 const char* OutcomeText(Outcome outcome);
 
+// A port whose every write failed for this long, the line taking no bytes, ends "failed".
+inline constexpr std::chrono::seconds kNoBytesTakenLimit{30};
+
+// What the line's runner says, once per port, when a write finds the line taking no bytes.
+std::string NoBytesTakenText(int port);
+
 struct PortResult {
   int port = 0;
-  std::string device;                   // what the port number named (a link, /dev/ttyS..., \\.\COMn)
+  // What the port number named when the port opened, or when it tried to (a link,
+  // /dev/ttyS..., \\.\COMn).
+  std::string device;
   std::chrono::system_clock::time_point started{};  // the port's run, on the wall clock
   std::chrono::system_clock::time_point ended{};
   Outcome outcome = Outcome::NotOpened;
@@ -63,6 +71,8 @@ public:
     std::string captureTitle;
     // A run not ended by then is stopped and reported "timed out".
     std::optional<std::chrono::steady_clock::time_point> giveUpAt;
+    // Every write failing for this long (the line takes no bytes) ends the run "failed".
+    std::chrono::milliseconds noBytesTakenLimit = kNoBytesTakenLimit;
   };
   // Both run on the thread of run(): an error box's text, and a look after every click and
   // every tick (the sequencer's controls are then as the window would show them).
@@ -81,12 +91,16 @@ public:
   // Any thread: ends a write wait of this port at once; every later write fails at once until
   // the port is opened again. For a stop request, which run() then sees between ticks.
   void cancelWrites() noexcept;
+  // The thread of run(): the device the port opened, or tried to open; before that, the one its
+  // number names.
+  const std::string& device() const;
 
 private:
   using Clock = std::chrono::steady_clock;
   bool runUntilIdle(const std::function<bool()>& stop);
   bool gaveUp() const;
   void errorBox(const std::string& text, bool stopsTheStep);
+  void writeStalled(Clock::time_point since);
   Outcome runOutcome() const;
   PortResult interrupt();
   PortResult finish(Outcome outcome);
@@ -104,7 +118,9 @@ private:
   qrv::UploadSequencer seq_;
 
   bool opened_ = false;  // the port was open at some look
-  std::string device_;
+  std::string device_;  // named at the start, for a port that never reaches its open
+  bool stallReported_ = false;
+  bool stalledOut_ = false;  // every write failed for noBytesTakenLimit
   Clock::time_point started_{};
   std::chrono::system_clock::time_point startedUtc_{};
   std::optional<Clock::time_point> readyAt_;

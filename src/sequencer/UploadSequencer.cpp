@@ -376,12 +376,18 @@ void UploadSequencer::SendCommandAndAdvance(const std::string& command) {
 
 // ---- Block transfer ------------------------------------------------------------------
 
-void UploadSequencer::SendBlockBuffer() {
+bool UploadSequencer::SendBlockBuffer() {
   receiveBuffer_.clear();
   // As for a command: one failure, then the modem's reply (or its wait) decides.
-  for (std::uint8_t byte : blockBuffer_)
-    if (!hooks_.serial.WriteByte(byte)) break;
+  bool written = true;
+  for (std::uint8_t byte : blockBuffer_) {
+    if (!hooks_.serial.WriteByte(byte)) {
+      written = false;
+      break;
+    }
+  }
   if (hooks_.capture.CaptureOn()) hooks_.capture.DumpBlock(blockBuffer_);
+  return written;
 }
 
 void UploadSequencer::SendNextBlock() {
@@ -409,10 +415,8 @@ void UploadSequencer::stepTransfer() {
   const std::string& reply = lastReply_;
   if (Contains(reply, "RESEND") || LoneLetter(reply, 'R')) {
     if (endRunIfLineLost()) return;
-    if (blockBufferOfThisRun_) {
-      SendBlockBuffer();
-      resends_ += 1;
-    }
+    // A block the line did not take was not sent again.
+    if (blockBufferOfThisRun_ && SendBlockBuffer()) resends_ += 1;
     waitTicks_ = 0;
     state_ = 67;
   } else if (Contains(reply, "SEND") || LoneLetter(reply, 'S')) {
@@ -438,8 +442,7 @@ void UploadSequencer::stepResend() {
   if (blockBufferOfThisRun_) {
     receiveBuffer_.clear();
     if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine("resend", "[out]");
-    SendBlockBuffer();
-    resends_ += 1;
+    if (SendBlockBuffer()) resends_ += 1;
   }
   waitTicks_ = 0;
   state_ = 67;

@@ -65,7 +65,8 @@ public:
   const std::string& ReceiveBuffer() const { return receiveBuffer_; }
   int BlockCount() const { return blockCount_; }
   int BlocksSent() const { return blocksSent_; }
-  // Blocks of this run sent again (on RESEND or after an unanswered or unknown reply).
+  // Blocks of this run sent again (on RESEND or after an unanswered or unknown reply); a block
+  // whose write failed was not.
   int Resends() const { return resends_; }
   int UploadBaud() const { return uploadBaud_; }
   const std::string& ChosenFileName() const { return chosenFileName_; }
@@ -77,7 +78,7 @@ public:
   std::string WaitForReply(const std::string& token, int timeoutState, int foundState);
   void SendCommand(const std::string& command);
   void SendCommandAndAdvance(const std::string& command);
-  void SendBlockBuffer();
+  bool SendBlockBuffer();  // whether every byte was written
   void SendNextBlock();
   void AcceptChosenFile();
   void LoadUploadFile();

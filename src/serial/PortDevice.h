@@ -26,6 +26,9 @@ public:
   static std::string OpenRemedy(int code, const std::string& device);
   // Whether an open failed because no such device exists on this computer.
   static bool Missing(int code);
+  // Whether an open failed because the name leads to something that is no serial device (a
+  // file, a FIFO, /dev/null). Never on Windows, where a COM name is always a device.
+  static bool NotSerial(int code);
   // Whether Name says more than the port's number (a device that the number stands for).
   static const bool kNameTellsMore;
   // Errors after which the device is gone for this open; every later operation fails alike.
@@ -38,8 +41,11 @@ public:
   static const int kNotOpen;
   // The code of a write ended by CancelWrites.
   static const int kCancelled;
+  // The code of a write whose wait ran out before the device took its bytes.
+  static const int kTimedOut;
 
-  // Opens name for reading and writing, exclusively: no other program may hold it.
+  // Opens name for reading and writing, exclusively: no other program may hold it. A name that
+  // leads to no serial device is refused (NotSerial) before anything could wait on it.
   int Open(const std::string& name);
   bool IsOpen() const noexcept { return handle_ != -1; }
   // What the event thread waits on: the descriptor (POSIX) or HANDLE (Windows).

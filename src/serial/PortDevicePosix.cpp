@@ -55,6 +55,8 @@ std::uint64_t PortDevice::AbortsAsked() { return 0; }
 
 bool PortDevice::Missing(int code) { return code == ENOENT; }
 
+bool PortDevice::NotSerial(int code) { return code == ENOTTY; }
+
 // The device that the number stands for here: comN's link or /dev/ttyS<N-1>.
 const bool PortDevice::kNameTellsMore = true;
 
@@ -62,14 +64,21 @@ bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code ==
 
 const int PortDevice::kNotOpen = EBADF;
 const int PortDevice::kCancelled = ECANCELED;
+const int PortDevice::kTimedOut = ETIMEDOUT;
 
 void PortDevice::CancelWrites() noexcept { cancelled_.store(true); }
 
 void PortDevice::AllowWrites() noexcept { cancelled_.store(false); }
 
 int PortDevice::Open(const std::string& name) {
+  // Non-blocking, so that a FIFO (or anything else that is no terminal) cannot hold the open;
+  // it is refused here, not found out later by line settings that fail and writes that wait.
   const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (f < 0) return errno;
+  if (!::isatty(f)) {
+    ::close(f);
+    return ENOTTY;
+  }
   // The lock refuses a second holder even when that runs as root; TIOCEXCL refuses
   // programs that open without locking.
   int refused = 0;

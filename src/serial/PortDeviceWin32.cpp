@@ -86,6 +86,9 @@ std::uint64_t PortDevice::AbortsAsked() { return abortsAsked.load(std::memory_or
 
 bool PortDevice::Missing(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
+// \\.\COMN names a device of the system's own, whatever it is connected to.
+bool PortDevice::NotSerial(int) { return false; }
+
 // \\.\COMN only repeats the number.
 const bool PortDevice::kNameTellsMore = false;
 
@@ -106,6 +109,7 @@ bool PortDevice::Gone(int code) {
 
 const int PortDevice::kNotOpen = ERROR_INVALID_HANDLE;
 const int PortDevice::kCancelled = ERROR_OPERATION_ABORTED;
+const int PortDevice::kTimedOut = WAIT_TIMEOUT;
 
 void PortDevice::CancelWrites() noexcept {
   cancelled_.store(true);

@@ -1,6 +1,7 @@
 #include "TSerial.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "platform/ProgramFiles.h"
@@ -47,6 +48,9 @@ struct TSerial::Impl {
   bool lineLost = false;  // the device went away during this open and that was reported
   std::uint64_t watch = 0;
   std::uint64_t charsRead = 0;
+  std::string lastDevice;
+  // When the writes that ran out began to, since a write last went through.
+  std::optional<std::chrono::steady_clock::time_point> stalledSince;
 
   TEventThread events;  // last: ends its thread before the rest goes
 
@@ -68,6 +72,10 @@ struct TSerial::Impl {
     if (PortDevice::Missing(code)) {
       Report(code, com + " does not exist on this computer (see fwbtool ports)" +
                        (PortDevice::kNameTellsMore ? mapping : std::string()));
+      return;
+    }
+    if (PortDevice::NotSerial(code)) {
+      Report(code, device + " is not a serial port" + mapping);
       return;
     }
     std::string text = PortDevice::SystemText(code) + mapping;
@@ -119,6 +127,8 @@ struct TSerial::Impl {
       return;
     }
     const std::string name = owner.DeviceName(port);
+    lastDevice = name;
+    stalledSince.reset();
     if (const int code = device.Open(name)) {
       ReportOpenError(code, name);
       return;
@@ -153,11 +163,20 @@ struct TSerial::Impl {
       return false;
     }
     const int code = device.Write(bytes.data(), bytes.size(), boundMs);
-    if (code == PortDevice::kCancelled)
+    if (code == 0) {
+      stalledSince.reset();
+      return true;
+    }
+    if (code == PortDevice::kCancelled) {
       errorCode = code;
-    else if (code)
+    } else if (code == PortDevice::kTimedOut && owner.OnWriteStalled) {
+      errorCode = code;
+      if (!stalledSince) stalledSince = std::chrono::steady_clock::now();
+      owner.OnWriteStalled(*stalledSince);
+    } else {
       ReportLineError(code);
-    return code == 0;
+    }
+    return false;
   }
 
   std::string ReadByte() {
@@ -260,6 +279,8 @@ std::string TSerial::ReadWaiting() {
 std::string TSerial::ReadByte() { return d_->ReadByte(); }
 
 std::string TSerial::DeviceName(int port) const { return PortDevice::Name(d_->deviceDir, port); }
+
+const std::string& TSerial::LastDevice() const { return d_->lastDevice; }
 
 const std::string& TSerial::DeviceDirectory() const { return d_->deviceDir; }
 

@@ -4,6 +4,7 @@
 // writes with bounded waits, and an event thread that hands "characters received" to the
 // owning (window) thread through an EventPump.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,7 +67,9 @@ public:
 
   // Returns in every case; IsOpen tells the outcome. A device that cannot be opened is
   // reported with the system's text and, on a line of its own, "Com N is <DeviceName(N)>";
-  // refused for want of rights, a third line says how to get them (the group dialout).
+  // refused for want of rights, a third line says how to get them (the group dialout). A name
+  // that leads to no serial device (a file, a FIFO, /dev/null) is reported as "<device> is not
+  // a serial port", with the same second line.
   void OpenPort();
   void ClosePort();  // nothing when closed
 
@@ -83,12 +86,19 @@ public:
 
   // Raised on the owning thread after characters arrived (rxNormal).
   std::function<void()> OnRxData;
+  // A write whose wait ran out before the device took its bytes: a line that takes no bytes.
+  // When assigned, raised on the owning thread instead of that failure's report, with the
+  // time the first of the writes that ran out since one last went through did so.
+  std::function<void(std::chrono::steady_clock::time_point stalledSince)> OnWriteStalled;
   // neEvent: raised with the error code instead of the box.
   std::function<void(int code, const std::string& text)> OnError;
 
   // The device that port N denotes: <dir>comN when it exists (dir defaults to the dosdevices/
   // of WritableFilesDir()), else /dev/ttyS<N-1>; on Windows \\.\COMN, whatever dir is.
   std::string DeviceName(int port) const;
+  // The device the last OpenPort opened, or tried to open: DeviceName(Port()) as it stood at that
+  // moment (a link made or changed since does not change it). Empty before the first OpenPort.
+  const std::string& LastDevice() const;
   const std::string& DeviceDirectory() const;  // with a trailing '/'
   void setDeviceDirectory(std::string dir);
 

@@ -1,8 +1,8 @@
 #include "SettingsFile.h"
 
-#include "platform/BinaryFile.h"
 #include "platform/FileError.h"
 #include "platform/TextReader.h"
+#include "platform/WholeFile.h"
 
 namespace qrv {
 
@@ -28,11 +28,9 @@ void ReadSettingsLines(const std::string& path, const SettingsReport& report,
 
 void WriteSettingsLine(const std::string& path, const std::string& line, const SettingsReport& report) {
   try {
-    BinaryFile file;
-    file.open(path, BinaryFile::Mode::CreateReadWrite);
-    const std::string text = line + "\r\n";
-    file.write(text.data(), text.size());
-    file.close();
+    // Replaced whole: another program (a second window starting) reading it meanwhile finds
+    // the old settings or the new ones, never an empty file.
+    WriteWhole(path, line + "\r\n");
   } catch (const FileError& error) {
     Report(report, error);
   }

@@ -129,6 +129,7 @@ void ExpectEnds(const LineRun& line, const Board& board, const std::vector<PortR
     EXPECT_NE(known[i].ended, std::chrono::system_clock::time_point{}) << "the port's end was recorded";
     EXPECT_THAT(v.status, StartsWith(std::string(OutcomeText(e.outcome)) + ": " + e.lastText));
     EXPECT_EQ(v.blocksSent, r.blocksSent);
+    EXPECT_EQ(v.device, r.device);
     if (e.blocksSent) {
       EXPECT_EQ(r.blocksSent, *e.blocksSent);
     }
@@ -204,8 +205,9 @@ struct StoppableLine {
   std::vector<int> ports = {1, 2, 3, 201};
   RunRecord record{ports};
 
-  // Each port where it is to be found by the stop; the deaf port's write that timed out last
-  // was reported just now, so that the next one (a byte's write waits up to 1 s) waits.
+  // Each port where it is to be found by the stop; the deaf port's first write that timed out
+  // was reported just now (once: the later ones are not), so that the next one (a byte's write
+  // waits up to 1 s, the loader asking for blocks every 100 ms) waits.
   static bool Busy(Board& board) {
     if (!board.until([&] {
           return board.views.size() == 4 && board.views[0].blocksSent > 0 &&
@@ -213,8 +215,6 @@ struct StoppableLine {
         })) {
       return false;
     }
-    const std::size_t timeouts = board.texts(2, true).size();
-    if (!board.until([&] { return board.texts(2, true).size() > timeouts; })) return false;
     std::this_thread::sleep_for(300ms);
     // What came meanwhile is what came before the stop, which follows at once.
     board.takeOnce(0ms);
@@ -269,6 +269,60 @@ TEST(LineRun, GiveUpTimeEndsWhatStillRunsAsTimedOut) {
               {Outcome::TimedOut, 2, "Sending block 2 of 10..."},
               {Outcome::TimedOut, std::nullopt, ""},
               {Outcome::NotOpened, 0, ""}});
+}
+
+// A link made after the run started and before the port opened: the port's device is the one
+// it opened, on the board and in its result, not the one its number named at the start.
+TEST(LineRun, TheDeviceNamedIsTheDeviceOpened) {
+  LineSetup setup(3);
+  // The loader waits beside the port's place; the link moves in as the run starts (the first
+  // look comes after Open Port was clicked, before the tick that opens it).
+  ScriptedLoader loader(setup.dir / "spare/com5", {});
+  const fs::path entry = setup.dir / "dosdevices/com5";
+  fs::create_directories(entry.parent_path());
+  std::vector<std::string> devicesSeen;
+  PortUpload::Options options = setup.base;
+  options.port = 5;
+  bool moved = false;
+  std::unique_ptr<PortUpload> upload;
+  upload = std::make_unique<PortUpload>(options, [](const std::string&) {}, [&](const UploadSequencer&) {
+    if (!moved) {
+      moved = true;
+      fs::rename(setup.dir / "spare/com5", entry);
+    }
+    devicesSeen.push_back(upload->device());
+  });
+  const PortResult result = upload->run([] { return false; });
+  EXPECT_EQ(result.outcome, Outcome::Complete) << LastText(result);
+  EXPECT_EQ(result.device, entry.string());
+  ASSERT_FALSE(devicesSeen.empty());
+  EXPECT_EQ(devicesSeen.front(), "/dev/ttyS4") << "before its open the port names what its number did";
+  EXPECT_EQ(devicesSeen.back(), entry.string());
+}
+
+// A loader that stops reading: the port's writes fill the line and then find it taking no
+// bytes. That is said once, the blocks that did not go are no resends, and when every write has
+// failed for the limit the port ends "failed" with that text.
+TEST(LineRun, ALoaderThatStopsReadingEndsFailedWithOneLine) {
+  LineSetup setup(40);
+  auto deaf = setup.modem(1, {"--stop-reading-at", "2"});
+  setup.base.noBytesTakenLimit = 2s;
+  const std::vector<int> ports = {1};
+  RunRecord record(ports);
+  LineRun line(setup.base, ports, record, true);
+  line.start();
+  Board board(line);
+  ASSERT_TRUE(board.until([&] { return board.showedError(0); }));
+  // Resends that went into the line's buffer were sent; none counts after the line is full.
+  const int resendsTaken = board.views[0].resends;
+  EXPECT_GT(resendsTaken, 0) << "the loader's RESENDs filled the line";
+  ASSERT_TRUE(board.untilEnded());
+  const std::vector<PortResult> results = line.results();
+  ExpectEnds(line, board, results, record, {{Outcome::Failed, 3, NoBytesTakenText(1)}});
+  EXPECT_EQ(board.texts(0, true), std::vector<std::string>{"The modem takes no bytes on Com 1"});
+  EXPECT_EQ(results[0].errors, std::vector<std::string>{"The modem takes no bytes on Com 1"});
+  EXPECT_EQ(results[0].resends, resendsTaken);
+  EXPECT_EQ(LastText(results[0]), "The modem takes no bytes on Com 1");
 }
 
 // A running line that goes (a window closed mid-run, an exception on the user's side) stops its

@@ -271,6 +271,26 @@ INSTANTIATE_TEST_SUITE_P(
                   UploadEnd::Failed, {1, 1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --stop-reading-at: after its block the loader asks for the next one, then reads nothing more
+// (what the uploader writes stays in the device) and asks RESEND every gap, for ever.
+TEST(ModemStopReading, AfterItsBlockTheLoaderReadsNothingAndKeepsAskingRESEND) {
+  ModemOptions options;
+  options.stopReadingAt = 2;
+  Dialogue d(options);
+  d.startUpload();
+  EXPECT_EQ(d.send(Block(0)), kSend);
+  EXPECT_TRUE(d.loader().reading());
+  EXPECT_EQ(d.send(Block(1)), kSend);
+  EXPECT_FALSE(d.loader().reading());
+  EXPECT_EQ(d.send(Block(2)), "");
+  EXPECT_EQ(d.wait(DeafResendGap), kResend);
+  EXPECT_EQ(d.wait(DeafResendGap * 3), std::string(kResend) + std::string(kResend) + std::string(kResend));
+  EXPECT_EQ(d.send(kDone), "") << "an upload command is not heard either";
+  EXPECT_TRUE(d.events().empty());
+  EXPECT_EQ(d.loader().counts(), (UploadCounts{2, 4, 0}));
+  EXPECT_TRUE(d.flashBlankExcept({0, 1}));
+}
+
 TEST(ModemErase, ErrorReportsComeOneLineAtATimeBeforeTheErasesEnd) {
   ModemOptions options;
   options.eraseErrors = 2;

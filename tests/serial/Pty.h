@@ -76,6 +76,16 @@ struct Pty {
   }
   // Holds the line's output, as a device does that takes no more bytes.
   void StopOutput() const { ASSERT_EQ(::tcflow(slave, TCOOFF), 0) << std::strerror(errno); }
+  void ResumeOutput() const { ASSERT_EQ(::tcflow(slave, TCOON), 0) << std::strerror(errno); }
+  // Reads and drops what reaches the master until nothing more comes for 100 ms.
+  void Drain() const {
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) return;
+      char buf[4096];
+      if (::read(master, buf, sizeof buf) <= 0) return;
+    }
+  }
 };
 
 }  // namespace serial_test

@@ -374,6 +374,84 @@ TEST_F(SerialTest, APortWithoutEntryNamesItsSerialDeviceWhenItFails) {
   EXPECT_EQ(errors, Texts{OpenFailure(serial.ErrorCode(), 19, "/dev/ttyS18")});
 }
 
+// A port whose name leads to no terminal device is refused by the open itself, named, with
+// nothing written to what is there; a FIFO that nobody reads or writes does not hold the open.
+TEST_F(SerialTest, ANameThatLeadsToNoSerialDeviceIsRefusedAtItsOpen) {
+  testsupport::WriteFile((dir.path / "file").string(), "kept");
+  ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    int port;
+    std::function<void(const fs::path& entry)> make;
+  } cases[] = {
+      {"a regular file", 3, [](const fs::path& e) { testsupport::WriteFile(e.string(), "kept"); }},
+      {"a link to a regular file", 4, [&](const fs::path& e) { fs::create_symlink(dir.path / "file", e); }},
+      {"a link to /dev/null", 5, [](const fs::path& e) { fs::create_symlink("/dev/null", e); }},
+      {"a FIFO", 6, [](const fs::path& e) { ASSERT_EQ(::mkfifo(e.c_str(), 0600), 0); }},
+      {"a link to a FIFO", 7, [&](const fs::path& e) { fs::create_symlink(dir.path / "fifo", e); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(LinkName(c.port));
+    errors.clear();
+    serial.setPort(c.port);
+    serial.OpenPort();
+    EXPECT_FALSE(serial.IsOpen());
+    EXPECT_EQ(serial.ErrorCode(), ENOTTY);
+    EXPECT_EQ(serial.LastDevice(), LinkName(c.port));
+    EXPECT_EQ(errors, Texts{LinkName(c.port) + " is not a serial port\nCom " + std::to_string(c.port) + " is " +
+                            LinkName(c.port)});
+  }
+  EXPECT_EQ(testsupport::ReadFile((dir.path / "file").string()), "kept");
+  EXPECT_EQ(testsupport::ReadFile(LinkName(3)), "kept");
+}
+
+// The device of an open is the name the open used: a link made or removed later changes what
+// the number names, not what was opened.
+TEST_F(SerialTest, LastDeviceIsTheNameTheOpenUsed) {
+  EXPECT_EQ(serial.LastDevice(), "");
+  serial.setPort(8);
+  serial.OpenPort();
+  EXPECT_FALSE(serial.IsOpen());
+  EXPECT_EQ(serial.LastDevice(), "/dev/ttyS7") << "a port that did not open keeps the name it tried";
+  Link(8, pty);
+  EXPECT_EQ(serial.LastDevice(), "/dev/ttyS7");
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  EXPECT_EQ(serial.LastDevice(), LinkName(8));
+  fs::remove(LinkName(8));
+  EXPECT_EQ(serial.DeviceName(8), "/dev/ttyS7");
+  EXPECT_EQ(serial.LastDevice(), LinkName(8));
+}
+
+// With OnWriteStalled assigned, a write that runs out raises it instead of a report, with the
+// time the writes began to run out; a write that goes through starts that time again.
+TEST_F(SerialTest, AStalledWriteIsRaisedWithWhenTheWritesBeganToStall) {
+  std::vector<Clock::time_point> stalls;
+  serial.OnWriteStalled = [&](Clock::time_point since) { stalls.push_back(since); };
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen());
+  pty.StopOutput();
+  while (serial.WriteText(std::string(1024, 'w'))) {
+  }
+  ASSERT_EQ(stalls.size(), 1u);
+  EXPECT_FALSE(serial.WriteByte('b'));
+  ASSERT_EQ(stalls.size(), 2u);
+  EXPECT_EQ(stalls[1], stalls[0]) << "the second failure belongs to the same stall";
+  EXPECT_EQ(serial.ErrorCode(), ETIMEDOUT);
+  EXPECT_TRUE(errors.empty());
+
+  pty.ResumeOutput();
+  pty.Drain();
+  EXPECT_TRUE(PumpUntil([&] { return serial.WriteByte('c'); }));
+  pty.StopOutput();
+  while (serial.WriteText(std::string(1024, 'w'))) {
+  }
+  ASSERT_EQ(stalls.size(), 3u);
+  EXPECT_GT(stalls[2], stalls[1]) << "a write that went through ended the stall";
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(SerialTest, ClosingAClosedPortDoesNothing) {
   serial.ClosePort();
   EXPECT_FALSE(serial.IsOpen());

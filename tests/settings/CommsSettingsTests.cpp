@@ -5,6 +5,13 @@
 #include "SettingsTestSupport.h"
 #include "platform/ProgramFiles.h"
 #include "settings/CommsSettings.h"
+#include "settings/SettingsFile.h"
+#include "support/TempFiles.h"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace settings_test {
 namespace {
@@ -192,3 +199,32 @@ TEST_F(CommsSettingsTest, AFileThatCannotBeWrittenIsReportedOnceWithoutThrowing)
 
 }  // namespace
 }  // namespace settings_test
+
+// A settings file is replaced whole: a reader on another thread, while one writer after another
+// replaces it, finds one of the whole files each time, never an empty or a partial one, and no
+// temporary file is left beside it.
+TEST(SettingsFile, AReaderMeanwhileSeesTheOldFileOrTheNewOneNeverAPart) {
+  qrv::testsupport::TempDir dir;
+  const std::string path = dir / "lineUP.txt";
+  const std::string lines[] = {std::string(8000, 'a'), std::string(5000, 'b')};
+  qrv::WriteSettingsLine(path, lines[0], {});
+  std::atomic<bool> done{false};
+  std::vector<std::string> failures;
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) {
+      qrv::WriteSettingsLine(path, lines[i % 2], [&](const std::string& text) { failures.push_back(text); });
+    }
+    done = true;
+  });
+  int reads = 0, odd = 0;
+  while (!done) {
+    const std::string seen = qrv::testsupport::ReadFile(path);
+    ++reads;
+    if (seen != lines[0] + "\r\n" && seen != lines[1] + "\r\n") ++odd;
+  }
+  writer.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(odd, 0) << "of " << reads << " reads";
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
+}

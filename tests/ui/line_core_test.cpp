@@ -2,7 +2,10 @@
 // refuses, then whole runs against simulated modems, tile by tile, with the report of each.
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <thread>
 
 #include "drills/DrillSupport.h"
 #include "ui/shared/LineWindowCore.h"
@@ -90,6 +93,35 @@ TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
   ASSERT_NE(com30, ports.end());
   EXPECT_FALSE(com30->present);
   EXPECT_EQ(com30->label(), "com30  (no device)");
+}
+
+// Windows starting together read their settings and keep them: none rewrites the file at
+// start-up (a rewrite would put a new file in its place), and each finds the ports kept.
+TEST(LineCore, WindowsStartingTogetherKeepTheirSettings) {
+  TempDir dir;
+  const LineWindowCore::Hooks hooks = HooksIn(dir);
+  const std::string kept = "file=/fw/a.fwb\r\nfolder=/fw\r\ntype=1\r\nbaud=19200\r\ncapture=0\r\nports=3,4\r\n";
+  WriteFile(hooks.settingsFile, kept);
+  // A rewrite in place keeps the inode but not the time; one renamed over it changes both.
+  std::filesystem::last_write_time(hooks.settingsFile, std::filesystem::file_time_type::clock::now() - 1h);
+  const auto identity = [&] {
+    struct stat st {};
+    ::stat(hooks.settingsFile.c_str(), &st);
+    return std::make_pair(st.st_ino, std::filesystem::last_write_time(hooks.settingsFile));
+  };
+  const auto before = identity();
+  std::vector<std::string> ranges(4);
+  std::vector<std::thread> windows;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    windows.emplace_back([&, i] {
+      LineWindowCore core(hooks);
+      ranges[i] = core.rangeText();
+    });
+  }
+  for (auto& w : windows) w.join();
+  for (const std::string& range : ranges) EXPECT_EQ(range, "3,4");
+  EXPECT_EQ(ReadFile(hooks.settingsFile), kept);
+  EXPECT_EQ(identity(), before) << "a window rewrote its settings at start-up";
 }
 
 TEST(LineCore, StartIsRefusedWithOneLineAndNothingRuns) {

@@ -196,6 +196,7 @@ constexpr char kManyPortsUsage[] =
     "                     before anything opens\n"
     "                     --give-up-after SECONDS  stop every port still running then, reported\n"
     "                     \"timed out\"\n"
+    "                     A port whose modem takes no bytes for 30 s ends \"failed\"\n"
     "                     Every port sends the one copy of the firmware read, checked and hashed\n"
     "                     when the run began.\n"
     "                     Exit 0 only when every port completed; 3 when the report could not be\n"

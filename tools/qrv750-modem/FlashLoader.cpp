@@ -42,6 +42,7 @@ FlashLoader::FlashLoader(const ModemOptions& options) : options_(options) {
 }
 
 void FlashLoader::receive(std::uint8_t byte, TimePoint at) {
+  if (deaf_) return;
   switch (mode_) {
     case Mode::Idle:
     case Mode::Ready: lineByte(byte, at); break;
@@ -174,6 +175,10 @@ void FlashLoader::acceptBlock(int blockIndex, TimePoint at) {
     endUpload(UploadEnd::Failed, at);
   } else if (n == options_.silentAfter) {
     endUpload(UploadEnd::Silent, at);
+  } else if (n == options_.stopReadingAt) {
+    reply(SendReply, at);
+    deaf_ = true;
+    nextDeafResend_ = at + DeafResendGap;
   } else if (options_.resendEvery > 0 && n % options_.resendEvery == 0) {
     requestResend(at);
     repeatExpected_ = true;
@@ -224,6 +229,7 @@ std::optional<TimePoint> FlashLoader::stallDeadline() const {
 
 std::optional<TimePoint> FlashLoader::nextTimer() const {
   std::optional<TimePoint> next = stallDeadline();
+  if (deaf_ && (!next || nextDeafResend_ < *next)) next = nextDeafResend_;
   if (mode_ == Mode::Erasing && eraseNext_ < eraseSchedule_.size()) {
     TimePoint t = eraseSchedule_[eraseNext_].at;
     if (!next || t < *next) next = t;
@@ -236,7 +242,10 @@ void FlashLoader::advance(TimePoint now) {
     auto stall = stallDeadline();
     bool eraseDue = mode_ == Mode::Erasing && eraseNext_ < eraseSchedule_.size() &&
                     eraseSchedule_[eraseNext_].at <= now;
-    if (eraseDue) {
+    if (deaf_ && nextDeafResend_ <= now) {
+      requestResend(nextDeafResend_);
+      nextDeafResend_ += DeafResendGap;
+    } else if (eraseDue) {
       const Reply& item = eraseSchedule_[eraseNext_++];
       reply(item.text, item.at);
       if (eraseNext_ == eraseSchedule_.size()) mode_ = Mode::Transfer;

@@ -25,6 +25,8 @@ inline constexpr std::string_view ThankYouReply = "THANK YOU\r\n";
 inline constexpr std::string_view GarbageReply = "#?~\r\n";
 // Erase error reports are spaced out so that an uploader taking one line per tick keeps up.
 inline constexpr Duration EraseReportGap = std::chrono::milliseconds(100);
+// How often a loader that has stopped reading (--stop-reading-at) asks for its block again.
+inline constexpr Duration DeafResendGap = std::chrono::milliseconds(100);
 
 struct UploadCounts {
   int blocks = 0;     // distinct good blocks (a block sent again on request is counted once)
@@ -76,6 +78,9 @@ public:
   // An upload has started (GO) and not ended yet.
   bool uploadInProgress() const { return mode_ == Mode::Erasing || mode_ == Mode::Transfer; }
   const Flash& flash() const { return flash_; }
+  // False once the loader has stopped reading the line (--stop-reading-at): received bytes are
+  // then to stay in the device.
+  bool reading() const { return !deaf_; }
 
 private:
   enum class Unit { None, Block, Command };
@@ -106,6 +111,8 @@ private:
   std::vector<Reply> eraseSchedule_;  // erase reports still to come, in time order
   std::size_t eraseNext_ = 0;
 
+  bool deaf_ = false;  // stopped reading (--stop-reading-at)
+  TimePoint nextDeafResend_{};
   bool repeatExpected_ = false;  // we asked for the last accepted block again
   int lastBlockIndex_ = -1;
 

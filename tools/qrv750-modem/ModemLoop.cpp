@@ -145,7 +145,9 @@ public:
   std::optional<TimePoint> wake() const { return wake_; }
   pollfd pollFor() const {
     pollfd p{pty_.master(), 0, 0};
-    if (modem_.backlog() < kMaxBacklog) p.events |= POLLIN;
+    // A loader that has stopped reading leaves the uploader's bytes in the device, whose
+    // buffer fills as a real line's would.
+    if (modem_.backlog() < kMaxBacklog && modem_.loader().reading()) p.events |= POLLIN;
     if (!unwritten_.empty()) p.events |= POLLOUT;
     return p;
   }

@@ -76,6 +76,7 @@ const std::vector<OptionRule>& Rules() {
       WholeOption("--fail-at", &ModemOptions::failAt, 1, kMaxCount),
       WholeOption("--silent-after", &ModemOptions::silentAfter, 1, kMaxCount),
       WholeOption("--hangup-at", &ModemOptions::hangupAt, 1, kMaxCount),
+      WholeOption("--stop-reading-at", &ModemOptions::stopReadingAt, 1, kMaxCount),
       WholeOption("--ready-after", &ModemOptions::readyAfter, 1, kMaxCount),
       FlagOption("--no-ready", &ModemOptions::noReady),
       WholeOption("--noise-every", &ModemOptions::noiseEvery, 1, kMaxCount),
@@ -171,6 +172,9 @@ faults (block numbers count the good blocks of one upload, from 1):
   --fail-at N          answer FAILED after block N and end the upload
   --silent-after N     answer nothing after block N until the next upload command
   --hangup-at N        hang up the line after block N and exit
+  --stop-reading-at N  after block N, read nothing more from the line (the uploader's
+                       writes fill the device's buffer, then wait) and ask RESEND every
+                       0.1 s, as a loader that waits in vain for the next block; until stopped
   --ready-after K      answer READY only to the K-th upload command of an upload
   --no-ready           never answer READY
   --noise-every K      put a few stray bytes in front of every K-th reply line

@@ -19,6 +19,7 @@ struct ModemOptions {
   int failAt = 0;        // FAILED instead of SEND after block N
   int silentAfter = 0;   // no reply after block N; silent until the next upload command
   int hangupAt = 0;      // hang up the line after block N and exit
+  int stopReadingAt = 0; // read nothing more after block N, asking RESEND every DeafResendGap
   int readyAfter = 1;    // READY only for the K-th upload command of an upload
   bool noReady = false;  // never READY
   int noiseEvery = 0;    // a few stray bytes in front of every K-th reply line

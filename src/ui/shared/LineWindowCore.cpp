@@ -172,12 +172,16 @@ void LineWindowCore::readSettings() {
   });
   if (!range.empty()) {
     const std::string kept = message_;
+    readingSettings_ = true;
     setRange(range);
+    readingSettings_ = false;
     message_ = kept;
   }
 }
 
 void LineWindowCore::remember() const {
+  // Two windows starting together must not rewrite each other's file with what it holds.
+  if (readingSettings_) return;
   std::vector<int> chosen = chosenPorts();
   const std::string lines = "file=" + file_ + "\r\nfolder=" + folder_ + "\r\ntype=" + std::to_string(type_) +
                             "\r\nbaud=" + std::to_string(baud_) + "\r\ncapture=" + (capture_ ? "1" : "0") +
@@ -433,6 +437,8 @@ bool LineWindowCore::poll() {
   for (std::size_t i = 0; i < run.views.size(); ++i) {
     const PortView& v = run.views[i];
     Tile& tile = tiles_[run.tile[i]];
+    // What the port opened, which a link changed since Start may make another device.
+    if (!v.device.empty()) tile.device = v.device;
     if (v.done) continue;  // ended: endRun() shows its result
     tile.percent = v.percent;
     tile.gauge = v.transfer || v.blocksSent > 0;

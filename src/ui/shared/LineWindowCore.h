@@ -172,6 +172,7 @@ private:
   int type_ = 0;
   int baud_ = 38400;
   bool capture_ = false;
+  bool readingSettings_ = false;  // what is being read is what the file holds already
   std::vector<PortChoice> ports_;
   std::vector<Tile> tiles_;
   std::string message_;
