@@ -125,6 +125,16 @@ TEST_P(LineProcess, EndedFromOutsideMidRunWritesTheWholeReport) {
   }
 }
 
+// An empty value (an unset variable in a launcher) is refused before any window, not taken as
+// the program's own folder.
+TEST(LineOptions, AnEmptyDosdevicesIsRefused) {
+  TempDir dir;
+  ChildProcess line(BinPath("qrv750-line"), {"--dosdevices", ""}, dir / "line.err");
+  EXPECT_EQ(line.readAll(10s), "");
+  EXPECT_EQ(line.waitExit(10s), 2);
+  EXPECT_EQ(ReadFile(dir / "line.err").substr(0, 45), "qrv750-line: --dosdevices needs a directory\nu");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drills, LineProcess,
                          ::testing::Values(Case{"Sigterm", EndedBy::Signals, {SIGTERM}, 130},
                                            Case{"Sighup", EndedBy::Signals, {SIGHUP}, 130},

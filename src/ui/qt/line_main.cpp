@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--dosdevices") == 0) {
-      if (i + 1 >= argc) {
+      // An empty value (an unset variable in a launcher) would quietly mean the program's own folder.
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         std::fputs("qrv750-line: --dosdevices needs a directory\n", stderr);
         std::fputs(kUsage, stderr);
         return 2;
