@@ -91,20 +91,6 @@ std::optional<std::string> ReportRefusal(const std::string& report, const std::v
   return std::nullopt;
 }
 
-std::string ClaimReportName(const std::string& base) {
-  for (int n = 1;; ++n) {
-    const std::string name = n == 1 ? base + ".json" : base + "-" + std::to_string(n) + ".json";
-    BinaryFile file;
-    try {
-      file.open(name, BinaryFile::Mode::CreateNew);
-      return name;
-    } catch (const FileError& e) {
-      // Taken by an earlier run, or by another window that started in the same second.
-      if (!NameTaken(e) || n == 1000) throw;
-    }
-  }
-}
-
 UploadFileFindings CheckBlockFile(const std::string& uploadPath) {
   BinaryFile file;
   file.open(ResolveCaseBlind(uploadPath), BinaryFile::Mode::Read);
@@ -184,7 +170,8 @@ FirmwareSnapshot::~FirmwareSnapshot() {
   std::filesystem::remove_all(Utf8Path(folder_), error);
 }
 
-ReportFile::ReportFile(std::string path, RunFacts facts) : path_(std::move(path)), facts_(std::move(facts)) {
+ReportFile::ReportFile(std::string path, RunFacts facts, Placing placing)
+    : path_(std::move(path)), placing_(placing), facts_(std::move(facts)) {
   if (path_.empty()) return;
   temporary_ = CreateTemporaryBeside(path_, file_);
 }
@@ -210,7 +197,14 @@ void ReportFile::write(const std::vector<PortResult>& results) {
   if (path_.empty() || written_) return;
   written_ = true;
   facts_.ended = std::chrono::system_clock::now();
-  PutInPlace(file_, temporary_, path_, ReportJson(facts_, results));
+  const std::string json = ReportJson(facts_, results);
+  if (placing_ == Placing::Replace) PutInPlace(file_, temporary_, path_, json);
+  else path_ = PutAtFreeName(file_, temporary_, path_, json);
+}
+
+std::string ReportFile::path() const {
+  std::lock_guard lock(mutex_);
+  return path_;
 }
 
 }  // namespace qrv

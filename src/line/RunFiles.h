@@ -66,11 +66,6 @@ std::vector<std::string> FirmwareFilesOf(const std::string& file);
 // port's entry and device). Nothing when it may be.
 std::optional<std::string> ReportRefusal(const std::string& report, const std::vector<std::string>& taken);
 
-// Claims a report name in a folder that no other run (of this program or another) can claim too:
-// "<base>.json", else "<base>-2.json", ... made exclusively (an empty file until the report is
-// put in place). Raises FileError when the folder takes no new file.
-std::string ClaimReportName(const std::string& base);
-
 // The findings of the block upload file at `uploadPath` (found case-blind); raises FileError
 // when it cannot be read.
 UploadFileFindings CheckBlockFile(const std::string& uploadPath);
@@ -84,19 +79,26 @@ UploadFileFindings CheckBlockFile(const std::string& uploadPath);
 // cannot be made or put in place; the file beside it is then gone.
 class ReportFile {
 public:
+  enum class Placing {
+    Replace,   // the report named by the operator replaces the last run's
+    FreeName,  // nothing is replaced: PATH, else PATH's stem with -2, -3, ... (the line window's
+               // runs, two of which may start in the same second)
+  };
   // An empty path: no report.
-  ReportFile(std::string path, RunFacts facts);
+  ReportFile(std::string path, RunFacts facts, Placing placing = Placing::Replace);
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
   void setFirmware(const FirmwareSnapshot& snapshot);
   void write(const std::vector<PortResult>& results);
-  const std::string& path() const { return path_; }
+  // Where the report goes; once written, where it went.
+  std::string path() const;
 
 private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::string path_;
+  Placing placing_;
   std::string temporary_;
   RunFacts facts_;
   BinaryFile file_;

@@ -1,5 +1,6 @@
 #include "platform/WholeFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 
@@ -24,18 +25,42 @@ std::string CreateTemporaryBeside(const std::string& path, BinaryFile& file) {
   }
 }
 
-void PutInPlace(BinaryFile& file, const std::string& temporary, const std::string& path, const std::string& bytes) {
+namespace {
+
+// Writes, syncs and closes the temporary file, then `place` puts it where it goes; on any failure
+// (a disk that filled up meanwhile) the temporary file is removed, so no half file is left.
+template <typename Place>
+auto WriteThenPlace(BinaryFile& file, const std::string& temporary, const std::string& bytes, Place place) {
   try {
     file.write(bytes.data(), bytes.size());
     file.sync();
     file.close();
-    MoveOver(temporary, path);
+    return place();
   } catch (...) {
-    // A disk that filled up meanwhile: no half file beside the whole one.
     file = BinaryFile();
     RemoveFile(temporary);
     throw;
   }
+}
+
+}  // namespace
+
+void PutInPlace(BinaryFile& file, const std::string& temporary, const std::string& path, const std::string& bytes) {
+  WriteThenPlace(file, temporary, bytes, [&] { MoveOver(temporary, path); });
+}
+
+std::string PutAtFreeName(BinaryFile& file, const std::string& temporary, const std::string& path,
+                          const std::string& bytes) {
+  return WriteThenPlace(file, temporary, bytes, [&] {
+    const std::size_t leaf = path.find_last_of("/\\") + 1;
+    const std::size_t dot = path.rfind('.');
+    const std::size_t cut = dot == std::string::npos || dot < leaf ? path.size() : dot;
+    for (int n = 1;; ++n) {
+      const std::string name = n == 1 ? path : path.substr(0, cut) + "-" + std::to_string(n) + path.substr(cut);
+      if (MoveToFreeName(temporary, name)) return name;
+      if (n == 10000) throw FileError::fromErrno(EEXIST, path);
+    }
+  });
 }
 
 void WriteWhole(const std::string& path, const std::string& bytes) {

@@ -20,9 +20,19 @@ bool NameTaken(const FileError& error);
 // Renames `from` over `to` (replacing it); raises FileError with the system's text.
 void MoveOver(const std::string& from, const std::string& to);
 
+// Renames `from` to `to` only when nothing is there: false, `from` left as it was, when `to` is
+// taken; raises FileError for any other failure.
+bool MoveToFreeName(const std::string& from, const std::string& to);
+
 // `bytes` written to `file`, open on `temporary` (made by CreateTemporaryBeside), on disk, then
 // renamed over `path`. Raises FileError; `temporary` is gone either way.
 void PutInPlace(BinaryFile& file, const std::string& temporary, const std::string& path, const std::string& bytes);
+
+// The same, but nothing that is there is replaced: the file goes to `path`, or when that is taken
+// (by an earlier file or by another writer a moment before) to "<stem>-2<extension>", "-3", ...
+// Returns the name it went to.
+std::string PutAtFreeName(BinaryFile& file, const std::string& temporary, const std::string& path,
+                          const std::string& bytes);
 
 // `bytes` as the whole new content of `path`: written beside it, on disk, then renamed over
 // it. Raises FileError; no temporary file is left either way.

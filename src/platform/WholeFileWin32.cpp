@@ -20,6 +20,14 @@ void MoveOver(const std::string& from, const std::string& to) {
   }
 }
 
+bool MoveToFreeName(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING a name that is taken is refused, never replaced.
+  if (::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+  throw FileError::fromSystemCode(static_cast<int>(code), to);
+}
+
 std::string CreatePrivateFolder() {
   wchar_t base[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);

@@ -158,14 +158,13 @@ TEST(UploadCommand, DamagedReadyFileIsRefusedBeforeAnythingIsSent) {
 }
 
 // A ready file replaced while the loader takes its time to answer READY (a second copy of the
-// program, a re-conversion): a file renamed over the name is not what is sent, the checked one
-// is; one rewritten in place ends the run with a file error, never in "complete".
+// program, a re-conversion), renamed over the name or rewritten in place: the run sends the file
+// as it was when it began, whole, and completes.
 TEST(UploadCommand, AReadyFileReplacedDuringTheHandshakeIsNotWhatIsSent) {
   const struct {
     const char* what;
     bool inPlace;
-    int exitStatus;
-  } cases[] = {{"renamed over", false, 0}, {"rewritten in place", true, 1}};
+  } cases[] = {{"renamed over", false}, {"rewritten in place", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -194,19 +193,14 @@ TEST(UploadCommand, AReadyFileReplacedDuringTheHandshakeIsNotWhatIsSent) {
       std::filesystem::rename(dir.path / "fw.fwb.new", dir.path / "fw.fwb");
     }
     const std::string output = upload.readAll();
-    EXPECT_EQ(upload.waitExit(), c.exitStatus) << output << ReadFile(dir / "upload.err");
-    if (c.inPlace) {
-      EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr("changed after it was checked"));
-      EXPECT_THAT(output, ::testing::Not(HasSubstr("The 750 will re-boot. Upload is complete")));
-    } else {
-      std::optional<std::string> summary;
-      while ((summary = modem.readLine()) && summary->find("flash written") == std::string::npos) {
-      }
-      ASSERT_TRUE(summary) << ReadFile(dir / "modem.err");
-      std::string expected = image;
-      expected.resize(kFlashSize, '\xFF');
-      EXPECT_TRUE(ReadFile(dir / "flash.bin") == expected) << "the flash received is not the checked file's";
+    EXPECT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
+    std::optional<std::string> summary;
+    while ((summary = modem.readLine()) && summary->find("flash written") == std::string::npos) {
     }
+    ASSERT_TRUE(summary) << ReadFile(dir / "modem.err");
+    std::string expected = image;
+    expected.resize(kFlashSize, '\xFF');
+    EXPECT_TRUE(ReadFile(dir / "flash.bin") == expected) << "the flash received is not the file as the run began";
   }
 }
 

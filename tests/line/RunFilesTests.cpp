@@ -228,19 +228,27 @@ TEST(ReportFile, AWriteThatFailsLeavesNothingBesideTheLastReport) {
   EXPECT_THAT(Names(dir), ElementsAre("report.json"));
 }
 
-// Names nobody else can take: two runs that start in the same second get two names, and a name
-// that is there already (an earlier run's, or anything else) is never used.
-TEST(ReportFile, ClaimedNamesAreNeverShared) {
+// Reports that replace nothing (the line window's): two runs that started in the same second
+// both keep their report, and one that is there already (an earlier run's, or anything else) is
+// never replaced. Until then only the files beside them are there, no empty report.
+TEST(ReportFile, PlacedAtAFreeNameTwoRunsOfOneSecondKeepBoth) {
   TempDir dir;
   WriteFile(dir / "line.json", "an earlier report\n");
-  std::string a, b;
-  std::thread one([&] { a = ClaimReportName(dir / "line"); });
-  std::thread two([&] { b = ClaimReportName(dir / "line"); });
+  ReportFile first(dir / "line.json", Facts(dir / "a.FWB"), ReportFile::Placing::FreeName);
+  ReportFile second(dir / "line.json", Facts(dir / "b.FWB"), ReportFile::Placing::FreeName);
+  for (const std::string& name : Names(dir)) {
+    EXPECT_TRUE(name == "line.json" || name.ends_with(".tmp")) << name;
+  }
+  std::thread one([&] { first.write({EndedPort(1, Outcome::Complete)}); });
+  std::thread two([&] { second.write({EndedPort(2, Outcome::Failed)}); });
   one.join();
   two.join();
-  EXPECT_NE(a, b);
-  EXPECT_THAT((std::vector<std::string>{a, b}), ::testing::UnorderedElementsAre(dir / "line-2.json", dir / "line-3.json"));
+  EXPECT_THAT((std::vector<std::string>{first.path(), second.path()}),
+              ::testing::UnorderedElementsAre(dir / "line-2.json", dir / "line-3.json"));
+  EXPECT_THAT(Outcomes(first.path()), ElementsAre("complete"));
+  EXPECT_THAT(Outcomes(second.path()), ElementsAre("failed"));
   EXPECT_EQ(ReadFile(dir / "line.json"), "an earlier report\n");
+  EXPECT_THAT(Names(dir), ElementsAre("line-2.json", "line-3.json", "line.json"));
 }
 
 // What a report may not be: a directory, the firmware and the files its conversion writes, and

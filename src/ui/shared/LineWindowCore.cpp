@@ -110,8 +110,8 @@ void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
   if (!chosen && !at->present) ports.erase(at);
 }
 
-// A report's name from its run's start: "line-2026-12-16T14-02-03Z.json" (no colons, which
-// Windows does not take in a name).
+// A report's name from its run's start: "line-2026-12-16T14-02-03Z" (no colons, which Windows
+// does not take in a name).
 std::string ReportName(std::chrono::system_clock::time_point started) {
   std::string stamp = UtcText(started);
   std::replace(stamp.begin(), stamp.end(), ':', '-');
@@ -349,16 +349,15 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   facts.file = sent.file();
   facts.baud = baud_;
   facts.started = std::chrono::system_clock::now();
-  std::string claimed;
   try {
     makeReportsFolder();  // a folder that cannot be made fails the report's file, which says so
     // Joined with the system's own separator, so that the name shown is one the operator can type;
-    // claimed exclusively, so that no other run, of this window or another, writes the same one.
-    const std::u8string joined = (Utf8Path(reportsFolder_) / Utf8Path(ReportName(facts.started))).u8string();
-    claimed = ClaimReportName(std::string(joined.begin(), joined.end()));
-    run->report = std::make_unique<ReportFile>(claimed, facts);
+    // put there without replacing anything, so that another run that started in the same second,
+    // of this window or another, keeps its report.
+    const std::u8string joined = (Utf8Path(reportsFolder_) / Utf8Path(ReportName(facts.started) + ".json")).u8string();
+    run->report = std::make_unique<ReportFile>(std::string(joined.begin(), joined.end()), facts,
+                                               ReportFile::Placing::FreeName);
   } catch (const FileError& e) {
-    if (!claimed.empty()) RemoveFile(claimed);
     message_ = std::string("The report cannot be written: ") + e.what();
     return false;
   }
@@ -392,8 +391,6 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   } catch (const std::exception& e) {
     message_ = std::string("The ports could not be started: ") + e.what();
     for (std::size_t i : run->tile) tiles_[i].state = TileState::NotOpened;
-    run->report.reset();
-    RemoveFile(claimed);
     return false;
   }
   message_ = "Uploading to " + std::to_string(ports.size()) + (ports.size() == 1 ? " port." : " ports.");
