@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 #include <atomic>
+#include <cerrno>
 #include <stdexcept>
 
 #include "platform/WakeFd.h"
@@ -20,8 +21,11 @@ std::atomic<int> lastSignal{0};
 static_assert(std::atomic<WakeFd*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int signal) {
+  // The interrupted thread may be between a failed call and its look at errno.
+  const int saved = errno;
   lastSignal.store(signal);
   if (WakeFd* wake = wakeOnSignal.load()) wake->Signal();
+  errno = saved;
 }
 
 }  // namespace
