@@ -289,11 +289,14 @@ TEST_F(Installed, AnOpenRefusedForWantOfRightsNamesTheGroupToJoin) {
   // As a serial port is on Debian: root's, read and write for the group dialout only.
   ASSERT_EQ(::chown(device.c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
-  WriteFile(dir / "fw.bin", std::string(1024, 'x'));
+  // The firmware where nobody may convert it: the run converts it before it opens the port.
+  std::filesystem::create_directories(dir.path / "fw");
+  std::filesystem::permissions(dir.path / "fw", std::filesystem::perms::all);
+  WriteFile(dir / "fw/fw.bin", std::string(1024, 'x'));
   const ScopedEnv home("HOME", homeOf(kNobody, "home"));
 
   const Outcome upload = RunCommand(
-      dir, {bin("fwbtool"), "upload", "--port", "3", "--dosdevices", dir / "ports", dir / "fw.bin"}, kNobody);
+      dir, {bin("fwbtool"), "upload", "--port", "3", "--dosdevices", dir / "ports", dir / "fw/fw.bin"}, kNobody);
   EXPECT_EQ(upload.status, 1) << upload.out << upload.err;
   EXPECT_THAT(upload.err, HasSubstr("Permission denied"));
   EXPECT_THAT(upload.err, HasSubstr("Com 3 is " + dir / "ports/com3"));
