@@ -11,15 +11,9 @@
 
 #include "drills/DrillSupport.h"
 
-namespace qrv::ui::test {
+namespace qrv::testsupport {
 namespace {
 
-using qrv::testsupport::BinPath;
-using qrv::testsupport::ChildProcess;
-using qrv::testsupport::RandomImage;
-using qrv::testsupport::ReadFile;
-using qrv::testsupport::TempDir;
-using qrv::testsupport::WriteFile;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -82,11 +76,11 @@ TEST_P(LineProcess, EndedFromOutsideMidRunWritesTheWholeReport) {
   fs::copy_file(BinPath("qrv750-line"), dir.path / "program" / "qrv750-line");
   // 32 blocks at a real line's pace: some ten seconds, far from done when the end comes.
   WriteFile(dir / "fw.bin", RandomImage(32, 31));
-  auto modems = qrv::testsupport::StartModems(dir, 3, 1, {"--baud", "38400"});
+  auto modems = StartModems(dir, 3, 1, {"--baud", "38400"});
   WriteFile(dir / "program/lineUP.txt", "file=" + (dir / "fw.bin") + "\r\nfolder=" + dir.path.string() +
                                             "\r\ntype=0\r\nbaud=38400\r\ncapture=0\r\nports=1-3");
 
-  const qrv::testsupport::ScopedEnv display("DISPLAY", screen.name());
+  const ScopedEnv display("DISPLAY", screen.name());
   ChildProcess line(dir / "program/qrv750-line",
                     {"-platform", "xcb", "--dosdevices", dir / "dosdevices"}, dir / "line.err");
   const std::string window =
@@ -144,4 +138,4 @@ INSTANTIATE_TEST_SUITE_P(Drills, LineProcess,
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qrv::ui::test
+}  // namespace qrv::testsupport
