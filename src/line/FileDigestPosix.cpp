@@ -1,6 +1,7 @@
 #include <nettle/sha2.h>
 
 #include "line/FileDigest.h"
+#include "platform/AsciiText.h"
 #include "platform/BinaryFile.h"
 
 namespace qrv {
@@ -14,10 +15,7 @@ std::string FileSha256(const std::string& path) {
   for (std::size_t n; (n = file.read(chunk, sizeof chunk)) > 0;) sha256_update(&context, n, chunk);
   unsigned char digest[SHA256_DIGEST_SIZE];
   sha256_digest(&context, sizeof digest, digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : digest) text += {kHex[b >> 4], kHex[b & 15]};
-  return text;
+  return LowerHex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 }  // namespace qrv

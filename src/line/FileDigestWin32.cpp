@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "line/FileDigest.h"
+#include "platform/AsciiText.h"
 #include "platform/BinaryFile.h"
 
 namespace qrv {
@@ -42,10 +43,7 @@ std::string FileSha256(const std::string& path) {
   }
   unsigned char digest[32];
   if (!BCRYPT_SUCCESS(::BCryptFinishHash(sha.hash, digest, sizeof digest, 0))) throw std::runtime_error("SHA-256 failed");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : digest) text += {kHex[b >> 4], kHex[b & 15]};
-  return text;
+  return LowerHex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 }  // namespace qrv

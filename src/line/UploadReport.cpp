@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "line/Station.h"
+#include "platform/AsciiText.h"
 #include "platform/Version.h"
 
 namespace qrv {
@@ -27,10 +28,7 @@ bool IsUtf8(const std::string& text) {
 void PutName(Json& object, const std::string& key, const std::string& name) {
   object[key] = name;
   if (IsUtf8(name)) return;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : name) hex += {kHex[b >> 4], kHex[b & 15]};
-  object[key + "_hex"] = hex;
+  object[key + "_hex"] = LowerHex(name);
 }
 
 }  // namespace

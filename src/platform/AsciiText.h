@@ -1,7 +1,9 @@
 #pragma once
 // Upper case of the ASCII letters only: hexadecimal digits, extensions and DOS-form names are
-// compared this way, and other bytes (UTF-8 names) stay as they are.
+// compared this way, and other bytes (UTF-8 names) stay as they are. And bytes as lower-case
+// hexadecimal, as sha256sum prints a digest.
 #include <string>
+#include <string_view>
 
 namespace qrv {
 
@@ -10,6 +12,14 @@ inline std::string AsciiUpper(std::string text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
+}
+
+inline std::string LowerHex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) hex += {kHex[b >> 4], kHex[b & 15]};
+  return hex;
 }
 
 }  // namespace qrv

@@ -7,6 +7,7 @@
 
 #include "drills/DrillSupport.h"
 #include "line/FileDigest.h"
+#include "platform/AsciiText.h"
 
 namespace qrv::testsupport {
 namespace {
@@ -15,13 +16,6 @@ using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) hex += {kHex[b >> 4], kHex[b & 15]};
-  return hex;
-}
 
 // Reads lines until one starts with `start` (time stamps of a log first), or the output ends.
 bool SeeLine(ChildProcess& upload, const std::string& part, std::string& seen) {
@@ -66,7 +60,7 @@ TEST(RunRecord, TheFirmwareReplacedDuringTheRunIsNotWhatIsSentNorWhatIsNamed) {
 
     const Json report = Json::parse(ReadFile(dir / "report.json"));
     EXPECT_EQ(report.at("input_sha256"), originalSha256);
-    EXPECT_EQ(report.at("file_hex"), Hex(file));
+    EXPECT_EQ(report.at("file_hex"), LowerHex(file));
     EXPECT_THAT(report.at("file").get<std::string>(), HasSubstr("fw-\xef\xbf\xbd.bin"));
     for (const Json& port : report.at("ports")) {
       const std::string flash = ReadFile(dir / ("flash-com" + std::to_string(port.at("port").get<int>()) + ".bin"));
