@@ -199,10 +199,11 @@ constexpr char kManyPortsUsage[] =
     "                     A port whose modem takes no bytes for 30 s ends \"failed\"\n"
     "                     Every port sends the one copy of the firmware read, checked and hashed\n"
     "                     when the run began.\n"
+    "                     An option given an empty value is refused.\n"
     "                     Exit 0 only when every port completed; 3 when the report could not be\n"
-    "                     written; 130 after Ctrl-C, SIGTERM or\n"
-    "                     SIGHUP (every port closed, the report written); a second Ctrl-C ends\n"
-    "                     at once, the report holding what is known\n";
+    "                     written; 130 after Ctrl-C, SIGTERM or SIGHUP (every port closed, the\n"
+    "                     report written); a second Ctrl-C ends at once, the report holding what\n"
+    "                     is known\n";
 
 const std::string& UploadUsageText() {
   static const std::string text =
