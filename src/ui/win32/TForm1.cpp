@@ -144,7 +144,13 @@ void TForm1::ShowControls() {
     ::SendMessageW(gauge, PBM_SETPOS, static_cast<WPARAM>(position), 0);
     ::InvalidateRect(gauge, nullptr, FALSE);
   }
-  for (const layout::ModelVisibility& shown : layout::kModelVisibility) controls_->setVisible(shown.name, c.*shown.visible);
+  // What goes is hidden before what comes is shown, so that two pages never stand together,
+  // not even for an instant another program can see.
+  for (const bool visible : {false, true}) {
+    for (const layout::ModelVisibility& shown : layout::kModelVisibility) {
+      if (c.*shown.visible == visible) controls_->setVisible(shown.name, visible);
+    }
+  }
   shown_ = c;
   shownOnce_ = true;
 }

@@ -102,6 +102,19 @@ public:
     return shown;
   }
 
+  // What the tiles of ports first..last show, for a failure's message.
+  std::string tilesText(int first, int last) const {
+    std::string text;
+    for (int port = first; port <= last; ++port) {
+      const ShownTile shown = tile(port);
+      text += "\n  com" + std::to_string(port) + ": " +
+              (shown.exists ? shown.state + " " + std::to_string(shown.percent) + "% | " + shown.blocks + " | " +
+                                  shown.lastText + " | " + shown.details
+                            : "no tile");
+    }
+    return text;
+  }
+
   // The ports list's rows that are checked.
   int checkedRows() const {
     HWND list = control("LstPorts");
@@ -309,6 +322,20 @@ std::vector<std::string> LastOutcomes() {
   return outcomes;
 }
 
+// The report written last, each port's outcome, texts and errors: what a failure's message
+// needs when a run ended unlooked-for.
+std::string LastReportText() {
+  const std::vector<std::filesystem::path> reports = Reports();
+  if (reports.empty()) return "\n  no report";
+  std::string text = "\n  " + Narrow(reports.back().filename().wstring()) + ":";
+  const nlohmann::json report = nlohmann::json::parse(ReadAll(Narrow(reports.back().wstring())));
+  for (const nlohmann::json& port : report.at("ports")) {
+    text += "\n    com" + port.at("port").dump() + " " + port.at("outcome").get<std::string>() + " " +
+            port.at("texts").dump() + " " + port.at("errors").dump();
+  }
+  return text;
+}
+
 // A run over the two good ports, on its way: the program started, the file and ports given,
 // Start pressed, both ports past their first block.
 class Win32LineRun : public ::testing::Test {
@@ -327,7 +354,7 @@ protected:
                  program.tile(n + 1).state == "running" && program.tile(n + 1).percent > 0;
         },
         30000))
-        << program.text("LblMessage");
+        << program.text("LblMessage") << program.tilesText(n, n + 1) << LastReportText();
     reportsBefore = Reports().size();
   }
 
