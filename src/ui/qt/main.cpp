@@ -21,8 +21,8 @@ namespace {
 const char kUsage[] =
     "usage: qrv750-upload [--help | --version]\n"
     "Opens the window that uploads new firmware into the flash of a QRV-750 modem\n"
-    "through its serial port. Qt's own options (-platform NAME, -style NAME, ...) are\n"
-    "taken as well.\n"
+    "through its serial port. Qt's own options (-platform NAME, -style NAME, ...)\n"
+    "are taken as well.\n"
     "\n"
     "  --help               this text\n"
     "  --version            print the program's name and version\n";
