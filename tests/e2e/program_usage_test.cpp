@@ -11,6 +11,7 @@
 namespace qrv::testsupport {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
@@ -61,7 +62,7 @@ TEST_P(ProgramUsage, FitsSeventyNineColumns) {
   if (!run) GTEST_SKIP() << c.program << " is not built here";
   EXPECT_EQ(run->status, c.status) << run->err;
   const std::string usage = run->out + run->err;
-  EXPECT_THAT(usage, HasSubstr("usage")) << "no usage text";
+  EXPECT_THAT(usage, ContainsRegex("(^|\n)[Uu]sage: ")) << "no usage text";
   for (const std::string& line : Lines(usage)) {
     EXPECT_LE(line.size(), 79u) << line;
     if (std::string_view(c.program) != "fwbtool") continue;
@@ -108,7 +109,8 @@ TEST_P(WindowStart, RefusesAnUnknownOptionWithTheUsage) {
     EXPECT_EQ(run->status, 2);
     EXPECT_EQ(run->out, "");
     const std::string named = wrong.starts_with('-') ? "unknown option '" + wrong + "'" : "unexpected argument '" + wrong + "'";
-    EXPECT_THAT(run->err, StartsWith(program + ": " + named + "\nusage: " + program + " ")) << run->err;
+    // Qt may say something of its own first (XDG_RUNTIME_DIR not set, ...).
+    EXPECT_THAT(run->err, HasSubstr(program + ": " + named + "\nusage: " + program + " ")) << run->err;
   }
 }
 
