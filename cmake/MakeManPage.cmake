@@ -13,7 +13,9 @@ string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
 foreach(pass 1 2)  # twice: each pass misses every other of several empty lines in a row
   string(REGEX REPLACE "\n\n" "\n\\\\&\n" help "${help}")
 endforeach()
-set(HELP ".EX\n${help}\n.EE")
+# At the left margin: the help fits 79 columns, and the page shall fit an 80-column terminal
+# as the help does, which the section's own indentation would spoil.
+set(HELP ".in 0\n.EX\n${help}\n.EE\n.in")
 file(READ ${TEMPLATE} text)
 string(CONFIGURE "${text}" text @ONLY)
 get_filename_component(dir ${PAGE} DIRECTORY)

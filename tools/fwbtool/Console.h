@@ -25,11 +25,14 @@ void Print(std::FILE* stream, const std::string& text);
 [[gnu::format(FWBTOOL_PRINTF_FORMAT, 2, 3)]] void Printf(std::FILE* stream, const char* format, ...);
 
 // From now on a stop request (Ctrl-C, a polite termination request, the terminal hanging up;
-// on Windows Ctrl-C and Ctrl-Break) only sets the flag below and runs the
-// stop handler; a second one runs the last-words handler and ends the process at once with
-// status 130. A write to a closed pipe is only that write's error. Call it before any other
-// thread starts.
+// on Windows Ctrl-C and Ctrl-Break) only sets the flag below and runs the stop handler; a
+// second one (or, on Windows, closing the console window) runs the last-words handler and
+// ends the process at once with status 130. A write to a closed pipe is only that write's
+// error. Call it before any other thread starts.
 void CatchInterrupts();
+// The exit-status lines of fwbtool's usage, which name this system's stop requests; indented
+// to the usage's description column.
+extern const char* const StopRequestsUsage;
 // Whether a stop request came since CatchInterrupts; any thread may ask.
 bool InterruptRequested();
 

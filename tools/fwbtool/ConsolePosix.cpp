@@ -17,6 +17,12 @@ namespace {
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 }  // namespace
 
+const char* const StopRequestsUsage =
+    "                    Exit 0 only when every port completed; 3 when the report\n"
+    "                    could not be written; 130 after Ctrl-C, SIGTERM or SIGHUP\n"
+    "                    (every port closed, the report written); a second Ctrl-C\n"
+    "                    ends at once, the report holding what is known\n";
+
 void CatchInterrupts() {
   // A closed pipe on standard output (fwbtool ... | head) fails that write and nothing else.
   ::signal(SIGPIPE, SIG_IGN);

@@ -16,11 +16,24 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
     case CTRL_BREAK_EVENT:
       TakeStopRequest();
       return TRUE;
+    case CTRL_CLOSE_EVENT:
+      // The system ends the process a few seconds after this in any case: taken as a stop
+      // request insisted on, so that the report still gets what is known.
+      TakeStopRequest();
+      TakeStopRequest();
+      return TRUE;
     default:
       return FALSE;
   }
 }
 }  // namespace
+
+const char* const StopRequestsUsage =
+    "                    Exit 0 only when every port completed; 3 when the report\n"
+    "                    could not be written; 130 after Ctrl+C or Ctrl+Break (every\n"
+    "                    port closed, the report written); a second one, or closing\n"
+    "                    the console window, ends at once, the report holding what\n"
+    "                    is known\n";
 
 void CatchInterrupts() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 

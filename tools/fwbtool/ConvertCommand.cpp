@@ -15,10 +15,10 @@
 namespace fwbtool {
 
 const char* const ConvertUsage =
-    "  convert FILE      make the block upload file for FILE: Intel HEX (.hex, .h86, .mcs)\n"
-    "                    goes through the image file NAME.BIN to NAME.FWB, an image file\n"
-    "                    (.bin) to NAME.FWB; for a block upload file (.fwb) it prints the\n"
-    "                    block count\n";
+    "  convert FILE      make the block upload file for FILE: Intel HEX (.hex, .h86,\n"
+    "                    .mcs) goes through the image file NAME.BIN to NAME.FWB, an\n"
+    "                    image file (.bin) to NAME.FWB; for a block upload file\n"
+    "                    (.fwb) it prints the block count\n";
 
 int RunConvert(const Args& args) {
   using namespace qrv;

@@ -12,8 +12,9 @@
 namespace fwbtool {
 
 const char* const InfoUsage =
-    "  info FILE.fwb     list the blocks of a block upload file and check their checksums,\n"
-    "                    addresses and the trailer; exit status 1 when anything does not check\n";
+    "  info FILE.fwb     list the blocks of a block upload file and check their\n"
+    "                    checksums, addresses and the trailer; exit status 1 when\n"
+    "                    anything does not check\n";
 
 namespace {
 

@@ -19,13 +19,15 @@ std::string NotOnThisSystem(const std::string& option) { return option + " is no
 
 const char* const PortsUsage =
     "  ports [--dosdevices DIR]\n"
-    "                     list Com 1 to 19 and each higher Com N that DIR has, the device each\n"
-    "                     stands for, whether it is there and may be opened, then the serial\n"
-    "                     devices no number reaches yet, and where the program keeps its files\n"
+    "                    list Com 1 to 19 and each higher Com N that DIR has, the\n"
+    "                    device each stands for, whether it is there and may be\n"
+    "                    opened, then the serial devices no number reaches yet, and\n"
+    "                    where the program keeps its files\n"
     "  ports --link N DEVICE [--dosdevices DIR]\n"
-    "                     make Com N (1 to 255) stand for DEVICE (a character device such as\n"
-    "                     /dev/serial/by-id/usb-...): a link DIR/comN, DIR defaulting to the\n"
-    "                     dosdevices/ directory that the uploader reads\n";
+    "                    make Com N (1 to 255) stand for DEVICE (a character device\n"
+    "                    such as /dev/serial/by-id/usb-...): a link DIR/comN, DIR\n"
+    "                    defaulting to the dosdevices/ directory that the uploader\n"
+    "                    reads\n";
 
 namespace {
 

@@ -17,8 +17,9 @@ std::string NotOnThisSystem(const std::string& option) {
 }
 
 const char* const PortsUsage =
-    "  ports              list the COM ports of this computer (1 to 255) with their device names,\n"
-    "                     and the folder where Capture.txt and commsUP.txt are kept\n";
+    "  ports             list the COM ports of this computer (1 to 255) with their\n"
+    "                    device names, and the folder where Capture.txt and\n"
+    "                    commsUP.txt are kept\n";
 
 int RunPorts(const Args& args) {
   if (!args.empty()) {

@@ -180,47 +180,48 @@ constexpr long kFilesSpare = 16;
 
 // The part that is the same on both systems: several ports, capture folder, report, give-up.
 constexpr char kManyPortsUsage[] =
-    "                     Several ports (--port 1-4,7 or --port given again) are uploaded at\n"
-    "                     once from one conversion of FILE, a capture file Capture-comN.txt\n"
-    "                     each; their lines to a pipe or file carry a UTC time stamp. The last\n"
-    "                     line sums up every port:\n"
-    "                     result: 3/4 complete; failed com2\n"
-    "                     --capture-dir DIR  the capture files in DIR (made when missing),\n"
-    "                     Capture-comN.txt each, opened with a line naming the run\n"
-    "                     --report FILE  every port's outcome as JSON (fwbtool's version, start\n"
-    "                     and end in UTC, host, FILE's SHA-256, the block upload file sent, its\n"
-    "                     SHA-256, image sum and block count; per port its device as opened,\n"
-    "                     start and end; a name that is not UTF-8 also as hex bytes, NAME_hex),\n"
-    "                     made at once and put in place when the run ends; a report that is a\n"
-    "                     directory, the firmware, a file the run writes or a port is refused\n"
-    "                     before anything opens\n"
-    "                     --give-up-after SECONDS  stop every port still running then, reported\n"
-    "                     \"timed out\"\n"
-    "                     A port whose modem takes no bytes for 30 s ends \"failed\"\n"
-    "                     Every port sends the one copy of the firmware read, checked and hashed\n"
-    "                     when the run began.\n"
-    "                     An option given an empty value is refused.\n"
-    "                     Exit 0 only when every port completed; 3 when the report could not be\n"
-    "                     written; 130 after Ctrl-C, SIGTERM or SIGHUP (every port closed, the\n"
-    "                     report written); a second Ctrl-C ends at once, the report holding what\n"
-    "                     is known\n";
+    "                    Several ports (--port 1-4,7 or --port given again) are\n"
+    "                    uploaded at once from one conversion of FILE, a capture\n"
+    "                    file Capture-comN.txt each; their lines to a pipe or file\n"
+    "                    carry a UTC time stamp. The last line sums up every port:\n"
+    "                    result: 3/4 complete; failed com2\n"
+    "                    --capture-dir DIR  the capture files in DIR (made when\n"
+    "                    missing), Capture-comN.txt each, opened with a line naming\n"
+    "                    the run\n"
+    "                    --report FILE  every port's outcome as JSON (fwbtool's\n"
+    "                    version, start and end in UTC, host, FILE's SHA-256, the\n"
+    "                    block upload file sent, its SHA-256, image sum and block\n"
+    "                    count; per port its device as opened, start and end; a name\n"
+    "                    that is not UTF-8 also as hex bytes, NAME_hex), made at\n"
+    "                    once and put in place when the run ends; a report that is a\n"
+    "                    directory, the firmware, a file the run writes or a port is\n"
+    "                    refused before anything opens\n"
+    "                    --give-up-after SECONDS  stop every port still running\n"
+    "                    then, reported \"timed out\"\n"
+    "                    A port whose modem takes no bytes for 30 s ends \"failed\"\n"
+    "                    Every port sends the one copy of the firmware read, checked\n"
+    "                    and hashed when the run began.\n"
+    "                    An option given an empty value is refused.\n";
 
 const std::string& UploadUsageText() {
   static const std::string text =
       std::string(PortsAreLinks
-                      ? "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
-                        "         [--capture-dir DIR] [--dosdevices DIR] [--report FILE] [--give-up-after SECONDS] FILE\n"
-                        "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
-                        "                     (1 to 255: DIR/comN when it exists, else /dev/ttyS<N-1>; DIR defaults\n"
-                        "                     to the dosdevices/ that fwbtool ports shows); --capture appends to\n"
-                        "                     Capture.txt beside that dosdevices/.\n"
-                      : "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK] [--capture]\n"
-                        "         [--capture-dir DIR] [--report FILE] [--give-up-after SECONDS] FILE\n"
-                        "                     upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem on port N\n"
-                        "                     (1 to 255: the system's COMN; fwbtool ports lists those present);\n"
-                        "                     --capture appends to Capture.txt in the folder that fwbtool ports\n"
-                        "                     names.\n") +
-      kManyPortsUsage;
+                      ? "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK]\n"
+                        "         [--capture] [--capture-dir DIR] [--dosdevices DIR] [--report FILE]\n"
+                        "         [--give-up-after SECONDS] FILE\n"
+                        "                    upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem\n"
+                        "                    on port N (1 to 255: DIR/comN when it exists, else\n"
+                        "                    /dev/ttyS<N-1>; DIR defaults to the dosdevices/ that\n"
+                        "                    fwbtool ports shows); --capture appends to Capture.txt\n"
+                        "                    beside that dosdevices/.\n"
+                      : "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK]\n"
+                        "         [--capture] [--capture-dir DIR] [--report FILE]\n"
+                        "         [--give-up-after SECONDS] FILE\n"
+                        "                    upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem\n"
+                        "                    on port N (1 to 255: the system's COMN; fwbtool ports lists\n"
+                        "                    those present); --capture appends to Capture.txt in the\n"
+                        "                    folder that fwbtool ports names.\n") +
+      kManyPortsUsage + StopRequestsUsage;
   return text;
 }
 }  // namespace

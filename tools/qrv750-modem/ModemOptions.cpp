@@ -148,41 +148,55 @@ std::vector<std::string> ModemOptionNames() {
 
 std::string ModemUsage() {
   return R"(Usage: qrv750-modem [options]
-A simulated QRV-750 flash loader on a pseudo-terminal. Prints one line when it is ready to
-talk. At the end of every upload (THANK YOU, FAILED, falling silent, hanging up, or a new
-upload command in the middle of one) it writes the flash it received and prints one summary
-line: blocks taken, RESEND lines sent, blocks refused.
+A simulated QRV-750 flash loader on a pseudo-terminal. Prints one line when it
+is ready to talk. At the end of every upload (THANK YOU, FAILED, falling
+silent, hanging up, or a new upload command in the middle of one) it writes the
+flash it received and prints one summary line: blocks taken, RESEND lines sent,
+blocks refused.
 
-  --link PATH          make PATH a symbolic link to the device (removed at exit)
-  --flash FILE         where the received flash is written (default qrv750-flash.bin)
+  --link PATH          make PATH a symbolic link to the device (removed at
+                       exit)
+  --flash FILE         where the received flash is written (default
+                       qrv750-flash.bin)
   --once               exit after the first completed upload (THANK YOU)
-  --reboot             as --once, but hang up as soon as THANK YOU has been read, as a
-                       loader that reboots at once
-  --count K            start K modems, on links PATH1 ... PATHK (PATH from --link, e.g.
-                       dosdevices/com), each with its flash file FILE-comN (FILE from --flash)
-                       and its own summary lines "qrv750-modem: comN: ..."; with --once it
-                       exits when every one has completed, and a modem that hangs up ends alone
-  --first N            the number of the first of the --count modems (default 1)
-  --baud N             take as long as a real line at N baud; default: no pacing
+  --reboot             as --once, but hang up as soon as THANK YOU has been
+                       read, as a loader that reboots at once
+  --count K            start K modems, on links PATH1 ... PATHK (PATH from
+                       --link, e.g. dosdevices/com), each with its flash file
+                       NAME-comN.EXT for --flash NAME.EXT
+                       (qrv750-flash-comN.bin by default; comN is the name of
+                       its link, modemN without --link) and its own summary
+                       lines "qrv750-modem: comN: ..."; with --once it exits
+                       when every one has completed, and a modem that hangs up
+                       ends alone
+  --first N            the number of the first of the --count modems (default
+                       1)
+  --baud N             take as long as a real line at N baud; default: no
+                       pacing
   --erase-time S       seconds the erase takes (default 0.3)
 faults (block numbers count the good blocks of one upload, from 1):
-  --resend-every K     ask RESEND instead of SEND for every K-th block (once per block)
+  --resend-every K     ask RESEND instead of SEND for every K-th block (once
+                       per block)
   --garbage-every K    send a garbage line instead of SEND for every K-th block
   --erase-errors N     report N erase errors (ERASE ERROR and BLOCK lines)
   --fail-at N          answer FAILED after block N and end the upload
-  --silent-after N     answer nothing after block N until the next upload command
+  --silent-after N     answer nothing after block N until the next upload
+                       command
   --hangup-at N        hang up the line after block N and exit
-  --stop-reading-at N  after block N, read nothing more from the line (the uploader's
-                       writes fill the device's buffer, then wait) and ask RESEND every
-                       0.1 s, as a loader that waits in vain for the next block; until stopped
-  --ready-after K      answer READY only to the K-th upload command of an upload
+  --stop-reading-at N  after block N, read nothing more from the line (the
+                       uploader's writes fill the device's buffer, then wait)
+                       and ask RESEND every 0.1 s, as a loader that waits in
+                       vain for the next block; until stopped
+  --ready-after K      answer READY only to the K-th upload command of an
+                       upload
   --no-ready           never answer READY
   --noise-every K      put a few stray bytes in front of every K-th reply line
   --help               this text
   --version            print the program's name and version
 
-Exit status: 0 after --once, --reboot, --hangup-at or a stop signal; 1 when a device, a
-link or (with --once or --reboot) the flash file cannot be made; 2 for bad arguments.
+Exit status: 0 after --once, --reboot, --hangup-at or a stop signal; 1 when a
+device, a link or (with --once or --reboot) the flash file cannot be made; 2
+for bad arguments.
 )";
 }
 

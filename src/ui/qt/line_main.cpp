@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "DisplayCheck.h"
 #include "LineForm.h"
 #include "StopSignals.h"
 #include "WindowGone.h"
 #include "platform/Version.h"
+#include "ui/shared/CommandLine.h"
 #include "ui/shared/LineLayout.h"
 
 namespace {
@@ -21,16 +24,18 @@ constexpr int kExitInterrupted = 130;
 // Answered before any window or display is needed (the manual page is made from this text).
 const char kUsage[] =
     "usage: qrv750-line [--dosdevices DIR] [--help | --version]\n"
-    "Opens the production line window, which uploads new firmware into the flash of many\n"
-    "QRV-750 modems at once, one tile per serial port. Qt's own options (-platform NAME,\n"
-    "-style NAME, ...) are taken as well.\n"
+    "Opens the production line window, which uploads new firmware into the flash of\n"
+    "many QRV-750 modems at once, one tile per serial port. Qt's own options\n"
+    "(-platform NAME, -style NAME, ...) are taken as well.\n"
     "\n"
-    "  --dosdevices DIR     look for port N as DIR/comN instead of the program's own folder\n"
+    "  --dosdevices DIR     look for port N as DIR/comN instead of the program's own\n"
+    "                       folder\n"
     "  --help               this text\n"
     "  --version            print the program's name and version\n"
     "\n"
-    "SIGTERM, SIGHUP or SIGINT ends the program with status 130; a run going is stopped first\n"
-    "and its report written. Closing the window during a run asks first.\n";
+    "SIGTERM, SIGHUP or SIGINT ends the program with status 130; a run going is\n"
+    "stopped first and its report written. Closing the window during a run asks\n"
+    "first.\n";
 
 }  // namespace
 
@@ -55,7 +60,17 @@ int main(int argc, char** argv) {
       hooks.deviceDirectory = argv[++i];
     }
   }
+  if (const auto missing = qrv::ui::qt::MissingDisplay(argc, argv)) {
+    std::fprintf(stderr, "qrv750-line: %s\n", missing->c_str());
+    return 2;
+  }
   QApplication app(argc, argv);
+  // Qt has taken its own options out of argv; what is left is ours or a mistake.
+  if (const auto unknown =
+          qrv::ui::UnknownArgument(std::vector<std::string>(argv + 1, argv + argc), {}, {"--dosdevices"})) {
+    std::fprintf(stderr, "qrv750-line: %s\n%s", unknown->c_str(), kUsage);
+    return 2;
+  }
   std::setlocale(LC_ALL, "");
   QApplication::setApplicationName(QString::fromLatin1(qrv::ui::line::kLineWindowTitle));
   QGuiApplication::setDesktopFileName(QStringLiteral("qrv750-line"));

@@ -4,11 +4,15 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "DisplayCheck.h"
 #include "ErrorBox.h"
 #include "TForm1.h"
 #include "TForm2.h"
 #include "platform/Version.h"
+#include "ui/shared/CommandLine.h"
 #include "ui/shared/ProgramSetUp.h"
 
 namespace {
@@ -16,8 +20,9 @@ namespace {
 // Answered before any window or display is needed (the manual page is made from this text).
 const char kUsage[] =
     "usage: qrv750-upload [--help | --version]\n"
-    "Opens the window that uploads new firmware into the flash of a QRV-750 modem through its\n"
-    "serial port. Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n"
+    "Opens the window that uploads new firmware into the flash of a QRV-750 modem\n"
+    "through its serial port. Qt's own options (-platform NAME, -style NAME, ...)\n"
+    "are taken as well.\n"
     "\n"
     "  --help               this text\n"
     "  --version            print the program's name and version\n";
@@ -35,7 +40,16 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  if (const auto missing = qrv::ui::qt::MissingDisplay(argc, argv)) {
+    std::fprintf(stderr, "qrv750-upload: %s\n", missing->c_str());
+    return 2;
+  }
   QApplication app(argc, argv);
+  // Qt has taken its own options out of argv; whatever is left is a mistake.
+  if (const auto unknown = qrv::ui::UnknownArgument(std::vector<std::string>(argv + 1, argv + argc), {})) {
+    std::fprintf(stderr, "qrv750-upload: %s\n%s", unknown->c_str(), kUsage);
+    return 2;
+  }
   // Numbers and times shown to the operator or logged (the time estimate, the capture time
   // stamps) follow the locale.
   std::setlocale(LC_ALL, "");
