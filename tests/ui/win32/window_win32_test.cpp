@@ -80,7 +80,7 @@ protected:
     program.pick(program.control("CommPortBox"), port);
     program.click(program.control("Btn2Upload"));
     ASSERT_TRUE(WaitFor([&] { return program.visible(program.control("BtnChooseFile")); }, 10000))
-        << program.text(program.control("Label12"));
+        << program.text(program.control("Label12")) << " / " << program.messageBoxText();
   }
 
   // "Choose File" and the chooser: a name typed into the file-name box, or picked as an
