@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "platform/AsciiText.h"
+#include "platform/FileError.h"
 #include "platform/Paths.h"
 
 namespace qrv {
@@ -47,6 +48,18 @@ std::string ImageFileToOpen(const std::string& chosenFileName, const FirmwareNam
     return chosenFileName;
   }
   return ResolveCaseBlind(names.imagePath);
+}
+
+void CreateBesideFirmware(const std::string& path, BinaryFile& file) {
+  try {
+    file.open(path, BinaryFile::Mode::CreateReadWrite);
+  } catch (const FileError& e) {
+    // Access denied for a name where nothing is yet: the folder refused a new entry. A file
+    // that is there and refuses (read-only, in use) is the file's own matter.
+    if (e.text() != "File access denied" || FileExists(path) || DirectoryExists(path)) throw;
+    throw FileError(e, "Preparing the firmware writes beside it, and its folder " + FullFolderOf(path) +
+                           " may not be written: copy the firmware to a folder you may write and choose it there");
+  }
 }
 
 }  // namespace qrv

@@ -3,6 +3,8 @@
 // names of the image and block upload files made beside it.
 #include <string>
 
+#include "platform/BinaryFile.h"
+
 namespace qrv {
 
 enum class FirmwareKind { IntelHex, Image, UploadFile, Unknown };
@@ -26,5 +28,11 @@ FirmwareNames NamesForChosenFile(const std::string& chosenFileName);
 // beside it (fw.BIN next to a chosen fw.bin, or one left by converting fw.hex). Otherwise
 // NameStem.BIN is looked up without regard to case.
 std::string ImageFileToOpen(const std::string& chosenFileName, const FirmwareNames& names);
+
+// Creates (or replaces) a file that preparing the firmware makes beside it (the image file, the
+// block upload file) and leaves it open for reading and writing. When the firmware's folder
+// refuses the new file, the error names that folder and what to do, since the operator chose
+// only the firmware and may not know that anything is written next to it.
+void CreateBesideFirmware(const std::string& path, BinaryFile& file);
 
 }  // namespace qrv

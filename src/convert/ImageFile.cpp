@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FirmwareNames.h"
 #include "platform/TextReader.h"
 
 namespace qrv {
@@ -134,7 +135,7 @@ void writeDataRecord(const std::string& line, std::uint64_t lineNumber, const Im
 }  // namespace
 
 void MakeBlankImage(const std::string& imagePath, BinaryFile& image) {
-  image.open(imagePath, BinaryFile::Mode::CreateReadWrite);
+  CreateBesideFirmware(imagePath, image);
   // Blank records go out 512 at a time: one system call per 128-byte record made this the
   // slowest step of a conversion, and 64 KiB is still far from holding the image.
   constexpr int RecordsPerWrite = 512;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "FirmwareNames.h"
 #include "ImageFile.h"
 
 namespace qrv {
@@ -38,7 +39,7 @@ std::string AddressText(int blockIndex) {
 }
 
 void CreateUploadFile(const std::string& uploadPath, BinaryFile& upload) {
-  upload.open(uploadPath, BinaryFile::Mode::CreateReadWrite);
+  CreateBesideFirmware(uploadPath, upload);
 }
 
 std::string BuildUploadFile(BinaryFile& image, BinaryFile& upload, int& blockCount) {

@@ -49,8 +49,6 @@ std::optional<std::string> ConvertOnce(const std::string& file, int baud,
   return seq.Names().uploadPath;
 }
 
-std::filesystem::path Utf8Path(const std::string& name) { return std::u8string(name.begin(), name.end()); }
-
 namespace {
 
 // Whether the report at `report` would be the file at `target`: the same file where both exist,

@@ -14,11 +14,9 @@
 #include "convert/UploadFileCheck.h"
 #include "line/UploadReport.h"
 #include "platform/BinaryFile.h"
+#include "platform/Paths.h"
 
 namespace qrv {
-
-// A UTF-8 file name as a path (the system's wide names on Windows, bytes here).
-std::filesystem::path Utf8Path(const std::string& name);
 
 // The block upload file for `file`, made as the window makes it when the file is chosen (a
 // block upload file is taken as it is); nothing when it could not be made, which went to

@@ -14,6 +14,12 @@ FileError::FileError(std::string text, std::string fileName, int code)
       fileName_(std::move(fileName)),
       code_(code) {}
 
+FileError::FileError(const FileError& error, const std::string& advice)
+    : std::runtime_error(std::string(error.what()) + ". " + advice),
+      text_(error.text_),
+      fileName_(error.fileName_),
+      code_(error.code_) {}
+
 FileError FileError::fromErrno(int err, const std::string& fileName) {
   return FileError(standardText(err), fileName, err);
 }

@@ -10,6 +10,9 @@ namespace qrv {
 class FileError : public std::runtime_error {
 public:
   FileError(std::string text, std::string fileName, int code);
+  // The same error with what the operator can do about it, said after the standard text and
+  // the name in what(): "File access denied: fw.BIN. <advice>".
+  FileError(const FileError& error, const std::string& advice);
 
   // The platform's standard text: "File not found", "File access denied", "Disk full",
   // "I/O error 5", ...

@@ -1,6 +1,7 @@
 #pragma once
 // Paths as the program sees them: its own directory, and names found without regard to case
 // the way the file system the program was made for finds them.
+#include <filesystem>
 #include <string>
 
 namespace qrv {
@@ -26,5 +27,12 @@ bool FileExists(const std::string& path);       // a regular file (or a link to 
 bool DirectoryExists(const std::string& path);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::string& path);
+
+// A UTF-8 file name as a path (the system's wide names on Windows, bytes here).
+std::filesystem::path Utf8Path(const std::string& name);
+// The folder that holds the file `path` names, made whole from the current directory as the
+// system completes names ("C:\fw" on Windows, "/home/u/fw" here): a bare "fw.BIN" says
+// nothing of where it lies.
+std::string FullFolderOf(const std::string& path);
 
 }  // namespace qrv

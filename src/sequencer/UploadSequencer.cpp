@@ -70,6 +70,9 @@ void UploadSequencer::showFailedStep(int state) {
   controls_.Label10.visible = false;
   const bool runOfLoadedFile = (state >= 44 && state <= 99) || state == 999;
   if (runOfLoadedFile) controls_.BtnRepeatUpload = true;
+  // The conversion steps: "please wait" would promise a file that is no longer coming.
+  const bool preparing = state == 104 || state == 112 || state == 123 || state == 124;
+  if (preparing) Show(controls_.Label12, "Preparing input file stopped, choose another file", Colour::Red);
 }
 
 bool UploadSequencer::endRunIfLineLost() {

@@ -8,6 +8,7 @@
 
 #include "CommandSupport.h"
 #include "convert/UploadFile.h"
+#include "support/TestSupport.h"
 #include "support/UploadFiles.h"
 
 using namespace convert_test;
@@ -285,5 +286,29 @@ TEST_F(Fwbtool, GarbageInputNeverCrashesIt) {
       EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
       EXPECT_LE(Lines(r.err), 1) << r.err;
     }
+  }
+}
+
+// Firmware in a folder the user may not write: convert and upload (which converts first, as the
+// window does) refuse it with one line that names the folder and what to do.
+TEST_F(Fwbtool, FirmwareInAFolderThatMayNotBeWrittenNamesTheFolder) {
+  using qrv::testsupport::WithoutRootFilePower;
+  if (!WithoutRootFilePower::CommandWorks()) GTEST_SKIP() << "cannot run a program without root's file power";
+  fs::create_directory(dir.path / "ro");
+  WriteFile(dir / "ro/fw.hex", WorkedExampleHex);
+  const qrv::testsupport::ReadOnlyFolder readOnly(dir.path / "ro");
+  const char* binDir = std::getenv("QRV_BIN_DIR");
+  const std::string tool = std::string(binDir ? binDir : ".") + "/fwbtool";
+  const std::string expected = "fwbtool: File access denied: ro/fw.BIN. Preparing the firmware writes beside it, "
+                               "and its folder " + (dir.path / "ro").string() +
+                               " may not be written: copy the firmware to a folder you may write and choose it there\n";
+  for (const char* args : {"convert ro/fw.hex", "upload --port 9 ro/fw.hex"}) {
+    SCOPED_TRACE(args);
+    std::string line = "cd " + dir.path.string() + " &&";
+    for (const std::string& word : WithoutRootFilePower::Command(tool, {})) line += " " + word;
+    const CommandResult r = RunCommand(dir, line + " " + args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(expected));
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
   }
 }

@@ -268,6 +268,62 @@ TEST_F(RunCommands, FailedConversionStepShowsOneBoxAndIsNotRepeated) {
   EXPECT_EQ(seq->SequencerState(), 0);
   EXPECT_TRUE(seq->controls().BtnBackToStart);
   EXPECT_FALSE(seq->controls().BtnRepeatUpload);  // the partial upload file is not offered
+  EXPECT_EQ(seq->controls().Label12.text, "Preparing input file stopped, choose another file");
+}
+
+// Firmware in a folder the operator may not write: converting makes its files beside it, so the
+// box says which folder refused and what to do, and the page no longer asks to wait. A read-only
+// file of the same name in a folder that may be written is that file's own matter.
+TEST_F(RunCommands, FirmwareInAFolderThatMayNotBeWrittenNamesTheFolder) {
+  const std::string image(1024, 'A');
+  const std::string hex = ":0400100001020304E2\r\n:00000001FF\r\n";
+  struct Case {
+    const char* chosen;
+    const char* refused;      // the file whose creation fails
+    bool folderMayBeWritten;  // else the folder is made read-only
+  };
+  const Case cases[] = {
+      {"fw.hex", "fw.BIN", false},
+      {"fw.bin", "fw.FWB", false},
+      {"fw.hex", "fw.BIN", true},  // fw.BIN there, read-only
+  };
+  const testsupport::WithoutRootFilePower asAUser;  // root would write there anyway
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.chosen) + (k.folderMayBeWritten ? " beside a read-only file" : ""));
+    const fs::path folder = dir / (std::string(k.chosen) + (k.folderMayBeWritten ? "-rw" : "-ro"));
+    fs::create_directories(folder);
+    writeFile((folder / k.chosen).string(), std::string(k.chosen) == "fw.hex" ? hex : image);
+    std::optional<testsupport::ReadOnlyFolder> readOnly;
+    if (k.folderMayBeWritten) {
+      writeFile((folder / k.refused).string(), "old");
+      fs::permissions(folder / k.refused, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    } else {
+      readOnly.emplace(folder);
+      if (!readOnly->stopsThisThread())
+        GTEST_SKIP() << "this user may write into a read-only folder (root whose file power could not be dropped)";
+    }
+    errors.clear();
+    seq->BtnBackToStartClick();
+    seq->Btn2UploadClick();
+    ticks(3);
+    chooser.answer = (folder / k.chosen).string();
+    seq->BtnChooseFileClick();
+    ticks(6);
+    const std::string refused = (folder / k.refused).string();
+    const std::string expected =
+        k.folderMayBeWritten ? "File access denied: " + refused
+                             : "File access denied: " + refused +
+                                   ". Preparing the firmware writes beside it, and its folder " + folder.string() +
+                                   " may not be written: copy the firmware to a folder you may write and choose it there";
+    EXPECT_EQ(errors, std::vector<std::string>{expected});
+    const Controls& c = seq->controls();
+    EXPECT_EQ(c.Label12.text, "Preparing input file stopped, choose another file");
+    EXPECT_EQ(c.Label12.colour, Colour::Red);
+    EXPECT_EQ(seq->SequencerState(), 0);
+    EXPECT_TRUE(c.BtnBackToStart);
+    EXPECT_FALSE(c.BtnRepeatUpload);
+    EXPECT_FALSE(c.BtnStartRun);
+  }
 }
 
 // Once a run has ended, nothing may still tell the operator not to interrupt it.

@@ -130,6 +130,36 @@ private:
   bool dropped_ = false;
 };
 
+// A folder that may be read but not written, as a user meets one (a share, another user's
+// folder); writable again (for removing it) when destroyed. Root writes there all the same
+// unless its file power is dropped (WithoutRootFilePower): stopsThisThread() tells.
+class ReadOnlyFolder {
+public:
+  explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+    fs::permissions(folder_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  ~ReadOnlyFolder() {
+    std::error_code error;
+    fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add, error);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  // Whether a new file is refused there now (a probe made is removed again).
+  bool stopsThisThread() const {
+    const fs::path probe = folder_ / ".probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return true;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return false;
+  }
+
+private:
+  fs::path folder_;
+};
+
 // Switches the calling thread to a locale, e.g. "de_DE.UTF-8", until destroyed. A locale the
 // machine has not compiled is compiled from its sources (package locales) into a private
 // directory, which glibc is pointed at through LOCPATH.

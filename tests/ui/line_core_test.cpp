@@ -151,6 +151,26 @@ TEST(LineCore, StartIsRefusedWithOneLineAndNothingRuns) {
   }
 }
 
+// Firmware in a folder the operator may not write: Start refuses it with the text that the main
+// window's box and fwbtool give, naming the folder and the remedy.
+TEST(LineCore, FirmwareInAFolderThatMayNotBeWrittenIsRefusedNamingTheFolder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path / "ro");
+  WriteFile(dir / "ro/fw.bin", RandomImage(2, 1));
+  const ReadOnlyFolder readOnly(dir.path / "ro");
+  const WithoutRootFilePower asAUser;  // Start converts on this thread
+  if (!readOnly.stopsThisThread())
+    GTEST_SKIP() << "this user may write into a read-only folder (root whose file power could not be dropped)";
+  LineWindowCore core(HooksIn(dir));
+  core.setFile(dir / "ro/fw.bin");
+  ASSERT_TRUE(core.setRange("1"));
+  EXPECT_FALSE(core.start());
+  EXPECT_EQ(core.message(), "The firmware file cannot be sent: File access denied: " + (dir / "ro/fw.FWB") +
+                                ". Preparing the firmware writes beside it, and its folder " + (dir / "ro") +
+                                " may not be written: copy the firmware to a folder you may write and choose it there");
+  EXPECT_FALSE(core.running());
+}
+
 // Another firmware put in the file's place, as a second operator would.
 void ReplaceFirmware(const TempDir& dir, unsigned seed) {
   WriteFile(dir / "other.bin", RandomImage(6, seed));

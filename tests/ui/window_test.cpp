@@ -1,6 +1,7 @@
 // The main window: its start-up state, the model shown in the widgets, Help, Close, and
 // ticks held off while a box is open.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -17,6 +18,8 @@
 #include "support/UploadFiles.h"
 #include "platform/FileError.h"
 #include "ui/shared/ProgramSetUp.h"
+#include "ui/qt/ErrorBox.h"
+#include "support/TestSupport.h"
 
 namespace qrv::ui::test {
 namespace {
@@ -240,6 +243,52 @@ TEST_F(Window, HelpContextThroughARun) {
   ASSERT_TRUE(WaitFor([&] { return form->Label12->text().startsWith("Unexpected file extension (TXT)"); }, 5000));
   EXPECT_EQ(form->HelpContext(), 3);
   EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+// HEX firmware in a folder the operator may not write: the box names the folder and the remedy,
+// and the page says that preparing stopped, whole in its line, with Go Back to Start. With
+// QRV_SCREENSHOTS=DIR the real box and the page afterwards are saved there.
+TEST_F(Window, FirmwareInAFolderThatMayNotBeWrittenStopsPreparing) {
+  portOnPseudoTerminal();
+  fs::create_directory(dir / "ro");
+  writeFile("ro/fw.hex", ":0400100001020304E2\r\n:00000001FF\r\n");
+  const qrv::testsupport::ReadOnlyFolder readOnly(dir / "ro");
+  const qrv::testsupport::WithoutRootFilePower asAUser;  // the window's work runs on this thread
+  if (!readOnly.stopsThisThread())
+    GTEST_SKIP() << "this user may write into a read-only folder (root whose file power could not be dropped)";
+  const std::string shots = Env("QRV_SCREENSHOTS");
+  options.errorBox = [&](const std::string& text) {
+    errors.push_back(text);
+    if (shots.empty()) return;
+    QTimer::singleShot(500, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (box == nullptr) return;
+      box->grab().save(QString::fromStdString(shots + "/qt-unwritable-box.png"));
+      box->close();
+    });
+    ShowErrorBox(form.get(), text);
+  };
+  startWindow();
+  Click(form->Btn2Upload);
+  ASSERT_TRUE(WaitFor([&] { return form->BtnChooseFile->isVisible(); }, 5000)) << form->Label12->text().toStdString();
+  chooser.answer = path("ro/fw.hex");
+  Click(form->BtnChooseFile);
+  ASSERT_TRUE(WaitFor([&] { return !errors.empty() && form->sequencer().SequencerState() == 0; }, 10000));
+  QTest::qWait(300);  // a tick more: nothing repeats
+  EXPECT_EQ(errors, std::vector<std::string>{"File access denied: " + path("ro/fw.BIN") +
+                                             ". Preparing the firmware writes beside it, and its folder " +
+                                             (dir / "ro").string() +
+                                             " may not be written: copy the firmware to a folder you may write and "
+                                             "choose it there"});
+  QLabel* line = form->Label12;
+  EXPECT_EQ(line->text(), "Preparing input file stopped, choose another file");
+  const QRect needed = QFontMetrics(line->font()).boundingRect(line->contentsRect(), int(line->alignment()), line->text());
+  EXPECT_TRUE(line->contentsRect().contains(needed)) << "needs " << needed.width() << "; has " << line->width();
+  EXPECT_TRUE(form->BtnBackToStart->isVisible());
+  EXPECT_FALSE(form->BtnChooseFile->isVisible());
+  EXPECT_FALSE(form->BtnStartRun->isVisible());
+  EXPECT_FALSE(form->BtnRepeatUpload->isVisible());
+  if (!shots.empty()) form->grab().save(QString::fromStdString(shots + "/qt-unwritable-page.png"));
 }
 
 TEST_F(Window, ErrorBoxInsideAStepHoldsTheRunUntilItIsDismissed) {

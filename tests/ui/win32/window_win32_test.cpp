@@ -9,6 +9,9 @@
 //   QRV_WINDOW_FIRMWARE   the directory on drive C holding fw.hex (a Windows path)
 //   QRV_WINDOW_DPI        the screen's DPI (LogPixels of the prefix), 96 when not given
 //   QRV_WINDOW_PROGRAM    the program to drive (a Windows path), when not the one of the build
+//   QRV_WINDOW_UNWRITABLE a folder holding fw.hex that this user may not write (a Windows path)
+//   QRV_WINDOW_SHOTS      with it, a file is made there (box-shot, then page-shot) while the box
+//                         and then the page are shown, and the test waits until it is gone
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -169,6 +172,48 @@ TEST_F(Win32Upload, CloseInTheMiddleOfATransferEndsTheProgramAtOnce) {
 
   program.click(program.control("BtnClose"));
   EXPECT_EQ(program.waitForExit(3000), 0);
+}
+
+// HEX firmware in a folder that may not be written: the box names the folder and the remedy, and
+// once it is dismissed the page says that preparing stopped, with Go Back to Start only.
+TEST_F(Win32Upload, FirmwareInAFolderThatMayNotBeWrittenStopsPreparing) {
+  const std::string folder = Env("QRV_WINDOW_UNWRITABLE");
+  if (folder.empty()) GTEST_SKIP() << "no unwritable folder: run through scripts/test-window-windows";
+  // The screen is shot from outside while a flag file exists.
+  auto shot = [](const std::string& name) {
+    if (Env("QRV_WINDOW_SHOTS").empty()) return;
+    const std::string flag = Env("QRV_WINDOW_SHOTS") + "\\" + name;
+    std::ofstream(flag).put('1');
+    WaitFor([&] { return ::GetFileAttributesW(Widen(flag).c_str()) == INVALID_FILE_ATTRIBUTES; }, 30000);
+  };
+  openPort(Env("QRV_WINDOW_PORT"));
+  program.click(program.control("BtnChooseFile"));
+  ASSERT_TRUE(WaitFor([&] { return program.visible(program.chooserWindow()); }, 10000));
+  program.type(program.chooserControl("FileNameBox"), folder + "\\fw.hex");
+  program.click(program.chooserControl("BtnOK"));
+  ASSERT_TRUE(WaitFor([&] { return program.messageBox() != nullptr; }, 30000))
+      << program.text(program.control("Label12")) << " / " << program.text(program.control("Label8"));
+  ASSERT_TRUE(WaitFor([&] { return program.messageBoxText().find("File access denied") != std::string::npos; }, 5000));
+  EXPECT_NE(program.messageBoxText().find("File access denied: " + folder +
+                                          "\\fw.BIN. Preparing the firmware writes beside it, and its folder " + folder +
+                                          " may not be written: copy the firmware to a folder you may write and "
+                                          "choose it there"),
+            std::string::npos)
+      << program.messageBoxText();
+  shot("box-shot");
+  program.key(program.messageBox(), VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return program.messageBox() == nullptr; }, 5000)) << program.messageBoxText();
+  ASSERT_TRUE(WaitFor([&] {
+    return program.text(program.control("Label12")) == "Preparing input file stopped, choose another file";
+  }, 5000)) << program.text(program.control("Label12"));
+  EXPECT_TRUE(program.visible(program.control("BtnBackToStart")));
+  EXPECT_FALSE(program.visible(program.control("BtnStartRun")));
+  EXPECT_FALSE(program.visible(program.control("BtnChooseFile")));
+  EXPECT_EQ(program.messageBox(), nullptr) << "a second box: " << program.messageBoxText();
+  shot("page-shot");
+
+  program.click(program.control("BtnClose"));
+  EXPECT_EQ(program.waitForExit(10000), 0);
 }
 
 }  // namespace
