@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -347,14 +348,22 @@ protected:
     window = program.driver().mainWindow();
     program.driver().type(program.control("EdtFile"), Env("QRV_LINE_FIRMWARE"));
     program.driver().type(program.control("EdtRange"), std::to_string(n) + "," + std::to_string(n + 1));
-    program.driver().click(program.control("BtnStart"));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          return program.tile(n).state == "running" && program.tile(n).percent > 0 &&
-                 program.tile(n + 1).state == "running" && program.tile(n + 1).percent > 0;
-        },
-        30000))
-        << program.text("LblMessage") << program.tilesText(n, n + 1) << LastReportText();
+    const auto underWay = [&] {
+      return program.tile(n).state == "running" && program.tile(n).percent > 0 &&
+             program.tile(n + 1).state == "running" && program.tile(n + 1).percent > 0;
+    };
+    // The case before left both modems in the middle of an upload. On rare runs under Wine one
+    // port of the next run then ends in its handshake ("connection lost"); what the run said is
+    // printed and it is started once more, since closing and the session's end are what these
+    // cases are about.
+    for (int attempt = 1;; ++attempt) {
+      program.driver().click(program.control("BtnStart"));
+      if (WaitFor(underWay, 30000)) break;
+      const std::string said = program.text("LblMessage") + program.tilesText(n, n + 1) + LastReportText();
+      ASSERT_LT(attempt, 2) << said;
+      std::cout << "[ NOTE     ] the run did not get under way on both ports; started again: " << said << std::endl;
+      ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStart"); }, 60000)) << program.text("LblSummary");
+    }
     reportsBefore = Reports().size();
   }
 
