@@ -1,10 +1,11 @@
 # The Windows packages, made in the Windows build:
 #   cpack -G ZIP   qrv750-upload-<version>-win64.zip: the programs (the window, the production
-#                  line window, fwbtool), the help file beside them and a short text on
-#                  installing and choosing the port (CRLF lines)
+#                  line window, fwbtool), the help file beside them, the licence and a short
+#                  text on installing and choosing the port (CRLF lines)
 #   cpack -G NSIS  qrv750-upload-<version>-win64-setup.exe: installs the same into Program Files
 #                  for all users (into the user's own programs folder without administrator
-#                  rights), with Start menu entries and an uninstaller in Apps & Features
+#                  rights) after showing the licence, with Start menu entries and an
+#                  uninstaller in Apps & Features
 # Both hold stripped programs, each with a version resource.
 set(QRV_PRODUCT_NAME "QRV-750 Flash Upload")
 set(CPACK_PACKAGE_VENDOR "Strelix Flash Devices")
@@ -27,9 +28,21 @@ endforeach()
 set(readme ${CMAKE_BINARY_DIR}/generated/README.txt)
 configure_file(${PROJECT_SOURCE_DIR}/resources/win32/README.txt ${readme} @ONLY NEWLINE_STYLE CRLF)
 
+# The licence of packaging/copyright as a text of its own, for the packages (the licence asks
+# that its notice go with every copy) and the installer's licence page: the copyright line,
+# then the licence's paragraphs as they stand there.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright copyright)
+string(REGEX MATCH "\nCopyright: ([^\n]*)" line "${copyright}")
+set(holder "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nLicense: Expat\n(( [^\n]*\n?)+)" text "${copyright}")
+string(REGEX REPLACE "(^|\n) \\.\n" "\\1\n" text "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "(^|\n) " "\\1" text "${text}")
+set(license ${CMAKE_BINARY_DIR}/generated/LICENSE.txt)
+file(CONFIGURE OUTPUT ${license} CONTENT "Copyright ${holder}\n\n${text}" @ONLY NEWLINE_STYLE CRLF)
+
 # A component of its own: the packages leave out what the Linux install puts in bin/ and share/.
 install(TARGETS qrv750-upload qrv750-line fwbtool RUNTIME DESTINATION . COMPONENT windows_zip)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/RUVadozi.HLP ${readme} DESTINATION . COMPONENT windows_zip)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/RUVadozi.HLP ${readme} ${license} DESTINATION . COMPONENT windows_zip)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME qrv750-upload)
@@ -59,22 +72,16 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME qrv750-upload.exe)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 set(CPACK_NSIS_CONTACT "qrv750-upload@strelix.invalid")
-# Start menu: the window, the production line window, the help file and the folder of the
-# user's own files.
-set(CPACK_PACKAGE_EXECUTABLES qrv750-upload "${QRV_PRODUCT_NAME}"
-  qrv750-line "QRV-750 Production Line Upload")
-set(CPACK_NSIS_MENU_LINKS RUVadozi.HLP "${QRV_PRODUCT_NAME} Help")
-# The user's folder is each user's own also when the program is installed for all: the link
-# keeps %LOCALAPPDATA% as it stands, which the shell expands for whoever opens it (NSIS's
-# $LOCALAPPDATA would be the all-users folder here).
-set(CPACK_NSIS_CREATE_ICONS_EXTRA
-  "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\${QRV_PRODUCT_NAME} Files.lnk' '%LOCALAPPDATA%\\\\qrv750-upload'")
-set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\${QRV_PRODUCT_NAME} Files.lnk'")
-# The installing user's folder is made now, so that the entry leads somewhere at once.
-set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "SetShellVarContext current
-  CreateDirectory '$LOCALAPPDATA\\\\qrv750-upload'
-  StrCmp $SV_ALLUSERS 'AllUsers' 0 +2
-  SetShellVarContext all")
+set(CPACK_RESOURCE_FILE_LICENSE ${license})
+# The installer's own steps (Start menu entries, the size in Apps & Features, what the programs
+# wrote in their folder) are NSIS macros in cmake/WindowsInstaller.nsh.
+set(CPACK_NSIS_DEFINES "!define QRV_PRODUCT_NAME '${QRV_PRODUCT_NAME}'
+  !define QRV_REGISTRY_KEY '${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
+  !include '${PROJECT_SOURCE_DIR}/cmake/WindowsInstaller.nsh'")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA "!insertmacro QrvCreateLinks")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "!insertmacro QrvDeleteLinks")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "!insertmacro QrvWriteEstimatedSize")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "!insertmacro QrvRemoveWrittenFiles")
 
 set(template_dir ${CMAKE_BINARY_DIR}/nsis-template)
 file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in template)
