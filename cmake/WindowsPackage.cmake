@@ -74,10 +74,11 @@ set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 set(CPACK_NSIS_CONTACT "qrv750-upload@strelix.invalid")
 set(CPACK_RESOURCE_FILE_LICENSE ${license})
 # The installer's own steps (Start menu entries, the size in Apps & Features, what the programs
-# wrote in their folder) are NSIS macros in cmake/WindowsInstaller.nsh.
-set(CPACK_NSIS_DEFINES "!define QRV_PRODUCT_NAME '${QRV_PRODUCT_NAME}'
-  !define QRV_REGISTRY_KEY '${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
-  !include '${PROJECT_SOURCE_DIR}/cmake/WindowsInstaller.nsh'")
+# wrote in their folder) are NSIS macros in cmake/WindowsInstaller.nsh, included by the template
+# below (CPack fills CPACK_NSIS_DEFINES itself, so it cannot carry them).
+set(qrv_nsis_defines "!define QRV_PRODUCT_NAME '${QRV_PRODUCT_NAME}'
+!define QRV_REGISTRY_KEY '${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
+!include '${PROJECT_SOURCE_DIR}/cmake/WindowsInstaller.nsh'")
 set(CPACK_NSIS_CREATE_ICONS_EXTRA "!insertmacro QrvCreateLinks")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "!insertmacro QrvDeleteLinks")
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "!insertmacro QrvWriteEstimatedSize")
@@ -89,6 +90,7 @@ string(REPLACE "  ;Set compression" "  Target amd64-unicode\n  ;Set compression"
 string(REPLACE "RequestExecutionLevel admin" "RequestExecutionLevel highest" template "${template}")
 string(REPLACE "$DOCUMENTS\\@CPACK_PACKAGE_INSTALL_DIRECTORY@" "$LOCALAPPDATA\\Programs\\@CPACK_PACKAGE_INSTALL_DIRECTORY@"
   template "${template}")
+string(REPLACE "@CPACK_NSIS_DEFINES@" "@CPACK_NSIS_DEFINES@\n${qrv_nsis_defines}" template "${template}")
 file(WRITE ${template_dir}/NSIS.template.in "${template}")
 list(PREPEND CMAKE_MODULE_PATH ${template_dir})
 set(CPACK_MODULE_PATH ${CMAKE_MODULE_PATH})
