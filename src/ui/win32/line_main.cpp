@@ -6,10 +6,12 @@
 
 #include <clocale>
 
+#include "Arguments.h"
 #include "LineForm.h"
 #include "Win32EventPump.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
+  if (qrv::ui::RefuseArguments("qrv750-line.exe")) return 2;
   // Numbers and times shown to the operator follow the user's locale.
   std::setlocale(LC_ALL, "");
   INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES};

@@ -6,6 +6,7 @@
 
 #include <clocale>
 
+#include "Arguments.h"
 #include "ErrorBox.h"
 #include "TForm1.h"
 #include "TForm2.h"
@@ -13,6 +14,7 @@
 #include "ui/shared/ProgramSetUp.h"
 
 int main() {
+  if (qrv::ui::RefuseArguments("qrv750-upload.exe")) return 2;
   // Numbers and times shown to the operator or logged follow the user's locale.
   std::setlocale(LC_ALL, "");
   INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};

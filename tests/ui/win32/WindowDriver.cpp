@@ -63,16 +63,21 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
   return true;
 }
 
-void WindowDriver::start() {
+void WindowDriver::launch(const std::string& arguments) {
   const std::string exe = program_.empty() ? ProgramDir() + "..\\bin\\" + driven_.exe : program_;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   std::wstring command = L"\"" + Widen(exe) + L"\"";
+  if (!arguments.empty()) command += L" " + Widen(arguments);
   if (!::CreateProcessW(Widen(exe).c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process_)) {
     ADD_FAILURE() << "cannot start " << exe << ": error " << ::GetLastError();
-    return;
   }
+}
+
+void WindowDriver::start() {
+  launch({});
+  if (process_.hProcess == nullptr) return;
   auto find = [this](const wchar_t* windowClass) {
     Owned search{process_.dwProcessId, windowClass, nullptr};
     ::EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&search));

@@ -34,6 +34,8 @@ public:
       : program_(std::move(program)), driven_(driven) {}
   // Starts the program and waits for its windows.
   void start();
+  // Starts the program with these arguments (one command-line text) and does not wait.
+  void launch(const std::string& arguments);
   // Ends the program if it still runs.
   ~WindowDriver();
   WindowDriver(const WindowDriver&) = delete;

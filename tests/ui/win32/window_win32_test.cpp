@@ -72,6 +72,31 @@ TEST(Win32Window, LaidOutAsTheTableAtTheScreensDpi) {
   EXPECT_EQ(program.waitForExit(10000), 0);
 }
 
+// Either window given an argument it does not take says so in a box, with the usage, and ends
+// with status 2 without opening.
+TEST(Win32Start, RefusesAnArgumentItDoesNotTake) {
+  if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+  struct Case {
+    DrivenProgram program;
+    std::string arguments, said;
+  };
+  const Case cases[] = {
+      {DrivenProgram{}, "--frobnicate", "qrv750-upload.exe: unknown option '--frobnicate'"},
+      {kLineProgram, "C:\\firmware\\fw.hex", "qrv750-line.exe: unexpected argument 'C:\\firmware\\fw.hex'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.exe);
+    WindowDriver program{{}, c.program};
+    program.launch(c.arguments);
+    ASSERT_TRUE(WaitFor([&] { return program.messageBox() != nullptr; }, 20000));
+    const std::string said = program.messageBoxText();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("usage: " + std::string(c.program.exe)), std::string::npos) << said;
+    program.click(::GetDlgItem(program.messageBox(), IDOK));
+    EXPECT_EQ(program.waitForExit(10000), 2);
+  }
+}
+
 class Win32Upload : public ::testing::Test {
 protected:
   void SetUp() override {
