@@ -17,10 +17,12 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
       TakeStopRequest();
       return TRUE;
     case CTRL_CLOSE_EVENT:
-      // The system ends the process a few seconds after this in any case: taken as a stop
-      // request insisted on, so that the report still gets what is known.
+      // Taken as a stop request insisted on, so that the report still gets what is known. The
+      // system ends the process as soon as this returns (and five seconds on in any case):
+      // this waits, and the main thread's exit once the report is written ends it.
       TakeStopRequest();
       TakeStopRequest();
+      ::Sleep(10000);
       return TRUE;
     default:
       return FALSE;
