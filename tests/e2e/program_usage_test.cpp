@@ -78,6 +78,8 @@ const UsageCase kUsageCases[] = {
     {"fwbtool_help", "fwbtool", {"--help"}, 0},
     {"fwbtool_unknown_command", "fwbtool", {"frobnicate"}, 2},
     {"fwbtool_convert", "fwbtool", {"convert"}, 2},
+    {"fwbtool_convert_help", "fwbtool", {"convert", "--help"}, 0},
+    {"fwbtool_upload_help", "fwbtool", {"upload", "--help"}, 0},
     {"fwbtool_info", "fwbtool", {"info"}, 2},
     {"fwbtool_upload", "fwbtool", {"upload"}, 2},
     {"fwbtool_ports", "fwbtool", {"ports", "--frobnicate"}, 2},

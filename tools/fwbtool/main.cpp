@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
   }
   for (const Command& c : Commands) {
     if (name != c.name) continue;
+    // "fwbtool convert --help" asks for the command's usage, not for a file named --help.
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+      Printf(stdout, "usage: fwbtool\n%s", *c.usage);
+      return ExitOk;
+    }
     try {
       return c.run(Args(args.begin() + 1, args.end()));
     } catch (const std::exception& e) {
