@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -135,6 +137,27 @@ protected:
     QTest::keyClicks(form->EdtRange, QString::fromStdString(range));
     QTest::keyClick(form->EdtRange, Qt::Key_Return);
   }
+  // The ports list's row of a port; null when the list does not show it.
+  QListWidgetItem* rowOf(int port) const {
+    for (int i = 0; i < form->LstPorts->count(); ++i) {
+      if (form->LstPorts->item(i)->data(Qt::UserRole).toInt() == port) return form->LstPorts->item(i);
+    }
+    return nullptr;
+  }
+  // A mouse click on the check box of a row, where the list's style draws it.
+  void clickBoxOf(QListWidgetItem* item) {
+    form->LstPorts->scrollToItem(item);
+    const QRect rect = form->LstPorts->visualItemRect(item);
+    QStyleOptionViewItem option;
+    option.initFrom(form->LstPorts->viewport());
+    option.rect = rect;
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = item->text();
+    const QRect box = form->LstPorts->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option,
+                                                             form->LstPorts);
+    const int x = box.isValid() && rect.contains(box.center()) ? box.center().x() : rect.left() + 10;
+    QTest::mouseClick(form->LstPorts->viewport(), Qt::LeftButton, {}, QPoint(x, rect.center().y()));
+  }
   bool waitRunEnded(int ms) {
     return WaitFor([&] { return !form->core().running() && form->BtnStart->isEnabled(); }, ms);
   }
@@ -232,6 +255,89 @@ TEST_F(LineWindow, PortsAreChosenEveryWayAndRemembered) {
   EXPECT_EQ(form->core().chosenPorts(), chosen);
   EXPECT_TRUE(form->ChkAll->isChecked());
   EXPECT_EQ(row(3)->checkState(), Qt::Checked);
+}
+
+// A port not chosen has its box like a chosen one, on a fresh start and after a damaged settings
+// file: a click on the box or Space on the row chooses it, and the choice is remembered.
+TEST_F(LineWindow, AnUnchosenPortIsChosenByItsBoxOrSpace) {
+  for (int port : {2, 3}) fs::create_symlink("/dev/null", dir.path / "dosdevices" / ("com" + std::to_string(port)));
+  struct Case {
+    const char* what;
+    const char* settings;  // nullptr: no settings file
+    bool space;
+  };
+  const Case cases[] = {
+      {"fresh, a click", nullptr, false},
+      {"fresh, Space", nullptr, true},
+      {"damaged settings, a click", "\xFF\xFE garbage\r\nports=1-x\r\nbaud", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(hooks.settingsFile);
+    if (c.settings != nullptr) WriteFile(hooks.settingsFile, c.settings);
+    openWindow();
+    ASSERT_TRUE(form->core().chosenPorts().empty());
+    for (int port : {2, 3}) {
+      ASSERT_NE(rowOf(port), nullptr) << "com" << port;
+      EXPECT_EQ(rowOf(port)->data(Qt::CheckStateRole), QVariant(Qt::Unchecked)) << "com" << port << " has no box";
+    }
+    if (c.space) {
+      form->LstPorts->setFocus();
+      form->LstPorts->setCurrentItem(rowOf(3));
+      QTest::keyClick(form->LstPorts, Qt::Key_Space);
+    } else {
+      clickBoxOf(rowOf(3));
+    }
+    ASSERT_TRUE(WaitFor([&] { return form->EdtRange->text() == "3"; }, 2000)) << form->EdtRange->text().toStdString();
+    EXPECT_EQ(rowOf(3)->checkState(), Qt::Checked);
+    EXPECT_EQ(rowOf(2)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form->core().chosenPorts(), std::vector<int>{3});
+    EXPECT_NE(ReadFile(hooks.settingsFile).find("ports=3"), std::string::npos) << ReadFile(hooks.settingsFile);
+    form.reset();
+    openWindow();
+    EXPECT_EQ(rowOf(3)->checkState(), Qt::Checked);
+    form.reset();
+  }
+}
+
+// The ports list follows modems coming and going while the window is open, without the window
+// being activated again: a new one appears with its box, one that goes is shown as gone (still
+// chosen when it was), and the rows that stay keep their check and the selection.
+TEST_F(LineWindow, ThePortsListFollowsModemsComingAndGoing) {
+  openWindow();
+  ASSERT_EQ(rowOf(4), nullptr);
+  const int wait = 3 * line::LineWindowCore::kPortsMilliseconds;
+  auto com4 = startModem(4, {});
+  ASSERT_TRUE(WaitFor([&] { return rowOf(4) != nullptr; }, wait)) << "com4 did not appear";
+  EXPECT_EQ(rowOf(4)->text().toStdString(), line::PortHeading(4, fs::read_symlink(dir.path / "dosdevices/com4")));
+  EXPECT_EQ(rowOf(4)->checkState(), Qt::Unchecked);
+  clickBoxOf(rowOf(4));
+  ASSERT_TRUE(WaitFor([&] { return form->core().chosenPorts() == std::vector<int>{4}; }, 2000));
+  form->LstPorts->setCurrentItem(rowOf(4));
+
+  // Another comes, in a row before it.
+  auto com2 = startModem(2, {});
+  ASSERT_TRUE(WaitFor([&] { return rowOf(2) != nullptr; }, wait)) << "com2 did not appear";
+  EXPECT_LT(form->LstPorts->row(rowOf(2)), form->LstPorts->row(rowOf(4)));
+  EXPECT_EQ(rowOf(2)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(rowOf(4)->checkState(), Qt::Checked);
+  EXPECT_EQ(form->LstPorts->currentItem(), rowOf(4)) << "the selection moved";
+  EXPECT_EQ(form->EdtRange->text(), "4");
+
+  // The chosen one goes: shown without its device, still chosen. (Killed, the modem leaves its
+  // link; one that ends removes it, as the modem does.)
+  com4.reset();
+  fs::remove(dir.path / "dosdevices/com4");
+  ASSERT_TRUE(WaitFor([&] { return rowOf(4) && rowOf(4)->text().endsWith("(no device)"); }, wait))
+      << (rowOf(4) ? rowOf(4)->text().toStdString() : "no row");
+  EXPECT_EQ(rowOf(4)->checkState(), Qt::Checked);
+  EXPECT_EQ(form->core().chosenPorts(), std::vector<int>{4});
+  // The one not chosen goes: its row goes.
+  com2.reset();
+  fs::remove(dir.path / "dosdevices/com2");
+  EXPECT_TRUE(WaitFor([&] { return rowOf(2) == nullptr; }, wait)) << "com2 is still listed";
+  EXPECT_EQ(rowOf(4)->checkState(), Qt::Checked);
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // Start with no file or no port is refused with one line under the buttons, and nothing runs.

@@ -124,6 +124,93 @@ TEST(LineCore, WindowsStartingTogetherKeepTheirSettings) {
   EXPECT_EQ(identity(), before) << "a window rewrote its settings at start-up";
 }
 
+// Reading the ports again follows links coming and going and changes no choice; it says whether
+// the list changed, so that a window repaints only then.
+TEST(LineCore, ReadingThePortsAgainFollowsTheSystemAndKeepsTheChoice) {
+  TempDir dir;
+  const LineWindowCore::Hooks hooks = HooksIn(dir);
+  const auto link = [&](int port) { return dir.path / "dosdevices" / ("com" + std::to_string(port)); };
+  std::filesystem::create_symlink("/dev/null", link(3));
+  LineWindowCore core(hooks);
+  const auto find = [&](int port) -> const qrv::ui::line::PortChoice* {
+    for (const auto& p : core.ports()) {
+      if (p.port == port) return &p;
+    }
+    return nullptr;
+  };
+  core.choose(3, true);
+  EXPECT_FALSE(core.refreshPorts()) << "nothing changed";
+
+  std::filesystem::create_symlink("/dev/null", link(5));
+  EXPECT_TRUE(core.refreshPorts());
+  ASSERT_NE(find(5), nullptr);
+  EXPECT_FALSE(find(5)->chosen);
+  EXPECT_TRUE(find(3)->chosen);
+
+  std::filesystem::remove(link(3));
+  std::filesystem::remove(link(5));
+  EXPECT_TRUE(core.refreshPorts());
+  EXPECT_EQ(find(5), nullptr) << "a port not chosen leaves with its device";
+  ASSERT_NE(find(3), nullptr) << "a chosen port stays, without its device";
+  EXPECT_TRUE(find(3)->chosen);
+  EXPECT_FALSE(find(3)->present);
+  EXPECT_EQ(core.rangeText(), "3");
+  EXPECT_FALSE(core.refreshPorts());
+}
+
+// The steps from the rows shown to the ports now, applied in order, give the ports now; a row
+// whose port stays is never taken out (it keeps its selection), only relabelled when its device
+// changed.
+TEST(LineCore, RowEditsKeepTheRowsThatStay) {
+  using qrv::ui::line::PortChoice;
+  using qrv::ui::line::RowEdit;
+  const auto ports = [](std::vector<std::pair<int, std::string>> list) {
+    std::vector<PortChoice> made;
+    for (auto& [port, device] : list) made.push_back({.port = port, .device = device, .present = device != "-"});
+    return made;
+  };
+  struct Case {
+    const char* what;
+    std::vector<PortChoice> shown, now;
+    std::size_t relabels;
+  };
+  const Case cases[] = {
+      {"same", ports({{1, "a"}, {3, "b"}}), ports({{1, "a"}, {3, "b"}}), 0},
+      {"from nothing", {}, ports({{1, "a"}, {3, "b"}}), 0},
+      {"to nothing", ports({{1, "a"}, {3, "b"}}), {}, 0},
+      {"one before, one after", ports({{3, "b"}, {5, "c"}}), ports({{1, "a"}, {3, "b"}, {5, "c"}, {9, "d"}}), 0},
+      {"middle goes, one comes", ports({{1, "a"}, {3, "b"}, {5, "c"}}), ports({{1, "a"}, {4, "x"}, {5, "c"}}), 0},
+      {"device changes, one gone", ports({{1, "a"}, {3, "b"}, {5, "c"}}), ports({{3, "-"}, {5, "z"}}), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<PortChoice> rows = c.shown;
+    std::size_t removed = 0;
+    std::size_t relabelled = 0;
+    for (const RowEdit& e : qrv::ui::line::RowEdits(c.shown, c.now)) {
+      if (e.kind == RowEdit::Remove) {
+        ASSERT_LT(e.row, rows.size());
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(e.row));
+        ++removed;
+      } else if (e.kind == RowEdit::Insert) {
+        ASSERT_LE(e.row, rows.size());
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(e.row), c.now.at(e.choice));
+      } else {
+        ASSERT_LT(e.row, rows.size());
+        EXPECT_EQ(rows[e.row].port, c.now.at(e.choice).port);
+        rows[e.row] = c.now.at(e.choice);
+        ++relabelled;
+      }
+    }
+    EXPECT_EQ(rows, c.now);
+    const auto stays = std::count_if(c.shown.begin(), c.shown.end(), [&](const PortChoice& s) {
+      return std::any_of(c.now.begin(), c.now.end(), [&](const PortChoice& n) { return n.port == s.port; });
+    });
+    EXPECT_EQ(removed, c.shown.size() - static_cast<std::size_t>(stays));
+    EXPECT_EQ(relabelled, c.relabels);
+  }
+}
+
 TEST(LineCore, StartIsRefusedWithOneLineAndNothingRuns) {
   TempDir dir;
   WriteFile(dir / "fw.bin", RandomImage(2, 1));

@@ -26,16 +26,6 @@ namespace qrv::ui::qt {
 
 using line::LineWindowCore;
 
-namespace {
-
-bool SameList(const std::vector<line::PortChoice>& a, const std::vector<line::PortChoice>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const line::PortChoice& x, const line::PortChoice& y) {
-    return x.port == y.port && x.device == y.device && x.present == y.present;
-  });
-}
-
-}  // namespace
-
 LineForm::LineForm(LineWindowCore::Hooks hooks) : QWidget(nullptr) {
   if (!hooks.errorBox) hooks.errorBox = [this](const std::string& text) { ShowErrorBox(this, text); };
   core_ = std::make_unique<LineWindowCore>(std::move(hooks));
@@ -140,15 +130,27 @@ void LineForm::showCore() {
 
 void LineForm::showPorts() {
   const std::vector<line::PortChoice>& ports = core_->ports();
-  if (!SameList(ports, shownPorts_)) {
-    LstPorts->clear();
-    for (const line::PortChoice& choice : ports) {
-      auto* item = new QListWidgetItem(ScreenText(choice.label()), LstPorts);
+  // Row by row, so that the rows that stay keep their selection and the list its scroll.
+  for (const line::RowEdit& edit : line::RowEdits(shownPorts_, ports)) {
+    const int row = static_cast<int>(edit.row);
+    if (edit.kind == line::RowEdit::Remove) {
+      delete LstPorts->takeItem(row);
+      continue;
+    }
+    const line::PortChoice& choice = ports[edit.choice];
+    QListWidgetItem* item = LstPorts->item(row);
+    if (edit.kind == line::RowEdit::Insert) {
+      item = new QListWidgetItem;
       item->setData(Qt::UserRole, choice.port);
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-      // Chosen, but the system has no such port: the operator can still take it off.
-      if (!choice.present) item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+      // A row shows its box only once it has a check state, unchecked included.
+      item->setCheckState(Qt::Unchecked);
+      LstPorts->insertItem(row, item);
     }
+    item->setText(ScreenText(choice.label()));
+    // Chosen, but the system has no such port: the operator can still take it off.
+    if (choice.present) item->setData(Qt::ForegroundRole, QVariant());
+    else item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
   }
   for (std::size_t i = 0; i < ports.size(); ++i) {
     const Qt::CheckState state = ports[i].chosen ? Qt::Checked : Qt::Unchecked;
@@ -235,15 +237,6 @@ void LineForm::finishAndQuit(int status) {
   core_->finish();
   showCore();
   QCoreApplication::exit(status);
-}
-
-void LineForm::changeEvent(QEvent* event) {
-  // Back at the window, the operator sees the ports the system has now.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !core_->running()) {
-    core_->refreshPorts();
-    showCore();
-  }
-  QWidget::changeEvent(event);
 }
 
 void LineForm::keyPressEvent(QKeyEvent* event) {

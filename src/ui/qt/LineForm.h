@@ -1,8 +1,8 @@
 #pragma once
 // The production line window under Qt: the controls of the shared table LineWindow(), built by
 // the same control builder as the main window, wired to the toolkit-free core, and one tile per
-// chosen port inside the tile area. A timer polls the core; what changed is copied into the
-// widgets.
+// chosen port inside the tile area. A timer polls the core, which also reads the system's ports
+// again now and then; what changed is copied into the widgets.
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -72,7 +72,6 @@ protected:
   // During a run, closing asks first (No by default); Yes stops every port and closes once the
   // report is written.
   void closeEvent(QCloseEvent* event) override;
-  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -234,10 +234,37 @@ void LineWindowCore::setCapture(bool on) {
   remember();
 }
 
-void LineWindowCore::refreshPorts() {
-  const std::vector<int> chosen = chosenPorts();
-  ports_ = SystemPorts(hooks_.deviceDirectory.empty() ? PortLinksDir(WritableFilesDir()) : hooks_.deviceDirectory);
-  for (int port : chosen) Mark(ports_, port, true);
+bool LineWindowCore::refreshPorts() {
+  portsRead_ = std::chrono::steady_clock::now();
+  std::vector<PortChoice> ports =
+      SystemPorts(hooks_.deviceDirectory.empty() ? PortLinksDir(WritableFilesDir()) : hooks_.deviceDirectory);
+  for (int port : chosenPorts()) Mark(ports, port, true);
+  if (ports == ports_) return false;
+  ports_ = std::move(ports);
+  return true;
+}
+
+std::vector<RowEdit> RowEdits(const std::vector<PortChoice>& shown, const std::vector<PortChoice>& now) {
+  std::vector<RowEdit> edits;
+  std::size_t row = 0;
+  std::size_t i = 0;  // in now
+  std::size_t j = 0;  // in shown
+  while (i < now.size() || j < shown.size()) {
+    if (i == now.size() || (j < shown.size() && shown[j].port < now[i].port)) {
+      edits.push_back({RowEdit::Remove, row, 0});
+      ++j;
+    } else if (j == shown.size() || shown[j].port > now[i].port) {
+      edits.push_back({RowEdit::Insert, row++, i++});
+    } else {
+      if (shown[j].device != now[i].device || shown[j].present != now[i].present) {
+        edits.push_back({RowEdit::Relabel, row, i});
+      }
+      ++row;
+      ++i;
+      ++j;
+    }
+  }
+  return edits;
 }
 
 void LineWindowCore::choose(int port, bool chosen) {
@@ -420,7 +447,10 @@ bool LineWindowCore::repeatFailed() {
 }
 
 bool LineWindowCore::poll() {
-  if (!run_) return false;
+  const bool portsChanged = std::chrono::steady_clock::now() - portsRead_ >=
+                                std::chrono::milliseconds(kPortsMilliseconds) &&
+                            refreshPorts();
+  if (!run_) return portsChanged;
   const std::vector<Tile> before = tiles_;
   const std::string messageBefore = message_;
   Run& run = *run_;
@@ -457,7 +487,7 @@ bool LineWindowCore::poll() {
     tile.lastText = v.status.starts_with(prefix) ? v.status.substr(prefix.size()) : v.status;
   }
   if (run.line->ended()) endRun();
-  return tiles_ != before || message_ != messageBefore;
+  return portsChanged || tiles_ != before || message_ != messageBefore;
 }
 
 void LineWindowCore::endRun() {

@@ -4,7 +4,7 @@
 // runs, Start / Stop / Repeat failed over the line's run (src/line), one tile per chosen port,
 // the summary line and the report of every run. A front end builds the controls of
 // LineWindow() and the tiles of LineLayout.h, calls poll() from a timer every kPollMilliseconds
-// and, whenever it returns true, copies tiles(), summary(), message() and the buttons'
+// and, whenever it returns true, copies ports(), tiles(), summary(), message() and the buttons'
 // enabled states into its widgets. Everything runs on the front end's thread; the ports run on
 // threads of their own inside the line's run.
 #include <chrono>
@@ -62,11 +62,28 @@ struct PortChoice {
   bool chosen = false;
 
   std::string label() const { return PortHeading(port, device); }  // "com3  /dev/pts/4"
+  bool operator==(const PortChoice&) const = default;
 };
+
+// One step that brings a list of ports shown to the ports now, row by row, so that the rows
+// that stay keep their selection and the list its scroll position. Applied in order: Remove
+// takes out row `row`, Insert puts ports-now[`choice`] in at `row`, Relabel gives row `row` the
+// label and look of ports-now[`choice`]. Check marks are not steps: a front end sets each row's.
+struct RowEdit {
+  enum Kind { Remove, Insert, Relabel } kind;
+  std::size_t row;
+  std::size_t choice;
+  bool operator==(const RowEdit&) const = default;
+};
+// Both lists in the order of their port numbers, as ports() keeps them.
+std::vector<RowEdit> RowEdits(const std::vector<PortChoice>& shown, const std::vector<PortChoice>& now);
 
 class LineWindowCore {
 public:
   static constexpr int kPollMilliseconds = 100;
+  // How often poll() reads the system's ports again, so that the list follows adapters and
+  // simulators coming and going; a few stat calls, cheap enough to do on a clock.
+  static constexpr int kPortsMilliseconds = 2000;
 
   struct Hooks {
     // Where port N is looked for (Linux: <dir>/comN links); empty: the program's own.
@@ -104,8 +121,9 @@ public:
 
   // Every port the system has, then any chosen one it lacks; in the order of their numbers.
   const std::vector<PortChoice>& ports() const { return ports_; }
-  // Looks at the system's ports again (before a run; a front end's "refresh").
-  void refreshPorts();
+  // Looks at the system's ports again (poll() does every kPortsMilliseconds; Start does); the
+  // choice stays as it is. True when the list changed.
+  bool refreshPorts();
   void choose(int port, bool chosen);
   void chooseAll(bool chosen);  // every present port
   bool allChosen() const;
@@ -137,7 +155,8 @@ public:
   bool canRepeat() const;
 
   // The front end's timer: takes what the ports did, ends a run whose ports have all ended
-  // (its report written). True when anything the window shows changed.
+  // (its report written), reads the system's ports again when it is time. True when anything
+  // the window shows changed.
   bool poll();
 
   // --- What the window shows.
@@ -174,6 +193,7 @@ private:
   bool capture_ = false;
   bool readingSettings_ = false;  // what is being read is what the file holds already
   std::vector<PortChoice> ports_;
+  std::chrono::steady_clock::time_point portsRead_;
   std::vector<Tile> tiles_;
   std::string message_;
   std::string lastReport_;

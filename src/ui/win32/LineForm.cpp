@@ -146,33 +146,44 @@ bool LineForm::preTranslate(const MSG& message) {
 }
 
 void LineForm::showChoices() {
+  showPorts();
+  controls_->setText("EdtRange", core_->rangeText());
+}
+
+void LineForm::showPorts() {
   HWND list = controls_->get("LstPorts");
   const std::vector<line::PortChoice>& ports = core_->ports();
-  std::vector<std::string> labels;
-  for (const line::PortChoice& p : ports) labels.push_back(p.label());
   fillingPorts_ = true;
-  if (labels != portLabels_) {
-    ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-      std::wstring text = Widen(ports[i].label());
-      LVITEMW row{};
-      row.mask = LVIF_TEXT | LVIF_PARAM;
-      row.iItem = static_cast<int>(i);
-      row.pszText = text.data();
-      row.lParam = ports[i].port;
-      ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+  // Row by row, so that the rows that stay keep their selection and the list its scroll.
+  for (const line::RowEdit& edit : line::RowEdits(shownPorts_, ports)) {
+    if (edit.kind == line::RowEdit::Remove) {
+      ::SendMessageW(list, LVM_DELETEITEM, edit.row, 0);
+      continue;
     }
-    portLabels_ = labels;
+    const line::PortChoice& choice = ports[edit.choice];
+    std::wstring text = Widen(choice.label());
+    LVITEMW row{};
+    row.iItem = static_cast<int>(edit.row);
+    row.pszText = text.data();
+    if (edit.kind == line::RowEdit::Insert) {
+      row.mask = LVIF_TEXT | LVIF_PARAM;
+      row.lParam = choice.port;
+      ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+    } else {
+      ::SendMessageW(list, LVM_SETITEMTEXTW, edit.row, reinterpret_cast<LPARAM>(&row));
+    }
   }
+  shownPorts_ = ports;
   for (std::size_t i = 0; i < ports.size(); ++i) {
+    const UINT state = INDEXTOSTATEIMAGEMASK(ports[i].chosen ? 2 : 1);
+    if (static_cast<UINT>(::SendMessageW(list, LVM_GETITEMSTATE, i, LVIS_STATEIMAGEMASK)) == state) continue;
     LVITEMW row{};
     row.stateMask = LVIS_STATEIMAGEMASK;
-    row.state = INDEXTOSTATEIMAGEMASK(ports[i].chosen ? 2 : 1);
+    row.state = state;
     ::SendMessageW(list, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&row));
   }
   fillingPorts_ = false;
   ::SendMessageW(controls_->get("ChkAll"), BM_SETCHECK, core_->allChosen() ? BST_CHECKED : BST_UNCHECKED, 0);
-  controls_->setText("EdtRange", core_->rangeText());
 }
 
 void LineForm::showRun() {
@@ -404,7 +415,12 @@ LRESULT LineForm::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       // Enter presses Start, as the table's default button.
       return MAKELRESULT(controls_ ? controls_->id("BtnStart") : 0, DC_HASDEFID);
     case WM_TIMER:
-      if (wParam == kPollTimer && controls_ && core_->poll()) showRun();
+      // The range box is left alone: the operator may be typing in it, and a port coming or
+      // going changes no choice.
+      if (wParam == kPollTimer && controls_ && core_->poll()) {
+        showPorts();
+        showRun();
+      }
       return 0;
     case kShowChoicesMessage:
       if (controls_) showChoices();

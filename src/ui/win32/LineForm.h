@@ -52,6 +52,8 @@ private:
 
   // The operator's choices from the core into the controls.
   void showChoices();
+  // The ports list (its rows and their checks) and "All ports" from the core.
+  void showPorts();
   // Tiles, summary, message and the buttons' enabled states from the core.
   void showRun();
   void placeTiles();
@@ -73,9 +75,9 @@ private:
   HWND window_ = nullptr;
   std::unique_ptr<Win32Controls> controls_;
   std::vector<std::unique_ptr<TileWindows>> tiles_;
-  std::vector<std::string> portLabels_;  // the rows the ports list shows
-  bool fillingPorts_ = false;            // the list's own changes, not the operator's
-  bool asking_ = false;                  // the closing question is up
+  std::vector<line::PortChoice> shownPorts_;  // the rows the ports list shows
+  bool fillingPorts_ = false;                 // the list's own changes, not the operator's
+  bool asking_ = false;                       // the closing question is up
 };
 
 }  // namespace qrv::ui
