@@ -1,5 +1,6 @@
 #include "line/PortList.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <set>
@@ -51,6 +52,21 @@ PortList ParsePorts(const std::vector<std::string>& values) {
     }
   }
   return list;
+}
+
+std::string PortRangeText(std::vector<int> ports) {
+  std::sort(ports.begin(), ports.end());
+  std::string text;
+  for (std::size_t i = 0; i < ports.size();) {
+    std::size_t j = i;
+    while (j + 1 < ports.size() && ports[j + 1] == ports[j] + 1) ++j;
+    if (!text.empty()) text += ',';
+    text += std::to_string(ports[i]);
+    // Two appends: mingw's g++ 12 sees a false overlap in a C string joined before a string.
+    if (j > i) text.append(j == i + 1 ? "," : "-").append(std::to_string(ports[j]));
+    i = j + 1;
+  }
+  return text;
 }
 
 }  // namespace qrv

@@ -19,4 +19,8 @@ struct PortList {
 
 PortList ParsePorts(const std::vector<std::string>& values);
 
+// The ports as one value that ParsePorts takes back, in the order of their numbers, three or more
+// in a row as a range: "1-8,12", "7,8".
+std::string PortRangeText(std::vector<int> ports);
+
 }  // namespace qrv

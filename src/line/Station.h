@@ -1,9 +1,17 @@
 #pragma once
-// What the report of a line station needs from the system: the machine's name.
+// What the report of a line station needs from the system: the machine's name, and the
+// station's name, which is that unless the operator gave another.
 #include <string>
 
 namespace qrv {
 
 std::string HostName();
+
+// The station a report names: `chosen` (fwbtool upload's --station, station= in lineUP.txt) when
+// it is given and printable, else the machine's name.
+std::string StationName(const std::string& chosen);
+
+// A name to print and to put in a report as it is: UTF-8 without control characters.
+bool IsPrintableName(const std::string& name);
 
 }  // namespace qrv

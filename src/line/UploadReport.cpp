@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "line/PortList.h"
 #include "line/Station.h"
 #include "platform/AsciiText.h"
 #include "platform/Version.h"
@@ -76,10 +77,13 @@ std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& res
   }
   auto orNull = [](const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); };
   Json report = {
+      // Kept under its old name for the readers of earlier reports; "program" says which wrote it.
       {"fwbtool_version", qrv::kVersion},
+      {"program", facts.program + " " + qrv::kVersion},
       {"started", UtcText(facts.started)},
       {"ended", UtcText(facts.ended)},
       {"host", HostName()},
+      {"station", facts.station},
   };
   PutName(report, "file", facts.file);
   report["input_sha256"] = orNull(facts.inputSha256);
@@ -88,7 +92,9 @@ std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& res
   report["file_sha256"] = orNull(facts.fileSha256);
   report["image_sum"] = orNull(facts.imageSum);
   report["block_count"] = facts.uploadFile.empty() ? Json(nullptr) : Json(facts.blockCount);
+  report["upload_type"] = facts.type == 1 ? "BULK" : "M+C";
   report["baud"] = facts.baud;
+  report["ports_asked"] = PortRangeText(facts.portsAsked);
   report["ports"] = std::move(ports);
   return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

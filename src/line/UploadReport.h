@@ -15,7 +15,11 @@ std::string UtcText(std::chrono::system_clock::time_point at, bool milliseconds 
 
 // What the report says of the run as a whole.
 struct RunFacts {
+  std::string program;      // the program that runs it ("fwbtool", "qrv750-line"), without its version
+  std::string station;      // the station's name (StationName())
+  std::vector<int> portsAsked;  // every port the operator asked for
   std::string file;         // as chosen
+  int type = 0;             // 0 "M+C", 1 "BULK"
   int baud = 0;
   std::string inputSha256;  // of `file`, as the conversion read it
   std::string uploadFile;   // the block upload file sent (`file` itself, or converted from it)
@@ -29,13 +33,15 @@ struct RunFacts {
 // The line that opens each port's capture of this run: "run <started, UTC> file <file>".
 std::string CaptureTitleOf(const RunFacts& facts);
 
-// {"fwbtool_version", "started", "ended", "host", "file", "input_sha256", "upload_file",
-// "file_sha256", "image_sum", "block_count", "baud", "ports": [{"port", "device", "started",
+// {"fwbtool_version", "program", "started", "ended", "host", "station", "file", "input_sha256",
+// "upload_file", "file_sha256", "image_sum", "block_count", "upload_type", "baud", "ports_asked",
+// "ports": [{"port", "device", "started",
 // "ended", "outcome", "blocks_sent", "block_count", "resends", "seconds", "upload_seconds",
 // "texts", "errors"}, ...]}. A name ("file", "upload_file", a port's "device") that is not UTF-8
 // comes out with U+FFFD for the bytes that are not, and beside it its bytes whole, in hexadecimal
 // ("file_hex", ...), so that the name can be had back exactly. Texts are 8-bit and shown: bytes
-// that are not UTF-8 come out as U+FFFD.
+// that are not UTF-8 come out as U+FFFD. README.md's table of the report's fields says what each
+// one holds.
 std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& results);
 
 // Every port's result as far as it is known, kept by the port threads and read by whoever must

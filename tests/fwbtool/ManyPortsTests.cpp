@@ -13,6 +13,7 @@
 
 #include "drills/DrillSupport.h"
 #include "fwbtool/ScriptedLoader.h"
+#include "support/ReportFields.h"
 #include "platform/Version.h"
 
 namespace qrv::testsupport {
@@ -154,7 +155,13 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
 
   // The report's head: which program, when, where, which file.
   const Json report = Json::parse(ReadFile(dir / "report.json"));
+  ExpectReportAsDocumented(report);
   EXPECT_EQ(report.at("fwbtool_version"), kVersion);
+  EXPECT_EQ(report.at("program"), std::string("fwbtool ") + kVersion);
+  // What the operator asked for, in the form --port takes back.
+  EXPECT_EQ(report.at("ports_asked"), "1-9,200");
+  EXPECT_EQ(report.at("upload_type"), "M+C");
+  EXPECT_EQ(report.at("baud"), 38400);
   // The chosen image as the conversion read it, and the block upload file that every port sent.
   EXPECT_EQ(report.at("input_sha256"), Sha256Sum(dir / "fw.bin"));
   EXPECT_EQ(report.at("upload_file"), dir / "fw.FWB");
@@ -165,6 +172,7 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
   EXPECT_EQ(report.at("host"), host);
+  EXPECT_EQ(report.at("station"), host) << "without --station, the host names the station";
   const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
   for (const char* key : {"started", "ended"}) EXPECT_TRUE(std::regex_match(report.at(key).get<std::string>(), utc));
   EXPECT_LE(report.at("started").get<std::string>(), report.at("ended").get<std::string>());

@@ -8,6 +8,8 @@
 #include "drills/DrillSupport.h"
 #include "line/FileDigest.h"
 #include "platform/AsciiText.h"
+#include "platform/Version.h"
+#include "support/ReportFields.h"
 
 namespace qrv::testsupport {
 namespace {
@@ -110,13 +112,54 @@ TEST(RunRecord, AReportThatWouldCostAFileOfTheRunIsRefused) {
 TEST(RunRecord, AnEmptyOptionValueIsRefused) {
   TempDir dir;
   WriteFile(dir / "fw.bin", RandomImage(2, 34));
-  for (const char* option : {"--report", "--give-up-after", "--capture-dir"}) {
+  for (const char* option : {"--report", "--give-up-after", "--capture-dir", "--station"}) {
     SCOPED_TRACE(option);
     ChildProcess upload(BinPath("fwbtool"), {"upload", "--port", "1", option, "", dir / "fw.bin"}, dir / "upload.err");
     EXPECT_EQ(upload.readAll(), "");
     EXPECT_EQ(upload.waitExit(), 2);
     EXPECT_EQ(ReadFile(dir / "upload.err"), std::string("fwbtool: ") + option + " needs a value, not an empty one\n");
   }
+}
+
+// The station's name goes into the report as it is and is printed, so it must be printable text:
+// no control characters (a tab, an escape sequence for the terminal, C1) and nothing that is
+// not UTF-8. Nothing opens, and no report is made.
+TEST(RunRecord, AStationNameThatIsNotPrintableIsRefused) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 35));
+  for (const std::string station : {"line\t7", "\x1b[2Jline", "line\x7f", "line\xc2\x85", "line\xff", "\xc3"}) {
+    SCOPED_TRACE(LowerHex(station));
+    ChildProcess upload(BinPath("fwbtool"),
+                        {"upload", "--port", "1", "--station", station, "--report", dir / "r.json", dir / "fw.bin"},
+                        dir / "upload.err");
+    EXPECT_EQ(upload.readAll(), "");
+    EXPECT_EQ(upload.waitExit(), 2);
+    EXPECT_EQ(ReadFile(dir / "upload.err"), "fwbtool: --station needs printable text\n");
+    EXPECT_FALSE(fs::exists(dir.path / "r.json"));
+  }
+}
+
+// The operator's choices are in the report as given, even when the firmware cannot be sent and no
+// port opens: the station (any printable UTF-8), the upload type, the baud rate and the ports asked
+// for. That report, its firmware fields empty, is as README.md's table says.
+TEST(RunRecord, TheReportSaysWhatTheOperatorChose) {
+  TempDir dir;
+  WriteFile(dir / "bad.fwb", "not a block upload file");
+  ChildProcess upload(BinPath("fwbtool"),
+                      {"upload", "--port", "7,3", "--port", "1-2", "--type", "BULK", "--baud", "19200", "--station",
+                       "Linie Süd 3", "--report", dir / "r.json", dir / "bad.fwb"},
+                      dir / "upload.err");
+  upload.readAll();
+  EXPECT_EQ(upload.waitExit(), 1) << ReadFile(dir / "upload.err");
+  const Json report = Json::parse(ReadFile(dir / "r.json"));
+  ExpectReportAsDocumented(report);
+  EXPECT_EQ(report.at("program"), std::string("fwbtool ") + kVersion);
+  EXPECT_EQ(report.at("station"), "Linie Süd 3");
+  EXPECT_EQ(report.at("upload_type"), "BULK");
+  EXPECT_EQ(report.at("baud"), 19200);
+  EXPECT_EQ(report.at("ports_asked"), "1-3,7");
+  EXPECT_EQ(report.at("ports").size(), 4u);
+  EXPECT_TRUE(report.at("file_sha256").is_null());
 }
 
 // A report on a disk that is full by the run's end: every modem was flashed, so the run still

@@ -69,8 +69,10 @@ expect "fwbtool upload --baud " 19200 38400
 expect "fwbtool upload --type " M+C BULK
 expect "fwbtool upload --dosdevices " firmware ports
 expect "fwbtool upload --report n" notes.txt
+# A station's name is no file: the host name is offered, the default, to edit.
+expect "fwbtool upload --station " "$(hostname)"
 # Options as fwbtool --help lists them for the command.
-contains "fwbtool upload --" --port --baud --type --capture --dosdevices --report
+contains "fwbtool upload --" --port --baud --type --capture --dosdevices --report --station
 expect "fwbtool ports --" --dosdevices --link
 # Port numbers as fwbtool ports lists them: those with a device there.
 contains "fwbtool upload --dosdevices ports --port " 3 5

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "drills/DrillSupport.h"
+#include "line/Station.h"
+#include "platform/Version.h"
+#include "support/ReportFields.h"
 #include "ui/shared/LineWindowCore.h"
 
 namespace qrv::testsupport {
@@ -265,6 +268,35 @@ void ReplaceFirmware(const TempDir& dir, unsigned seed) {
   WriteFile(dir / "fw.FWB", "not a block upload file\n");
 }
 
+// station= in lineUP.txt, set by hand, names the station in the reports; empty or not printable,
+// the host name does. The window keeps the line as it was whenever it rewrites the file.
+TEST(LineCore, TheStationSetInTheSettingsFileIsNamedInTheReport) {
+  const struct {
+    std::string station;
+    std::string named;  // in the report
+  } cases[] = {{"Linie Süd 3", "Linie Süd 3"}, {"", HostName()}, {"line\t7", HostName()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.station);
+    TempDir dir;
+    WriteFile(dir / "fw.bin", RandomImage(2, 36));
+    const LineWindowCore::Hooks hooks = HooksIn(dir);
+    // Port 9 has no modem: the run ends "not opened" at once, and is reported.
+    WriteFile(hooks.settingsFile, "file=" + (dir / "fw.bin") + "\r\nports=9\r\nstation=" + c.station + "\r\n");
+    LineWindowCore core(hooks);
+    core.setType(1);
+    core.setBaud(19200);
+    EXPECT_THAT(ReadFile(hooks.settingsFile), ::testing::HasSubstr("\r\nstation=" + c.station));
+    ASSERT_TRUE(core.start()) << core.message();
+    RunToTheEnd(core);
+    const Json report = Json::parse(ReadFile(core.lastReport()));
+    ExpectReportAsDocumented(report);
+    EXPECT_EQ(report.at("station"), c.named);
+    EXPECT_EQ(report.at("upload_type"), "BULK");
+    EXPECT_EQ(report.at("baud"), 19200);
+    EXPECT_EQ(report.at("ports_asked"), "9");
+  }
+}
+
 // Two good modems, one that answers FAILED and a port without a device: each tile says how its
 // port ended, in colour and words, and the report says the same. Repeat failed, once the
 // failing modem is mended, runs only the two that did not complete. The firmware replaced as
@@ -309,6 +341,11 @@ TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
   ASSERT_FALSE(core.lastReport().empty());
   EXPECT_EQ(core.message(), "Report written: " + core.lastReport());
   const Json report = Json::parse(ReadFile(core.lastReport()));
+  ExpectReportAsDocumented(report);
+  EXPECT_EQ(report.at("program"), std::string("qrv750-line ") + kVersion);
+  EXPECT_EQ(report.at("ports_asked"), "1-4");
+  EXPECT_EQ(report.at("upload_type"), "M+C");
+  EXPECT_EQ(report.at("baud"), 38400);
   std::map<int, std::string> outcomes;
   for (const Json& p : report.at("ports")) outcomes[p.at("port").get<int>()] = p.at("outcome").get<std::string>();
   EXPECT_EQ(outcomes, (std::map<int, std::string>{{1, "complete"}, {2, "complete"}, {3, "failed"}, {4, "not opened"}}));
@@ -330,6 +367,8 @@ TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
   EXPECT_FALSE(core.canRepeat());
   EXPECT_NE(core.lastReport(), first);
   const Json again = Json::parse(ReadFile(core.lastReport()));
+  ExpectReportAsDocumented(again);
+  EXPECT_EQ(again.at("ports_asked"), "3,4") << "what Repeat failed asked for";
   ASSERT_EQ(again.at("ports").size(), 2u);
   EXPECT_EQ(again.at("ports")[0].at("port"), 3);
   EXPECT_EQ(again.at("ports")[1].at("port"), 4);

@@ -20,6 +20,7 @@
 #include "line/PortUpload.h"
 #include "line/RunFiles.h"
 #include "line/Shown.h"
+#include "line/Station.h"
 #include "line/UploadReport.h"
 #include "convert/FirmwareNames.h"
 #include "convert/UploadFileCheck.h"
@@ -189,13 +190,16 @@ constexpr char kManyPortsUsage[] =
     "                    missing), Capture-comN.txt each, opened with a line naming\n"
     "                    the run\n"
     "                    --report FILE  every port's outcome as JSON (fwbtool's\n"
-    "                    version, start and end in UTC, host, FILE's SHA-256, the\n"
-    "                    block upload file sent, its SHA-256, image sum and block\n"
-    "                    count; per port its device as opened, start and end; a name\n"
-    "                    that is not UTF-8 also as hex bytes, NAME_hex), made at\n"
-    "                    once and put in place when the run ends; a report that is a\n"
-    "                    directory, the firmware, a file the run writes or a port is\n"
-    "                    refused before anything opens\n"
+    "                    version, start and end in UTC, host, station, upload type,\n"
+    "                    baud, ports asked, FILE's SHA-256, the block upload file\n"
+    "                    sent, its SHA-256, image sum and block count; per port its\n"
+    "                    device as opened, start and end; a name that is not UTF-8\n"
+    "                    also as hex bytes, NAME_hex), made at once and put in place\n"
+    "                    when the run ends; a report that is a directory, the\n"
+    "                    firmware, a file the run writes or a port is refused before\n"
+    "                    anything opens\n"
+    "                    --station NAME  the station the report names (printable\n"
+    "                    text; the host name when not given)\n"
     "                    --give-up-after SECONDS  stop every port still running\n"
     "                    then, reported \"timed out\"\n"
     "                    A port whose modem takes no bytes for 30 s ends \"failed\"\n"
@@ -208,7 +212,7 @@ const std::string& UploadUsageText() {
       std::string(PortsAreLinks
                       ? "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK]\n"
                         "         [--capture] [--capture-dir DIR] [--dosdevices DIR] [--report FILE]\n"
-                        "         [--give-up-after SECONDS] FILE\n"
+                        "         [--give-up-after SECONDS] [--station NAME] FILE\n"
                         "                    upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem\n"
                         "                    on port N (1 to 255: DIR/comN when it exists, else\n"
                         "                    /dev/ttyS<N-1>; DIR defaults to the dosdevices/ that\n"
@@ -216,7 +220,7 @@ const std::string& UploadUsageText() {
                         "                    beside that dosdevices/.\n"
                       : "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK]\n"
                         "         [--capture] [--capture-dir DIR] [--report FILE]\n"
-                        "         [--give-up-after SECONDS] FILE\n"
+                        "         [--give-up-after SECONDS] [--station NAME] FILE\n"
                         "                    upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem\n"
                         "                    on port N (1 to 255: the system's COMN; fwbtool ports lists\n"
                         "                    those present); --capture appends to Capture.txt in the\n"
@@ -229,7 +233,7 @@ const std::string& UploadUsageText() {
 const char* const UploadUsage = UploadUsageText().c_str();
 
 int RunUpload(const Args& args) {
-  std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter;
+  std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter, station;
   std::vector<std::string> portValues;
   int type = 0;
   bool captureWanted = false;
@@ -258,6 +262,7 @@ int RunUpload(const Args& args) {
     if (a == "--report" && value(reportPath)) continue;
     if (a == "--capture-dir" && value(captureDir)) continue;
     if (a == "--give-up-after" && value(giveUpAfter)) continue;
+    if (a == "--station" && value(station)) continue;
     if (a == "--capture") {
       captureWanted = true;
       continue;
@@ -288,6 +293,12 @@ int RunUpload(const Args& args) {
   }
   if (baud != "19200" && baud != "38400") {
     ReportError("baud rate must be 19200 or 38400, not " + baud);
+    return ExitUsage;
+  }
+  // The report shows it as it is, and a terminal prints it: no control characters, no bytes that
+  // are not UTF-8.
+  if (!IsPrintableName(station)) {
+    ReportError("--station needs printable text");
     return ExitUsage;
   }
   const PortList ports = ParsePorts(portValues);
@@ -347,7 +358,11 @@ int RunUpload(const Args& args) {
   }
 
   RunFacts facts;
+  facts.program = "fwbtool";
+  facts.station = StationName(station);
+  facts.portsAsked = ports.ports;
   facts.file = file;
+  facts.type = type;
   facts.baud = std::stoi(baud);
   facts.started = std::chrono::system_clock::now();
   // Made now, exclusively: a place the report cannot go is known before any modem is touched.

@@ -8,6 +8,7 @@
 #include "line/PortList.h"
 #include "line/RunFiles.h"
 #include "line/Shown.h"
+#include "line/Station.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
@@ -82,22 +83,6 @@ std::string FolderOf(const std::string& path) {
   return std::string(folder.begin(), folder.end());
 }
 
-// "1-8,12" from the port numbers, in order.
-std::string RangeOf(std::vector<int> ports) {
-  std::sort(ports.begin(), ports.end());
-  std::string text;
-  for (std::size_t i = 0; i < ports.size();) {
-    std::size_t j = i;
-    while (j + 1 < ports.size() && ports[j + 1] == ports[j] + 1) ++j;
-    if (!text.empty()) text += ',';
-    text += std::to_string(ports[i]);
-    // Two appends: mingw's g++ 12 sees a false overlap in a C string joined before a string.
-    if (j > i) text.append(j == i + 1 ? "," : "-").append(std::to_string(ports[j]));
-    i = j + 1;
-  }
-  return text;
-}
-
 // A port chosen or not in the list.
 void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
   auto at = std::find_if(ports.begin(), ports.end(), [port](const PortChoice& p) { return p.port >= port; });
@@ -168,6 +153,7 @@ void LineWindowCore::readSettings() {
     else if (key == "baud") baud_ = value == "19200" ? 19200 : 38400;
     else if (key == "capture") capture_ = value == "1";
     else if (key == "ports") range = value;
+    else if (key == "station") station_ = value;
     return true;
   });
   if (!range.empty()) {
@@ -185,7 +171,7 @@ void LineWindowCore::remember() const {
   std::vector<int> chosen = chosenPorts();
   const std::string lines = "file=" + file_ + "\r\nfolder=" + folder_ + "\r\ntype=" + std::to_string(type_) +
                             "\r\nbaud=" + std::to_string(baud_) + "\r\ncapture=" + (capture_ ? "1" : "0") +
-                            "\r\nports=" + RangeOf(chosen);
+                            "\r\nports=" + PortRangeText(chosen) + "\r\nstation=" + station_;
   // A settings file that cannot be written costs the operator the choice next time, not the run.
   WriteSettingsLine(settingsFile_, lines, {});
 }
@@ -295,7 +281,7 @@ std::vector<int> LineWindowCore::chosenPorts() const {
   return chosen;
 }
 
-std::string LineWindowCore::rangeText() const { return RangeOf(chosenPorts()); }
+std::string LineWindowCore::rangeText() const { return PortRangeText(chosenPorts()); }
 
 bool LineWindowCore::setRange(const std::string& text) {
   if (text == rangeText()) return true;
@@ -373,7 +359,11 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   run->firmware = std::move(firmware);
   const FirmwareSnapshot& sent = *run->firmware;
   RunFacts facts;
+  facts.program = "qrv750-line";
+  facts.station = StationName(station_);
+  facts.portsAsked = ports;
   facts.file = sent.file();
+  facts.type = type_;
   facts.baud = baud_;
   facts.started = std::chrono::system_clock::now();
   try {

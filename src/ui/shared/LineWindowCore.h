@@ -191,6 +191,9 @@ private:
   int type_ = 0;
   int baud_ = 38400;
   bool capture_ = false;
+  // The station the reports name, as lineUP.txt has it (set there by hand, kept as it is); empty
+  // or not printable: the host name.
+  std::string station_;
   bool readingSettings_ = false;  // what is being read is what the file holds already
   std::vector<PortChoice> ports_;
   std::chrono::steady_clock::time_point portsRead_;
