@@ -11,6 +11,9 @@ std::string HostName();
 // it is given and printable, else the machine's name.
 std::string StationName(const std::string& chosen);
 
+// Whether text is whole UTF-8, as a JSON string must be.
+bool IsUtf8(const std::string& text);
+
 // A name to print and to put in a report as it is: UTF-8 without control characters.
 bool IsPrintableName(const std::string& name);
 

@@ -16,15 +16,6 @@ double Rounded(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
 
 using Json = nlohmann::ordered_json;
 
-bool IsUtf8(const std::string& text) {
-  try {
-    (void)Json(text).dump();
-    return true;
-  } catch (const Json::type_error&) {
-    return false;
-  }
-}
-
 // A name under `key`, and, when it is not UTF-8, its bytes whole under key + "_hex".
 void PutName(Json& object, const std::string& key, const std::string& name) {
   object[key] = name;
