@@ -15,6 +15,8 @@ constexpr const char* kUploadTypes[] = {"M+C", "BULK"};
 
 // The choices on the left, the tiles on the right. A label with an accelerator comes just
 // before the control it names in the keyboard order, so its letter takes the focus there.
+// Rows 148 and 178, and 519 to 565 above the reports button, are kept for the run's choices
+// (give-up time, pacing, reports folder); keyboard positions 5-7 and 14-15 likewise.
 constexpr ControlLayout kLineControls[] = {
     {.name = "LblFile", .kind = Label, .place = {8, 8, 292, 18}, .caption = "&Firmware file:", .halign = Left},
     {.name = "EdtFile", .kind = EditBox, .place = {8, 28, 220, 24}, .tabOrder = 0},
@@ -27,25 +29,25 @@ constexpr ControlLayout kLineControls[] = {
      .rowsShown = 4},
     {.name = "ChkCapture", .kind = CheckBox, .place = {8, 120, 292, 20}, .caption = "&Capture file per port",
      .halign = Left, .tabOrder = 4},
-    {.name = "PortsBox", .kind = Frame, .place = {8, 148, 292, 330}, .caption = "Ports"},
+    {.name = "PortsBox", .kind = Frame, .place = {8, 208, 292, 262}, .caption = "Ports"},
     {.name = "ChkAll", .kind = CheckBox, .parent = "PortsBox", .place = {10, 20, 272, 20}, .caption = "&All ports",
-     .halign = Left, .tabOrder = 5},
+     .halign = Left, .tabOrder = 8},
     {.name = "LblRange", .kind = Label, .parent = "PortsBox", .place = {10, 48, 52, 18}, .caption = "&Range:",
      .halign = Left},
-    {.name = "EdtRange", .kind = EditBox, .parent = "PortsBox", .place = {64, 44, 218, 24}, .tabOrder = 6},
+    {.name = "EdtRange", .kind = EditBox, .parent = "PortsBox", .place = {64, 44, 218, 24}, .tabOrder = 9},
     // The list's own label, so that its letter reaches it too.
     {.name = "LblPorts", .kind = Label, .parent = "PortsBox", .place = {10, 74, 150, 18}, .caption = "Port &list:",
      .halign = Left},
-    {.name = "LstPorts", .kind = CheckList, .parent = "PortsBox", .place = {10, 94, 272, 226}, .tabOrder = 7},
-    {.name = "BtnStart", .kind = Button, .place = {8, 488, 92, 33}, .caption = "&Start", .picture = Picture::Start,
-     .tabOrder = 8, .defaultButton = true},
-    {.name = "BtnStop", .kind = Button, .place = {108, 488, 92, 33}, .caption = "St&op", .picture = Picture::Close,
-     .tabOrder = 9},
-    {.name = "BtnRepeat", .kind = Button, .place = {208, 488, 92, 33}, .caption = "Re&peat failed",
-     .tabOrder = 10},
-    {.name = "BtnReports", .kind = Button, .place = {8, 530, 292, 28}, .caption = "Open reports fol&der",
-     .tabOrder = 11},
-    {.name = "LblMessage", .kind = Label, .place = {8, 566, 292, 106}, .halign = Left, .wrapping = true},
+    {.name = "LstPorts", .kind = CheckList, .parent = "PortsBox", .place = {10, 94, 272, 158}, .tabOrder = 10},
+    {.name = "BtnStart", .kind = Button, .place = {8, 478, 92, 33}, .caption = "&Start", .picture = Picture::Start,
+     .tabOrder = 11, .defaultButton = true},
+    {.name = "BtnStop", .kind = Button, .place = {108, 478, 92, 33}, .caption = "St&op", .picture = Picture::Close,
+     .tabOrder = 12},
+    {.name = "BtnRepeat", .kind = Button, .place = {208, 478, 92, 33}, .caption = "Re&peat failed",
+     .tabOrder = 13},
+    {.name = "BtnReports", .kind = Button, .place = {8, 572, 292, 28}, .caption = "Open reports fol&der",
+     .tabOrder = 16},
+    {.name = "LblMessage", .kind = Label, .place = {8, 606, 292, 66}, .halign = Left, .wrapping = true},
     {.name = "LblSummary", .kind = Label, .place = {316, 8, 1012, 24}, .halign = Left, .valign = VAlign::Middle,
      .font = {PointsToPixels(12), true}},
     {.name = "TileArea", .kind = Frame, .place = {316, 36, 1012, 636}},
