@@ -646,7 +646,11 @@ TEST_F(LineWindow, BrowseChoosesTheFileFromItsFolder) {
     }
     folder = dialog->directory().absolutePath();
     filters = dialog->nameFilters();
-    dialog->selectFile(QString::fromStdString(dir / "firmware/new.fwb"));
+    // Typed as the operator types it: selectFile() leaves the name box alone while it has the
+    // focus, which it may or may not have yet in a dialog just shown.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) return;
+    name->setText(QString::fromStdString(dir / "firmware/new.fwb"));
     static_cast<QDialog*>(dialog)->accept();
   });
   answer.start(20);
