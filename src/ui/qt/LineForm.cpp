@@ -35,6 +35,9 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) : QWidget(nullptr) {
 }
 
 LineForm::~LineForm() {
+  // The window hides as QWidget's destructor runs, after this one: a box that has the focus then
+  // says it is left, and its handler must not reach this object any more.
+  for (QLineEdit* box : {EdtFile, EdtRange, EdtReportsDir}) QObject::disconnect(box, nullptr, this, nullptr);
   PollTimer->stop();
   core_.reset();  // stops a run still going and writes its report
 }
