@@ -249,6 +249,8 @@ TEST(LineCore, FirmwareInAFolderThatMayNotBeWrittenIsRefusedNamingTheFolder) {
   std::filesystem::create_directory(dir.path / "ro");
   WriteFile(dir / "ro/fw.bin", RandomImage(2, 1));
   const ReadOnlyFolder readOnly(dir.path / "ro");
+  std::filesystem::create_directories(dir.path / "locked/line");
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms::none);
   const WithoutRootFilePower asAUser;  // Start converts on this thread
   if (!readOnly.stopsThisThread())
     GTEST_SKIP() << "this user may write into a read-only folder (root whose file power could not be dropped)";
@@ -406,8 +408,8 @@ TEST(LineCore, AnUnsafeStationNameChangesNotWhereTheFilesGo) {
             (std::vector<std::string>{"line", "line/Capture-______x_1-com1.txt", "line/" + report.filename().string()}));
 }
 
-// A reports folder chosen that is missing (a share not connected), not a folder, or may not be
-// written is said at Start, naming it, and nothing starts; a missing one is not made (the
+// A reports folder chosen that is missing (a share not connected), not a folder, behind a folder
+// that may not be entered, or may not be written is said at Start, naming it, and nothing starts; a missing one is not made (the
 // reports would land on the local disk where the line never sees them), and Open reports
 // folder says the same.
 TEST(LineCore, AReportsFolderThatCannotTakeTheReportIsSaidAtStart) {
@@ -416,6 +418,8 @@ TEST(LineCore, AReportsFolderThatCannotTakeTheReportIsSaidAtStart) {
   WriteFile(dir / "plain", "a file");
   std::filesystem::create_directory(dir.path / "ro");
   const ReadOnlyFolder readOnly(dir.path / "ro");
+  std::filesystem::create_directories(dir.path / "locked/line");
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms::none);
   const WithoutRootFilePower asAUser;  // the report's file is made on this thread
   const struct {
     std::string folder;
@@ -425,6 +429,8 @@ TEST(LineCore, AReportsFolderThatCannotTakeTheReportIsSaidAtStart) {
       {dir / "gone/line", "The reports folder does not exist: " + (dir / "gone/line"), false},
       {dir / "plain", "The reports folder is not a folder: " + (dir / "plain"), false},
       {dir / "ro", "The reports folder cannot be written: " + (dir / "ro") + ": File access denied", true},
+      {dir / "locked/line", "The reports folder cannot be reached: " + (dir / "locked/line") + ": Permission denied",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -448,6 +454,7 @@ TEST(LineCore, AReportsFolderThatCannotTakeTheReportIsSaidAtStart) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path / "gone"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path / "ro"));
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms::owner_all);
 }
 
 // The reports folder is remembered; the default, however it is written, is kept as no choice, so

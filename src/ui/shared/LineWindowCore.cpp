@@ -207,7 +207,11 @@ std::string LineWindowCore::readyReportsFolder() const {
   // the line's other stations never see them.
   std::error_code error;
   const auto status = std::filesystem::status(Utf8Path(reportsFolder_), error);
-  if (!std::filesystem::exists(status)) return "The reports folder does not exist: " + reportsFolder_;
+  using std::filesystem::file_type;
+  if (status.type() == file_type::not_found) return "The reports folder does not exist: " + reportsFolder_;
+  if (status.type() == file_type::none) {
+    return "The reports folder cannot be reached: " + reportsFolder_ + ": " + error.message();
+  }
   if (!std::filesystem::is_directory(status)) return "The reports folder is not a folder: " + reportsFolder_;
   return {};
 }
