@@ -20,7 +20,7 @@ LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRec
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     PortUpload::Options options = base_;
     options.port = ports_[i];
-    options.captureFileName = CaptureFileNameOf(ports_[i]);
+    options.captureFileName = CaptureFileNameOf(ports_[i], base_.captureStation);
     // What the port's look keeps between its calls, on its own thread only.
     struct Seen {
       LabelChanges changes;

@@ -44,7 +44,8 @@ public:
     bool error;
   };
 
-  // `base` for every port; each port writes its capture file Capture-comN.txt. `record` follows
+  // `base` for every port; each port writes its capture file Capture-comN.txt (with
+  // base.captureStation, Capture-<station>-comN.txt). `record` follows
   // every port, for a report written before the run ends.
   LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRecord& record, bool textLines);
   // Stops what still runs and waits for its threads.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "line/Shown.h"
+#include "line/Station.h"
 #include "platform/ProgramFiles.h"
 
 namespace qrv {
@@ -31,7 +32,10 @@ std::string LastText(const PortResult& r) {
 
 std::string NoBytesTakenText(int port) { return "The modem takes no bytes on Com " + std::to_string(port); }
 
-std::string CaptureFileNameOf(int port) { return "Capture-com" + std::to_string(port) + ".txt"; }
+std::string CaptureFileNameOf(int port, const std::string& station) {
+  const std::string of = station.empty() ? std::string() : StationInFileName(station) + "-";
+  return "Capture-" + of + "com" + std::to_string(port) + ".txt";
+}
 
 namespace {
 

@@ -52,8 +52,10 @@ struct PortResult {
 // else its lowest label.
 std::string LastText(const PortResult& result);
 
-// The capture file of port N when several ports run at once: "Capture-comN.txt".
-std::string CaptureFileNameOf(int port);
+// The capture file of port N when several ports run at once: "Capture-comN.txt"; with a
+// station, "Capture-<station>-comN.txt" (StationInFileName), so that stations writing into
+// one shared folder keep their captures apart.
+std::string CaptureFileNameOf(int port, const std::string& station = {});
 
 class PortUpload {
 public:
@@ -66,6 +68,8 @@ public:
     bool capture = false;
     std::string captureFileName = qrv::CaptureFile::kFileName;
     std::string captureDir;  // empty: where the program keeps its files
+    // The station whose name the capture files of a line carry (CaptureFileNameOf), or nothing.
+    std::string captureStation;
     // The first line after the capture file's [start], naming the run (" port comN" follows),
     // or nothing.
     std::string captureTitle;

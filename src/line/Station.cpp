@@ -28,4 +28,23 @@ bool IsPrintableName(const std::string& name) {
   return true;
 }
 
+std::string StationInFileName(const std::string& station) {
+  constexpr std::size_t kMost = 64;
+  const bool printable = IsPrintableName(station);
+  std::string part;
+  for (std::size_t i = 0; i < station.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(station[i]);
+    const bool kept = (byte >= 0x80 && printable) || (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+                      (byte >= 'a' && byte <= 'z') || byte == '-' || byte == '_';
+    // A UTF-8 character is cut off whole: its lead byte does not start what no longer fits.
+    std::size_t length = 1;
+    if (kept && byte >= 0xC0) length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    if (part.size() + length > kMost) break;
+    if (kept) part.append(station, i, length);
+    else part += '_';
+    i += length - 1;
+  }
+  return part.empty() ? "station" : part;
+}
+
 }  // namespace qrv

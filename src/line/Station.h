@@ -17,4 +17,10 @@ bool IsUtf8(const std::string& text);
 // A name to print and to put in a report as it is: UTF-8 without control characters.
 bool IsPrintableName(const std::string& name);
 
+// The station's name as a part of a file name, so that stations sharing one folder keep their
+// files apart and no name can lead elsewhere: ASCII letters, digits, '-' and '_' kept, and
+// the other letters of a printable name; every other character (separators, dots, spaces,
+// controls, what Windows refuses in a name) becomes '_'. At most 64 bytes, never empty.
+std::string StationInFileName(const std::string& station);
+
 }  // namespace qrv

@@ -26,6 +26,7 @@
 
 #include "WindowFixture.h"
 #include "drills/DrillSupport.h"
+#include "line/Station.h"
 #include "ui/qt/LineForm.h"
 #include "ui/qt/LineTiles.h"
 #include "ui/qt/QtControls.h"
@@ -41,6 +42,8 @@ using qrv::testsupport::ReadFile;
 using qrv::testsupport::TempDir;
 using qrv::testsupport::WriteFile;
 using qt::LineForm;
+using qrv::HostName;
+using qrv::StationInFileName;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -180,7 +183,8 @@ TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
     QWidget* focused;
   };
   for (const Case& c : {Case{Qt::Key_F, form->EdtFile}, Case{Qt::Key_T, form->CmbType}, Case{Qt::Key_U, form->CmbBaud},
-                        Case{Qt::Key_R, form->EdtRange}, Case{Qt::Key_L, form->LstPorts}}) {
+                        Case{Qt::Key_R, form->EdtRange}, Case{Qt::Key_L, form->LstPorts},
+                        Case{Qt::Key_E, form->EdtReportsDir}}) {
     form->BtnStop->setFocus();
     QTest::keyClick(form.get(), c.key, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), c.focused) << c.focused->objectName().toStdString();
@@ -476,6 +480,72 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
   ASSERT_EQ(catcher.opened.size(), 1);
   EXPECT_EQ(fs::path(catcher.opened.front().toLocalFile().toStdString()), fs::path(form->core().reportsFolder()));
+}
+
+// The reports folder typed into its box takes the run's report, named after the station, and is
+// what Open reports folder opens; one that does not exist is said at Start; one chosen with
+// Browse is remembered for the next window.
+TEST_F(LineWindow, TheReportsFolderChosenTakesTheReportAndIsRemembered) {
+  WriteFile(dir / "fw.bin", RandomImage(3, 40));
+  fs::create_directories(dir.path / "share/line");
+  fs::create_directories(dir.path / "browsed");
+  auto modem = startModem(1, {"--once"});
+  openWindow();
+  EXPECT_EQ(form->EdtReportsDir->text().toStdString(), hooks.reportsFolder) << "the default shows";
+  form->core().setFile(dir / "fw.bin");
+  ASSERT_TRUE(form->core().setRange("1"));
+  form->showCore();
+  const auto typeFolder = [&](const std::string& folder) {
+    form->EdtReportsDir->setFocus();
+    form->EdtReportsDir->selectAll();
+    QTest::keyClicks(form->EdtReportsDir, QString::fromStdString(folder));
+  };
+
+  // Not there: said at Start, nothing runs, and it is not made.
+  typeFolder(dir / "gone");
+  QTest::keyClick(form->EdtReportsDir, Qt::Key_Return);
+  EXPECT_FALSE(form->core().running());
+  EXPECT_EQ(form->LblMessage->text().toStdString(), "The reports folder does not exist: " + (dir / "gone"));
+  EXPECT_FALSE(fs::exists(dir.path / "gone"));
+
+  // Typed, and Enter starts the run into it.
+  typeFolder(dir / "share/line");
+  QTest::keyClick(form->EdtReportsDir, Qt::Key_Return);
+  ASSERT_TRUE(form->core().running()) << form->LblMessage->text().toStdString();
+  ASSERT_TRUE(waitRunEnded(60000)) << tilesText();
+  const fs::path report = form->core().lastReport();
+  EXPECT_EQ(report.parent_path(), dir.path / "share/line");
+  EXPECT_THAT(report.filename().string(),
+              ::testing::MatchesRegex("line-" + StationInFileName(HostName()) + "-[-0-9T]+Z\\.json"));
+  EXPECT_EQ(outcomes(report), (std::map<int, std::string>{{1, "complete"}}));
+  EXPECT_TRUE(reports().empty()) << "a report in the default folder";
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+  QTest::mouseClick(form->BtnReports, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  ASSERT_EQ(catcher.opened.size(), 1);
+  EXPECT_EQ(fs::path(catcher.opened.front().toLocalFile().toStdString()), dir.path / "share/line");
+
+  // Browse picks a folder in the folder dialog, which opens at the reports folder.
+  QString opensAt;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("ReportsDialog"));
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    opensAt = dialog->directory().absolutePath();
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->setDirectory(QString::fromStdString(dir / "browsed"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  answer.start(20);
+  QTest::mouseClick(form->BtnReportsDir, Qt::LeftButton);
+  answer.stop();
+  EXPECT_EQ(fs::path(opensAt.toStdString()), dir.path / "share/line");
+  EXPECT_EQ(form->core().reportsFolder(), dir / "browsed");
+  EXPECT_EQ(form->EdtReportsDir->text().toStdString(), dir / "browsed");
+  form.reset();
+  openWindow();
+  EXPECT_EQ(form->EdtReportsDir->text().toStdString(), dir / "browsed");
 }
 
 // Stop in the middle: every port stops (or had completed), and the run's report is written.

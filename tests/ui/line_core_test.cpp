@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "drills/DrillSupport.h"
@@ -248,6 +249,8 @@ TEST(LineCore, FirmwareInAFolderThatMayNotBeWrittenIsRefusedNamingTheFolder) {
   std::filesystem::create_directory(dir.path / "ro");
   WriteFile(dir / "ro/fw.bin", RandomImage(2, 1));
   const ReadOnlyFolder readOnly(dir.path / "ro");
+  std::filesystem::create_directories(dir.path / "locked/line");
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms::none);
   const WithoutRootFilePower asAUser;  // Start converts on this thread
   if (!readOnly.stopsThisThread())
     GTEST_SKIP() << "this user may write into a read-only folder (root whose file power could not be dropped)";
@@ -294,6 +297,197 @@ TEST(LineCore, TheStationSetInTheSettingsFileIsNamedInTheReport) {
     EXPECT_EQ(report.at("upload_type"), "BULK");
     EXPECT_EQ(report.at("baud"), 19200);
     EXPECT_EQ(report.at("ports_asked"), "9");
+  }
+}
+
+// The names of the files in `folder`, and of those in its folders, relative to it.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    names.push_back(e.path().lexically_relative(folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A station's name in a file name keeps what can be read and cannot lead anywhere else: no
+// separator, no "..", nothing Windows refuses, no control; one that is too long is cut between
+// whole characters.
+TEST(LineCore, AStationNameBecomesAFileNamePartThatLeadsNowhereElse) {
+  const struct {
+    std::string station;
+    std::string part;
+  } cases[] = {
+      {"bench-3_a", "bench-3_a"},
+      {"Linie Süd 3", "Linie_Süd_3"},
+      {"../../etc/x", "______etc_x"},
+      {"..", "__"},
+      {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
+      {"line\t7", "line_7"},
+      {"line\xff", "line_"},  // not UTF-8: every byte that is not plain ASCII goes
+      {"", "station"},
+      {std::string(63, 'x') + "ü", std::string(63, 'x')},  // the two bytes of ü do not fit
+      {std::string(70, 'y'), std::string(64, 'y')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.station);
+    EXPECT_EQ(StationInFileName(c.station), c.part);
+  }
+}
+
+// The station one core names: its own settings file and ports (its com1 is its own modem), and
+// a reports folder chosen for the whole line.
+LineWindowCore::Hooks StationHooks(const TempDir& station, const std::string& name) {
+  const LineWindowCore::Hooks hooks = HooksIn(station);
+  WriteFile(hooks.settingsFile, "ports=1\r\ncapture=1\r\nstation=" + name + "\r\n");
+  return hooks;
+}
+
+// Two stations of a line writing into one shared folder, both with a modem on com1 and capture
+// on, started in the same second: each keeps its report and its capture, named after it, and
+// nothing goes to a station's own reports folder.
+TEST(LineCore, TwoStationsSharingOneFolderKeepTheirReportsAndCapturesApart) {
+  TempDir share, one, two;
+  WriteFile(share / "fw.bin", RandomImage(3, 37));
+  auto modem1 = StartModem(one, 1, one / "flash.bin", {"--once"}, "modem.err");
+  auto modem2 = StartModem(two, 1, two / "flash.bin", {"--once"}, "modem.err");
+  LineWindowCore first(StationHooks(one, "bench-1"));
+  LineWindowCore second(StationHooks(two, "bench-2"));
+  for (LineWindowCore* core : {&first, &second}) {
+    core->setFile(share / "fw.bin");
+    core->setReportsFolder(share / "line");
+  }
+  std::filesystem::create_directory(share.path / "line");
+  ASSERT_TRUE(first.start()) << first.message();
+  ASSERT_TRUE(second.start()) << second.message();
+  RunToTheEnd(first);
+  RunToTheEnd(second);
+
+  const struct {
+    const LineWindowCore& core;
+    std::string station;
+  } stations[] = {{first, "bench-1"}, {second, "bench-2"}};
+  std::vector<std::string> expected;
+  for (const auto& s : stations) {
+    SCOPED_TRACE(s.station);
+    const std::filesystem::path report = s.core.lastReport();
+    EXPECT_EQ(report.parent_path(), share.path / "line");
+    EXPECT_THAT(report.filename().string(), ::testing::MatchesRegex("line-" + s.station + "-[-0-9T]+Z\\.json"));
+    const Json parsed = Json::parse(ReadFile(report));
+    EXPECT_EQ(parsed.at("station"), s.station);
+    EXPECT_EQ(parsed.at("ports")[0].at("outcome"), "complete");
+    const std::string capture = ReadFile(share.path / "line" / ("Capture-" + s.station + "-com1.txt"));
+    EXPECT_THAT(capture, ::testing::HasSubstr("THANK YOU"));
+    expected.push_back(report.filename().string());
+    expected.push_back("Capture-" + s.station + "-com1.txt");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesIn(share.path / "line"), expected) << "a file of one station lost, or one left over";
+  EXPECT_FALSE(std::filesystem::exists(one.path / "reports"));
+  EXPECT_FALSE(std::filesystem::exists(two.path / "reports"));
+}
+
+// A station named with separators and ".." writes its report and capture into the reports
+// folder itself, under the safe form of its name; the report names the station as it was set.
+TEST(LineCore, AnUnsafeStationNameChangesNotWhereTheFilesGo) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 38));
+  auto modem = StartModem(dir, 1, dir / "flash.bin", {"--once"}, "modem.err");
+  const std::string station = "../..\\x:1";
+  LineWindowCore core(StationHooks(dir, station));
+  core.setFile(dir / "fw.bin");
+  std::filesystem::create_directories(dir.path / "share/line");
+  core.setReportsFolder(dir / "share/line");
+  ASSERT_TRUE(core.start()) << core.message();
+  RunToTheEnd(core);
+  const std::filesystem::path report = core.lastReport();
+  EXPECT_EQ(report.parent_path(), dir.path / "share/line");
+  EXPECT_THAT(report.filename().string(), ::testing::StartsWith("line-______x_1-"));
+  EXPECT_EQ(Json::parse(ReadFile(report)).at("station"), station);
+  EXPECT_EQ(NamesIn(dir.path / "share"),
+            (std::vector<std::string>{"line", "line/Capture-______x_1-com1.txt", "line/" + report.filename().string()}));
+}
+
+// A reports folder chosen that is missing (a share not connected), not a folder, behind a folder
+// that may not be entered, or may not be written is said at Start, naming it, and nothing starts; a missing one is not made (the
+// reports would land on the local disk where the line never sees them), and Open reports
+// folder says the same.
+TEST(LineCore, AReportsFolderThatCannotTakeTheReportIsSaidAtStart) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 39));
+  WriteFile(dir / "plain", "a file");
+  std::filesystem::create_directory(dir.path / "ro");
+  const ReadOnlyFolder readOnly(dir.path / "ro");
+  std::filesystem::create_directories(dir.path / "locked/line");
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms::none);
+  const WithoutRootFilePower asAUser;  // the report's file is made on this thread
+  const struct {
+    std::string folder;
+    std::string message;
+    bool needsNoRootPower;
+  } cases[] = {
+      {dir / "gone/line", "The reports folder does not exist: " + (dir / "gone/line"), false},
+      {dir / "plain", "The reports folder is not a folder: " + (dir / "plain"), false},
+      {dir / "ro", "The reports folder cannot be written: " + (dir / "ro") + ": File access denied", true},
+      {dir / "locked/line", "The reports folder cannot be reached: " + (dir / "locked/line") + ": Permission denied",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    if (c.needsNoRootPower && !readOnly.stopsThisThread()) {
+      std::cout << "skipped " << c.folder << ": this user may write into a read-only folder\n";
+      continue;
+    }
+    LineWindowCore core(HooksIn(dir));
+    core.setFile(dir / "fw.bin");
+    ASSERT_TRUE(core.setRange("1"));
+    core.setReportsFolder(c.folder);
+    EXPECT_FALSE(core.start());
+    EXPECT_EQ(core.message(), c.message);
+    EXPECT_FALSE(core.running());
+    for (const Tile& tile : core.tiles()) EXPECT_EQ(tile.state, TileState::Waiting) << tile.title();
+    if (c.needsNoRootPower) continue;
+    bool opened = false;
+    EXPECT_FALSE(core.openReportsFolder([&](const std::string&) { return opened = true; }));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(core.message(), c.message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "gone"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path / "ro"));
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms::owner_all);
+}
+
+// The reports folder is remembered; the default, however it is written, is kept as no choice, so
+// that the program's own folder follows the program (an installed one keeps its per-user folder).
+TEST(LineCore, TheReportsFolderIsRemembered) {
+  TempDir dir;
+  const LineWindowCore::Hooks hooks = HooksIn(dir);
+  const struct {
+    std::string chosen;
+    std::string folder;  // where the reports go, in the next window too
+    std::string kept;    // the line in lineUP.txt
+  } cases[] = {
+      {dir / "share", dir / "share", "reports=" + (dir / "share")},
+      {hooks.reportsFolder + "/", hooks.reportsFolder, "reports="},
+      {"", hooks.reportsFolder, "reports="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    {
+      LineWindowCore core(hooks);
+      core.setReportsFolder(dir / "elsewhere");
+      core.setReportsFolder(c.chosen);
+      EXPECT_EQ(core.reportsFolder(), c.folder);
+    }
+    std::vector<std::string> kept;
+    std::istringstream lines(ReadFile(hooks.settingsFile));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("reports=")) kept.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{c.kept});
+    LineWindowCore again(hooks);
+    EXPECT_EQ(again.reportsFolder(), c.folder);
+    EXPECT_EQ(again.defaultReportsFolder(), hooks.reportsFolder);
   }
 }
 

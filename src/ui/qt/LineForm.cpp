@@ -35,6 +35,9 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) : QWidget(nullptr) {
 }
 
 LineForm::~LineForm() {
+  // The window hides as QWidget's destructor runs, after this one: a box that has the focus then
+  // says it is left, and its handler must not reach this object any more.
+  for (QLineEdit* box : {EdtFile, EdtRange, EdtReportsDir}) QObject::disconnect(box, nullptr, this, nullptr);
   PollTimer->stop();
   core_.reset();  // stops a run still going and writes its report
 }
@@ -55,6 +58,8 @@ void LineForm::CreateControls() {
   QRV_BIND(BtnStart);
   QRV_BIND(BtnStop);
   QRV_BIND(BtnRepeat);
+  QRV_BIND(EdtReportsDir);
+  QRV_BIND(BtnReportsDir);
   QRV_BIND(BtnReports);
   QRV_BIND(LblMessage);
   QRV_BIND(LblSummary);
@@ -65,7 +70,7 @@ void LineForm::CreateControls() {
   resize(place.width, place.height);
   move(place.left, place.top);
   // Enter on a focused button presses that button, as in a dialog; anywhere else it starts.
-  for (QPushButton* button : {BtnFile, BtnStop, BtnRepeat, BtnReports}) button->setAutoDefault(true);
+  for (QPushButton* button : {BtnFile, BtnStop, BtnRepeat, BtnReportsDir, BtnReports}) button->setAutoDefault(true);
   tiles_ = std::make_unique<LineTiles>(TileArea);
 
   PollTimer = new QTimer(this);
@@ -75,6 +80,10 @@ void LineForm::CreateControls() {
 
   connect(EdtFile, &QLineEdit::editingFinished, this, [this] {
     if (filling_ || !takeFileBox()) return;
+    showCore();
+  });
+  connect(EdtReportsDir, &QLineEdit::editingFinished, this, [this] {
+    if (filling_ || !takeReportsBox()) return;
     showCore();
   });
   connect(CmbType, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -102,6 +111,7 @@ void LineForm::CreateControls() {
   connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
   connect(BtnStop, &QPushButton::clicked, this, [this] { BtnStopClick(); });
   connect(BtnRepeat, &QPushButton::clicked, this, [this] { BtnRepeatClick(); });
+  connect(BtnReportsDir, &QPushButton::clicked, this, [this] { BtnReportsDirClick(); });
   connect(BtnReports, &QPushButton::clicked, this, [this] { BtnReportsClick(); });
 }
 
@@ -117,6 +127,8 @@ void LineForm::showCore() {
   ChkAll->setChecked(core_->allChosen());
   const QString range = QString::fromStdString(core_->rangeText());
   if (range != shownRange_) EdtRange->setText(shownRange_ = range);
+  const QString reports = ScreenText(core_->reportsFolder());
+  if (reports != shownReports_) EdtReportsDir->setText(shownReports_ = reports);
   showPorts();
   filling_ = false;
 
@@ -166,6 +178,14 @@ bool LineForm::takeFileBox() {
   return true;
 }
 
+bool LineForm::takeReportsBox() {
+  if (EdtReportsDir->text() == shownReports_) return false;
+  core_->setReportsFolder(EdtReportsDir->text().toStdString());
+  // An emptied box shows the default again.
+  shownReports_.clear();
+  return true;
+}
+
 bool LineForm::applyRange() {
   const bool taken = core_->setRange(EdtRange->text().toStdString());
   // The box shows the range as the core reads it back ("3, 1" becomes "1,3").
@@ -188,10 +208,24 @@ void LineForm::BtnFileClick() {
   showCore();
 }
 
+// The folder dialog of getExistingDirectory, as an object of our own so that it has a name to be
+// found by; it opens at the reports folder.
+void LineForm::BtnReportsDirClick() {
+  takeReportsBox();
+  QFileDialog dialog(this, QStringLiteral("Reports folder"), ScreenText(core_->reportsFolder()));
+  dialog.setObjectName(QStringLiteral("ReportsDialog"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  core_->setReportsFolder(dialog.selectedFiles().constFirst().toStdString());
+  showCore();
+}
+
 void LineForm::BtnStartClick() {
   if (!BtnStart->isEnabled()) return;
   // What the operator typed and has not left yet counts.
   takeFileBox();
+  takeReportsBox();
   if (applyRange()) core_->start();
   showCore();
 }
@@ -207,6 +241,7 @@ void LineForm::BtnRepeatClick() {
 }
 
 void LineForm::BtnReportsClick() {
+  takeReportsBox();
   core_->openReportsFolder([](const std::string& folder) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(ScreenText(folder)).absolutePath()));
   });

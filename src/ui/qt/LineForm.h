@@ -45,6 +45,7 @@ public:
   void BtnStopClick();
   void BtnRepeatClick();
   void BtnReportsClick();
+  void BtnReportsDirClick();
 
   // The program is asked to end (a stop signal, the window destroyed under it): every port
   // stopped, the report written once they have ended, then the event loop left with `status`.
@@ -62,6 +63,8 @@ public:
   QPushButton* BtnStart;
   QPushButton* BtnStop;
   QPushButton* BtnRepeat;
+  QLineEdit* EdtReportsDir;
+  QPushButton* BtnReportsDir;
   QPushButton* BtnReports;
   QLabel* LblMessage;
   QLabel* LblSummary;
@@ -82,6 +85,8 @@ private:
   bool applyRange();
   // Takes the file box's text as the file when the operator changed it; true when it did.
   bool takeFileBox();
+  // The same for the reports folder's box.
+  bool takeReportsBox();
 
   std::unique_ptr<line::LineWindowCore> core_;
   std::unique_ptr<QtControls> controls_;
@@ -89,6 +94,7 @@ private:
   std::vector<line::PortChoice> shownPorts_;  // what LstPorts lists
   QString shownFile_;   // the file and the range as last shown in their boxes
   QString shownRange_;
+  QString shownReports_;
   bool filling_ = false;  // the widgets are being set from the core, not by the operator
 };
 

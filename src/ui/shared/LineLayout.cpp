@@ -15,8 +15,8 @@ constexpr const char* kUploadTypes[] = {"M+C", "BULK"};
 
 // The choices on the left, the tiles on the right. A label with an accelerator comes just
 // before the control it names in the keyboard order, so its letter takes the focus there.
-// Rows 148 and 178, and 519 to 565 above the reports button, are kept for the run's choices
-// (give-up time, pacing, reports folder); keyboard positions 5-7 and 14-15 likewise.
+// Rows 148 and 178 are kept for the run's choices (give-up time, pacing); keyboard positions 5-7
+// likewise.
 constexpr ControlLayout kLineControls[] = {
     {.name = "LblFile", .kind = Label, .place = {8, 8, 292, 18}, .caption = "&Firmware file:", .halign = Left},
     {.name = "EdtFile", .kind = EditBox, .place = {8, 28, 220, 24}, .tabOrder = 0},
@@ -45,6 +45,10 @@ constexpr ControlLayout kLineControls[] = {
      .tabOrder = 12},
     {.name = "BtnRepeat", .kind = Button, .place = {208, 478, 92, 33}, .caption = "Re&peat failed",
      .tabOrder = 13},
+    {.name = "LblReportsDir", .kind = Label, .place = {8, 519, 292, 18}, .caption = "R&eports folder:",
+     .halign = Left},
+    {.name = "EdtReportsDir", .kind = EditBox, .place = {8, 539, 220, 24}, .tabOrder = 14},
+    {.name = "BtnReportsDir", .kind = Button, .place = {232, 538, 68, 26}, .caption = "Bro&wse...", .tabOrder = 15},
     {.name = "BtnReports", .kind = Button, .place = {8, 572, 292, 28}, .caption = "Open reports fol&der",
      .tabOrder = 16},
     {.name = "LblMessage", .kind = Label, .place = {8, 606, 292, 66}, .halign = Left, .wrapping = true},

@@ -95,12 +95,17 @@ void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
   if (!chosen && !at->present) ports.erase(at);
 }
 
-// A report's name from its run's start: "line-2026-12-16T14-02-03Z" (no colons, which Windows
-// does not take in a name).
-std::string ReportName(std::chrono::system_clock::time_point started) {
+// A report's name from its station and its run's start: "line-bench3-2026-12-16T14-02-03Z" (no
+// colons, which Windows does not take in a name).
+std::string ReportName(const std::string& station, std::chrono::system_clock::time_point started) {
   std::string stamp = UtcText(started);
   std::replace(stamp.begin(), stamp.end(), ':', '-');
-  return "line-" + stamp;
+  return "line-" + StationInFileName(station) + "-" + stamp;
+}
+
+// The same folder however it is written ("/a/b", "/a/b/", "/a/./b").
+bool SameFolder(const std::string& a, const std::string& b) {
+  return (Utf8Path(a) / "").lexically_normal() == (Utf8Path(b) / "").lexically_normal();
 }
 
 }  // namespace
@@ -122,7 +127,8 @@ struct LineWindowCore::Run {
 LineWindowCore::LineWindowCore(Hooks hooks) : hooks_(std::move(hooks)) {
   const WritableFiles files = WritableFilesDir();
   settingsFile_ = hooks_.settingsFile.empty() ? files.dir + "lineUP.txt" : hooks_.settingsFile;
-  reportsFolder_ = hooks_.reportsFolder.empty() ? files.dir + "reports" : hooks_.reportsFolder;
+  defaultReportsFolder_ = hooks_.reportsFolder.empty() ? files.dir + "reports" : hooks_.reportsFolder;
+  reportsFolder_ = defaultReportsFolder_;
   if (!hooks_.deviceDirectory.empty() && !hooks_.deviceDirectory.ends_with('/')) hooks_.deviceDirectory += '/';
   folder_ = HomeDir();
   refreshPorts();
@@ -142,6 +148,7 @@ LineWindowCore::~LineWindowCore() {
 
 void LineWindowCore::readSettings() {
   std::string range;
+  std::string reports;
   ReadSettingsLines(settingsFile_, {}, [&](const std::string& line) {
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) return true;
@@ -154,15 +161,15 @@ void LineWindowCore::readSettings() {
     else if (key == "capture") capture_ = value == "1";
     else if (key == "ports") range = value;
     else if (key == "station") station_ = value;
+    else if (key == "reports") reports = value;
     return true;
   });
-  if (!range.empty()) {
-    const std::string kept = message_;
-    readingSettings_ = true;
-    setRange(range);
-    readingSettings_ = false;
-    message_ = kept;
-  }
+  const std::string kept = message_;
+  readingSettings_ = true;
+  if (!reports.empty()) setReportsFolder(reports);
+  if (!range.empty()) setRange(range);
+  readingSettings_ = false;
+  message_ = kept;
 }
 
 void LineWindowCore::remember() const {
@@ -171,7 +178,8 @@ void LineWindowCore::remember() const {
   std::vector<int> chosen = chosenPorts();
   const std::string lines = "file=" + file_ + "\r\nfolder=" + folder_ + "\r\ntype=" + std::to_string(type_) +
                             "\r\nbaud=" + std::to_string(baud_) + "\r\ncapture=" + (capture_ ? "1" : "0") +
-                            "\r\nports=" + PortRangeText(chosen) + "\r\nstation=" + station_;
+                            "\r\nports=" + PortRangeText(chosen) + "\r\nstation=" + station_ +
+                            "\r\nreports=" + reportsChoice_;
   // A settings file that cannot be written costs the operator the choice next time, not the run.
   WriteSettingsLine(settingsFile_, lines, {});
 }
@@ -183,14 +191,33 @@ void LineWindowCore::setFile(const std::string& path) {
   remember();
 }
 
-std::string LineWindowCore::makeReportsFolder() const {
-  std::error_code made;
-  std::filesystem::create_directories(Utf8Path(reportsFolder_), made);
-  return made ? "The reports folder cannot be made: " + reportsFolder_ + ": " + made.message() : std::string();
+void LineWindowCore::setReportsFolder(const std::string& folder) {
+  reportsChoice_ = folder.empty() || SameFolder(folder, defaultReportsFolder_) ? std::string() : folder;
+  reportsFolder_ = reportsChoice_.empty() ? defaultReportsFolder_ : reportsChoice_;
+  remember();
+}
+
+std::string LineWindowCore::readyReportsFolder() const {
+  if (reportsChoice_.empty()) {
+    std::error_code made;
+    std::filesystem::create_directories(Utf8Path(reportsFolder_), made);
+    return made ? "The reports folder cannot be made: " + reportsFolder_ + ": " + made.message() : std::string();
+  }
+  // Made here, a share that is not connected would take the reports on the local disk, where
+  // the line's other stations never see them.
+  std::error_code error;
+  const auto status = std::filesystem::status(Utf8Path(reportsFolder_), error);
+  using std::filesystem::file_type;
+  if (status.type() == file_type::not_found) return "The reports folder does not exist: " + reportsFolder_;
+  if (status.type() == file_type::none) {
+    return "The reports folder cannot be reached: " + reportsFolder_ + ": " + error.message();
+  }
+  if (!std::filesystem::is_directory(status)) return "The reports folder is not a folder: " + reportsFolder_;
+  return {};
 }
 
 bool LineWindowCore::openReportsFolder(const std::function<bool(const std::string& folder)>& open) {
-  if (const std::string failure = makeReportsFolder(); !failure.empty()) {
+  if (const std::string failure = readyReportsFolder(); !failure.empty()) {
     message_ = failure;
     return false;
   }
@@ -332,6 +359,11 @@ bool LineWindowCore::start() {
                " are chosen.";
     return false;
   }
+  // Before the firmware is read: a report that could not be kept is said now, not after the run.
+  if (const std::string failure = readyReportsFolder(); !failure.empty()) {
+    message_ = failure;
+    return false;
+  }
   tiles_.clear();
   for (int port : ports) {
     Tile tile;
@@ -366,16 +398,22 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   facts.type = type_;
   facts.baud = baud_;
   facts.started = std::chrono::system_clock::now();
+  if (const std::string failure = readyReportsFolder(); !failure.empty()) {
+    message_ = failure;
+    return false;
+  }
   try {
-    makeReportsFolder();  // a folder that cannot be made fails the report's file, which says so
     // Joined with the system's own separator, so that the name shown is one the operator can type;
     // put there without replacing anything, so that another run that started in the same second,
-    // of this window or another, keeps its report.
-    const std::u8string joined = (Utf8Path(reportsFolder_) / Utf8Path(ReportName(facts.started) + ".json")).u8string();
+    // of this window, another window or another station sharing the folder, keeps its report.
+    // The report's file is made here, so that a folder that takes no file is said before any
+    // port starts.
+    const std::string name = ReportName(facts.station, facts.started) + ".json";
+    const std::u8string joined = (Utf8Path(reportsFolder_) / Utf8Path(name)).u8string();
     run->report = std::make_unique<ReportFile>(std::string(joined.begin(), joined.end()), facts,
                                                ReportFile::Placing::FreeName);
   } catch (const FileError& e) {
-    message_ = std::string("The report cannot be written: ") + e.what();
+    message_ = "The reports folder cannot be written: " + reportsFolder_ + ": " + e.text();
     return false;
   }
   run->report->setFirmware(sent);
@@ -388,6 +426,7 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   options.capture = capture_;
   if (capture_) {
     options.captureDir = reportsFolder_;
+    options.captureStation = facts.station;
     options.captureTitle = CaptureTitleOf(facts);
   }
   for (int port : ports) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the production line window does free of any toolkit, the same under Qt and Win32: the
-// operator's choices (firmware file, upload type, baud rate, ports, capture) remembered between
+// operator's choices (firmware file, upload type, baud rate, ports, capture, reports folder) remembered between
 // runs, Start / Stop / Repeat failed over the line's run (src/line), one tile per chosen port,
 // the summary line and the report of every run. A front end builds the controls of
 // LineWindow() and the tiles of LineLayout.h, calls poll() from a timer every kPollMilliseconds
@@ -91,8 +91,8 @@ public:
     // The file that keeps the operator's choices; empty: lineUP.txt where the program keeps
     // its files (the per-user folder for an installed program).
     std::string settingsFile;
-    // Where the reports (and the capture files) go; empty: reports/ where the program keeps
-    // its files.
+    // Where the reports (and the capture files) go unless the operator chose another folder;
+    // empty: reports/ where the program keeps its files.
     std::string reportsFolder;
     // Shows an error in a modal box (a report that cannot be written, ...).
     std::function<void(const std::string& text)> errorBox;
@@ -118,6 +118,15 @@ public:
   void setBaud(int baud);
   bool capture() const { return capture_; }            // a capture file per port
   void setCapture(bool on);
+  // The "Reports folder": where the reports and the capture files of the runs go, as the
+  // operator chose it, else the default (hooks.reportsFolder). The names of both carry the
+  // station's name, so that several stations can share one folder (a network share).
+  const std::string& reportsFolder() const { return reportsFolder_; }
+  const std::string& defaultReportsFolder() const { return defaultReportsFolder_; }
+  // Empty, or the default itself: the default, which is made when missing. A folder chosen is
+  // never made: one that is missing (a share not connected) or cannot be written is said at
+  // Start, and nothing starts.
+  void setReportsFolder(const std::string& folder);
 
   // Every port the system has, then any chosen one it lacks; in the order of their numbers.
   const std::vector<PortChoice>& ports() const { return ports_; }
@@ -168,15 +177,16 @@ public:
   const std::string& message() const { return message_; }
   // The last report written; empty before the first.
   const std::string& lastReport() const { return lastReport_; }
-  const std::string& reportsFolder() const { return reportsFolder_; }
-  // "Open reports folder": makes the folder when it is missing and hands it to `open` (the
-  // desktop's file manager, true when it took it); false with message() saying why not.
+  // "Open reports folder": the default folder made when missing, then the reports folder
+  // handed to `open` (the desktop's file manager, true when it took it); false with message()
+  // saying why not.
   bool openReportsFolder(const std::function<bool(const std::string& folder)>& open);
 
 private:
   struct Run;
-  // Makes the reports folder when it is missing; why it could not be made, else nothing.
-  std::string makeReportsFolder() const;
+  // Makes the default reports folder when it is missing; why the reports folder cannot take
+  // files (a chosen one missing or not a folder, the default not made), else nothing.
+  std::string readyReportsFolder() const;
   void remember() const;
   void readSettings();
   void showRun();
@@ -185,7 +195,9 @@ private:
 
   Hooks hooks_;
   std::string settingsFile_;
-  std::string reportsFolder_;
+  std::string defaultReportsFolder_;
+  std::string reportsChoice_;  // as lineUP.txt keeps it: empty for the default
+  std::string reportsFolder_;  // the choice, else the default
   std::string file_;
   std::string folder_;
   int type_ = 0;

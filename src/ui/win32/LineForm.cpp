@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <array>
 #include <cwctype>
@@ -98,6 +99,7 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   ::SetWindowPos(window_, nullptr, place.left, place.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 
   controls_->setText("EdtFile", core_->file());
+  controls_->setText("EdtReportsDir", core_->reportsFolder());
   ::SendMessageW(controls_->get("CmbType"), CB_SETCURSEL, static_cast<WPARAM>(core_->type()), 0);
   ::SendMessageW(controls_->get("CmbBaud"), CB_SETCURSEL, core_->baud() == 19200 ? 0 : 1, 0);
   ::SendMessageW(controls_->get("ChkCapture"), BM_SETCHECK, core_->capture() ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -315,15 +317,59 @@ void LineForm::applyFile() {
   if (text != core_->file()) core_->setFile(text);
 }
 
+void LineForm::applyReportsFolder() {
+  const std::string text = controls_->text("EdtReportsDir");
+  if (text == core_->reportsFolder()) return;
+  core_->setReportsFolder(text);
+  // An emptied box shows the default again.
+  controls_->setText("EdtReportsDir", core_->reportsFolder());
+}
+
+// The system's folder picker (IFileOpenDialog picking folders, as Explorer's own), opening at
+// the reports folder when it is there.
+void LineForm::browseReportsFolder() {
+  applyReportsFolder();
+  IFileOpenDialog* dialog = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+    setMessage("The folder picker cannot be opened: type the folder into the box.");
+    return;
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  dialog->SetTitle(L"Reports folder");
+  IShellItem* start = nullptr;
+  if (SUCCEEDED(::SHCreateItemFromParsingName(Widen(core_->reportsFolder()).c_str(), nullptr, IID_PPV_ARGS(&start)))) {
+    dialog->SetFolder(start);
+    start->Release();
+  }
+  std::wstring chosen;
+  IShellItem* item = nullptr;
+  if (SUCCEEDED(dialog->Show(window_)) && SUCCEEDED(dialog->GetResult(&item))) {
+    PWSTR path = nullptr;
+    if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+      chosen = path;
+      ::CoTaskMemFree(path);
+    }
+    item->Release();
+  }
+  dialog->Release();
+  if (chosen.empty()) return;
+  core_->setReportsFolder(Narrow(chosen));
+  controls_->setText("EdtReportsDir", core_->reportsFolder());
+}
+
 void LineForm::start() {
   // What the operator typed and has not yet left counts.
   applyFile();
+  applyReportsFolder();
   if (!applyRange()) return;
   core_->start();
   showRun();
 }
 
 void LineForm::openReportsFolder() {
+  applyReportsFolder();
   core_->openReportsFolder([this](const std::string& folder) {
     // ShellExecuteW's values above 32 mean it was opened.
     return reinterpret_cast<INT_PTR>(
@@ -362,10 +408,12 @@ void LineForm::command(int id, int code) {
   if (code == EN_KILLFOCUS) {
     if (name == "EdtRange") applyRange();
     if (name == "EdtFile") applyFile();
+    if (name == "EdtReportsDir") applyReportsFolder();
     return;
   }
   if (code != BN_CLICKED) return;
   if (name == "BtnFile") browse();
+  if (name == "BtnReportsDir") browseReportsFolder();
   if (name == "ChkCapture") core_->setCapture(Checked(controls_->get(name)));
   if (name == "ChkAll") {
     core_->chooseAll(Checked(controls_->get(name)));

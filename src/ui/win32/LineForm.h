@@ -64,6 +64,9 @@ private:
   // not a range.
   bool applyRange();
   void applyFile();
+  // The reports folder's box as the choice, and Browse beside it (a folder picker).
+  void applyReportsFolder();
+  void browseReportsFolder();
   void start();
   void openReportsFolder();
   void setMessage(const std::string& text);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "WindowDriver.h"
+#include "line/Station.h"
 #include "platform/WideText.h"
 #include "ui/shared/LineLayout.h"
 #include "ui/shared/LineWindowCore.h"
@@ -173,7 +174,7 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   };
   const std::pair<const char*, const char*> labels[] = {
       {"LblFile", "EdtFile"}, {"LblType", "CmbType"}, {"LblBaud", "CmbBaud"}, {"LblRange", "EdtRange"},
-      {"LblPorts", "LstPorts"}};
+      {"LblPorts", "LstPorts"}, {"LblReportsDir", "EdtReportsDir"}};
   for (const auto& [label, named] : labels) {
     const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), label).caption);
     ASSERT_NE(letter, 0) << label;
@@ -181,6 +182,66 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
     EXPECT_TRUE(WaitFor([&] { return focused() == program.control(named); }, 5000)) << label << " -> " << named;
   }
   program.close();
+}
+
+// The folder typed into the reports box: one that is not there is said at Start; one that is
+// takes the run's report, named after the station, and is remembered; an emptied box is the
+// default again, as the other cases want it.
+TEST(Win32LineWindow, TheFolderTypedIntoTheReportsBoxTakesTheRunsReport) {
+  if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+  const int n = std::stoi(Env("QRV_LINE_FIRST_PORT"));
+  const std::filesystem::path programDir = std::filesystem::path(Widen(Env("QRV_LINE_PROGRAM"))).parent_path();
+  const std::filesystem::path shared = programDir / L"line share";
+  std::filesystem::create_directory(shared);
+  const std::string sharedName = Narrow(shared.wstring());
+  LineProgram program;
+  program.start();
+  EXPECT_EQ(std::filesystem::path(Widen(program.text("EdtReportsDir"))), programDir / L"reports");
+  program.driver().type(program.control("EdtFile"), Env("QRV_LINE_FIRMWARE"));
+  program.driver().type(program.control("EdtRange"), std::to_string(n));
+
+  const std::string gone = Narrow((programDir / L"gone").wstring());
+  program.driver().type(program.control("EdtReportsDir"), gone);
+  program.driver().click(program.control("BtnStart"));
+  EXPECT_TRUE(WaitFor([&] { return program.text("LblMessage") == "The reports folder does not exist: " + gone; }, 10000))
+      << program.text("LblMessage");
+  EXPECT_FALSE(program.tile(n).exists);
+  EXPECT_FALSE(std::filesystem::exists(programDir / L"gone"));
+
+  program.driver().type(program.control("EdtReportsDir"), sharedName);
+  program.driver().click(program.control("BtnStart"));
+  std::vector<std::filesystem::path> written;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        written.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(shared)) written.push_back(entry.path());
+        return written.size() == 1 && written[0].extension() == L".json" && program.enabled("BtnStart");
+      },
+      60000))
+      << program.text("LblMessage") << program.tilesText(n, n);
+  const nlohmann::json report = nlohmann::json::parse(ReadAll(Narrow(written[0].wstring())));
+  const std::string name = Narrow(written[0].filename().wstring());
+  EXPECT_EQ(name.rfind("line-" + StationInFileName(report.at("station").get<std::string>()) + "-", 0), 0u) << name;
+  EXPECT_EQ(report.at("ports")[0].at("outcome"), "complete");
+  EXPECT_NE(program.text("LblMessage").find(sharedName), std::string::npos) << program.text("LblMessage");
+  EXPECT_TRUE(Reports().empty()) << "a report in the default folder";
+  program.close();
+
+  LineProgram next;
+  next.start();
+  EXPECT_EQ(next.text("EdtReportsDir"), sharedName);
+  // Emptied, and taken at Start (which refuses, no port chosen): the default once more.
+  next.driver().type(next.control("EdtReportsDir"), "");
+  next.driver().type(next.control("EdtRange"), "");
+  next.driver().click(next.control("BtnStart"));
+  EXPECT_TRUE(WaitFor([&] { return next.text("LblMessage") == "Choose at least one port."; }, 10000))
+      << next.text("LblMessage");
+  EXPECT_EQ(std::filesystem::path(Widen(next.text("EdtReportsDir"))), programDir / L"reports");
+  next.close();
+  LineProgram last;
+  last.start();
+  EXPECT_EQ(std::filesystem::path(Widen(last.text("EdtReportsDir"))), programDir / L"reports");
+  last.close();
 }
 
 TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRepeatFailedAndStop) {
