@@ -89,6 +89,9 @@ bool PortDevice::Missing(int code) { return code == ERROR_FILE_NOT_FOUND || code
 // \\.\COMN names a device of the system's own, whatever it is connected to.
 bool PortDevice::NotSerial(int) { return false; }
 
+// A COM port is opened exclusively: another holder makes the open fail with access denied.
+bool PortDevice::Busy(int code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
+
 // \\.\COMN only repeats the number.
 const bool PortDevice::kNameTellsMore = false;
 

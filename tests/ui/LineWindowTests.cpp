@@ -103,7 +103,7 @@ protected:
   layout::Rgb colourOf(int port) const { return tile(port)->palette().color(QPalette::Window).rgb() & 0xFFFFFFu; }
   bool ended(int port) const {
     const std::string s = stateOf(port);
-    return s != "running" && s != "waiting" && s != "(no tile)";
+    return s != "running" && s != "waiting" && s != "opening" && !s.starts_with("! no reply") && s != "(no tile)";
   }
   // Every tile's port and state, for a failure's message.
   std::string tilesText() const {
@@ -432,7 +432,7 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
       {4, "complete", line::TileState::Complete, "complete"},
       {5, "failed", line::TileState::Failed, "failed"},
       {6, "connection lost", line::TileState::ConnectionLost, "connection lost"},
-      {7, "stopped", line::TileState::Stopped, "interrupted"},
+      {7, "interrupted", line::TileState::Interrupted, "interrupted"},
       {40, "not opened", line::TileState::NotOpened, "not opened"},
   };
   for (const Expected& e : expected) {
@@ -502,10 +502,10 @@ TEST_F(LineWindow, StopInTheMiddleStopsEveryPortAndWritesTheReport) {
   QTest::mouseClick(form->BtnStop, Qt::LeftButton);
   ASSERT_TRUE(waitRunEnded(10000)) << tilesText();
   for (int port = 1; port <= 8; ++port) {
-    EXPECT_EQ(stateOf(port), "stopped") << tilesText();
-    EXPECT_EQ(colourOf(port), line::TileColour(line::TileState::Stopped));
+    EXPECT_EQ(stateOf(port), "interrupted") << tilesText();
+    EXPECT_EQ(colourOf(port), line::TileColour(line::TileState::Interrupted));
   }
-  EXPECT_NE(form->LblSummary->text().toStdString().find("8 stopped"), std::string::npos)
+  EXPECT_NE(form->LblSummary->text().toStdString().find("8 interrupted"), std::string::npos)
       << form->LblSummary->text().toStdString();
   const std::vector<fs::path> written = reports();
   ASSERT_EQ(written.size(), 1u);
@@ -569,7 +569,7 @@ TEST_F(LineWindow, CloseDuringARunAsksFirst) {
   EXPECT_TRUE(yes.closed);
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(form->core().running());
-  for (int port = 1; port <= 3; ++port) EXPECT_EQ(stateOf(port), "stopped") << tilesText();
+  for (int port = 1; port <= 3; ++port) EXPECT_EQ(stateOf(port), "interrupted") << tilesText();
   const std::vector<fs::path> written = reports();
   ASSERT_EQ(written.size(), 1u);
   const std::map<int, std::string> outcome = outcomes(written.front());

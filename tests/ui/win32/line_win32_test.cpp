@@ -290,7 +290,7 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
   ASSERT_EQ(again.at("ports").size(), 3u);
   EXPECT_EQ(again.at("ports")[0].at("port"), n + 2);
 
-  // Start pressed on the two good ports and Stop in the middle: both stopped, the report written.
+  // Start pressed on the two good ports and Stop in the middle: both interrupted, the report written.
   const std::string two = std::to_string(n) + "," + std::to_string(n + 1);
   program.driver().type(program.control("EdtRange"), two);
   program.driver().click(program.control("BtnStart"));
@@ -300,7 +300,7 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
   program.driver().click(program.control("BtnStop"));
   ASSERT_TRUE(WaitFor([&] { return Reports().size() == 3 && program.enabled("BtnStart"); }, 30000))
       << program.text("LblSummary");
-  EXPECT_EQ(program.text("LblSummary"), "2 stopped");
+  EXPECT_EQ(program.text("LblSummary"), "2 interrupted");
   EXPECT_LT(program.tile(n).percent, 100);
 
   // The choices are remembered for the next start.
