@@ -528,6 +528,9 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
     EXPECT_EQ(colourOf(e.port), line::TileColour(e.tileState));
     const std::string title = "com" + std::to_string(e.port) + " ";
     EXPECT_EQ(part(e.port, "Title").substr(0, title.size()), title);
+    // The port's own word, never the desktop window's instruction.
+    EXPECT_FALSE(part(e.port, "LastText").empty());
+    EXPECT_EQ(part(e.port, "LastText").find("Click on <"), std::string::npos) << part(e.port, "LastText");
   }
   // Each outcome its own colour.
   for (const Expected& a : expected) {

@@ -257,6 +257,7 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
       EXPECT_EQ(tile.percent, 100);
     }
     EXPECT_FALSE(tile.lastText.empty());
+    EXPECT_EQ(tile.lastText.find("Click on <"), std::string::npos) << "the desktop window's instruction";
     EXPECT_NE(tile.details.find(" s"), std::string::npos) << tile.details;
   }
 
