@@ -35,7 +35,8 @@ LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRec
         // Progress as a line every tenth percent; the view has every one.
         const bool quiet = line.progress && (line.percent == seen->lastPercent || line.percent % 10 != 0);
         if (line.progress) seen->lastPercent = line.percent;
-        view.status = line.text;
+        // The desktop window's instructions are not what the port says.
+        if (!Instruction(line.text)) view.status = line.text;
         if (!quiet && textLines) lines.push_back(std::move(line.text));
       }
       // The look runs on the port's thread, inside its upload's run().
@@ -45,6 +46,8 @@ LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRec
       view.percent = GaugePercent(seq.controls());
       view.resends = seq.Resends();
       view.transfer = seq.controls().Gauge;
+      view.opening = !uploads_[i]->opened();
+      view.heard = uploads_[i]->lastHeard();
       {
         std::lock_guard lock(mutex_);
         // Most ticks change nothing shown.

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,10 @@ struct PortView {
   int percent = 0;  // of the gauge, whole percent rounded down
   int resends = 0;
   bool transfer = false;  // the gauge is showing
+  bool opening = true;    // the port has not been open yet
+  // When the modem last said anything, or when its port opened while it has said nothing
+  // since; none before the port opened.
+  std::optional<std::chrono::steady_clock::time_point> heard;
   bool done = false;
   Outcome outcome = Outcome::Interrupted;  // once done
   double seconds = 0;                      // the port's whole run, once done

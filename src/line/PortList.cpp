@@ -35,6 +35,13 @@ PortList ParsePorts(const std::vector<std::string>& values) {
     for (;;) {
       const std::size_t comma = rest.find(',');
       const std::string_view item = rest.substr(0, comma);
+      if (item.empty()) {
+        // Said whole: an empty item has nothing of its own to name.
+        const char* where = comma == std::string_view::npos    ? "after the last comma"
+                            : rest.data() == value.data() ? "before the first comma"
+                                                          : "between commas";
+        return refuse(value + ": an empty item " + where);
+      }
       const std::size_t dash = item.find('-');
       std::optional<int> first = PortNumber(item.substr(0, dash));
       std::optional<int> last = dash == std::string_view::npos ? first : PortNumber(item.substr(dash + 1));

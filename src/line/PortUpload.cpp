@@ -5,6 +5,7 @@
 #include "line/Shown.h"
 #include "line/Station.h"
 #include "platform/ProgramFiles.h"
+#include "serial/PortDevice.h"
 
 namespace qrv {
 
@@ -27,7 +28,10 @@ std::string LastText(const PortResult& r) {
   if (r.outcome == Outcome::Complete && !r.texts.empty()) return r.texts.back();
   if (!r.progressText.empty()) return r.progressText;
   if (!r.errors.empty()) return r.errors.back().substr(0, r.errors.back().find('\n'));
-  return r.texts.empty() ? std::string() : r.texts.back();
+  for (auto text = r.texts.rbegin(); text != r.texts.rend(); ++text) {
+    if (!Instruction(*text)) return *text;
+  }
+  return {};
 }
 
 std::string NoBytesTakenText(int port) { return "The modem takes no bytes on Com " + std::to_string(port); }
@@ -62,7 +66,7 @@ PortUpload::PortUpload(const Options& options, ErrorShown errorShown, Look look)
     : options_(options),
       errorShown_(std::move(errorShown)),
       look_(std::move(look)),
-      serial_(pump_, [this](const std::string& text) { errorBox(text, true); }),
+      serial_(pump_, [this](const std::string& text) { serialError(text); }),
       // A capture file that fails is reported but does not stop the upload.
       capture_(CaptureHooks(options, [this](const std::string& text) { errorBox(text, false); })),
       chooser_(options.file),
@@ -72,7 +76,10 @@ PortUpload::PortUpload(const Options& options, ErrorShown errorShown, Look look)
   if (!options_.deviceDir.empty()) {
     serial_.setDeviceDirectory(options_.deviceDir.ends_with('/') ? options_.deviceDir : options_.deviceDir + "/");
   }
-  serial_.OnRxData = [this] { seq_.ReadMessage(); };
+  serial_.OnRxData = [this] {
+    heardAt_ = Clock::now();
+    seq_.ReadMessage();
+  };
   // A loader that stopped reading would otherwise bring a box for every byte's write, for ever.
   serial_.OnWriteStalled = [this](Clock::time_point since) { writeStalled(since); };
   Controls& c = seq_.controls();
@@ -89,7 +96,11 @@ bool PortUpload::runUntilIdle(const std::function<bool()>& stop) {
     const int state = seq_.SequencerState();
     if (state == 54 && !readyAt_) readyAt_ = Clock::now();
     if (state == 75 && readyAt_ && !doneAt_) doneAt_ = Clock::now();
-    if (serial_.IsOpen()) opened_ = true;
+    if (serial_.IsOpen() && !opened_) {
+      opened_ = true;
+      // The modem's silence is counted from here until it says something.
+      if (!heardAt_) heardAt_ = Clock::now();
+    }
     look_(seq_);
   });
 }
@@ -108,6 +119,19 @@ void PortUpload::errorBox(const std::string& text, bool stopsTheStep) {
     from = end + 1;
   }
   errors_.push_back(box);
+}
+
+void PortUpload::serialError(const std::string& text) {
+  // The system's "Device or resource busy" does not say by whom: on a line, another program
+  // (a terminal, a second window) has the port. The lines naming the device stay.
+  if (!serial_.IsOpen() && PortDevice::Busy(serial_.ErrorCode())) {
+    const std::size_t rest = text.find('\n');
+    errorBox("Com " + std::to_string(options_.port) + " is held by another program" +
+                 (rest == std::string::npos ? std::string() : text.substr(rest)),
+             true);
+    return;
+  }
+  errorBox(text, true);
 }
 
 void PortUpload::writeStalled(Clock::time_point since) {

@@ -98,12 +98,17 @@ public:
   // The thread of run(): the device the port opened, or tried to open; before that, the one its
   // number names.
   const std::string& device() const;
+  // The thread of run(): whether the port has been open; and when the modem last said anything,
+  // or when its port opened while it has said nothing since (none before the port opened).
+  bool opened() const { return opened_; }
+  std::optional<std::chrono::steady_clock::time_point> lastHeard() const { return heardAt_; }
 
 private:
   using Clock = std::chrono::steady_clock;
   bool runUntilIdle(const std::function<bool()>& stop);
   bool gaveUp() const;
   void errorBox(const std::string& text, bool stopsTheStep);
+  void serialError(const std::string& text);
   void writeStalled(Clock::time_point since);
   Outcome runOutcome() const;
   PortResult interrupt();
@@ -122,6 +127,7 @@ private:
   qrv::UploadSequencer seq_;
 
   bool opened_ = false;  // the port was open at some look
+  std::optional<Clock::time_point> heardAt_;
   std::string device_;  // named at the start, for a port that never reaches its open
   bool stallReported_ = false;
   bool stalledOut_ = false;  // every write failed for noBytesTakenLimit

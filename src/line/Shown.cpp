@@ -12,6 +12,8 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+bool Instruction(const std::string& text) { return text.starts_with("Click on <"); }
+
 int GaugePercent(const Controls& c) {
   return c.GaugeMax > 0 ? static_cast<int>(100LL * c.GaugePosition / c.GaugeMax) : 100;
 }

@@ -26,6 +26,10 @@ private:
   qrv::Controls last_;
 };
 
+// A label that tells the desktop window's operator which of its buttons to press next ("Click on
+// <Close> button"): a line has no such buttons, so it is never a port's word on its upload.
+bool Instruction(const std::string& text);
+
 // Whole percent of the gauge, rounded down, as the window's gauge shows it.
 int GaugePercent(const qrv::Controls& c);
 

@@ -29,6 +29,8 @@ public:
   // Whether an open failed because the name leads to something that is no serial device (a
   // file, a FIFO, /dev/null). Never on Windows, where a COM name is always a device.
   static bool NotSerial(int code);
+  // Whether an open failed because another program holds the port.
+  static bool Busy(int code);
   // Whether Name says more than the port's number (a device that the number stands for).
   static const bool kNameTellsMore;
   // Errors after which the device is gone for this open; every later operation fails alike.

@@ -57,6 +57,9 @@ bool PortDevice::Missing(int code) { return code == ENOENT; }
 
 bool PortDevice::NotSerial(int code) { return code == ENOTTY; }
 
+// Open's lock, and TIOCEXCL of a holder that does not lock, both refuse with EBUSY.
+bool PortDevice::Busy(int code) { return code == EBUSY; }
+
 // The device that the number stands for here: comN's link or /dev/ttyS<N-1>.
 const bool PortDevice::kNameTellsMore = true;
 

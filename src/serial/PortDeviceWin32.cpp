@@ -89,6 +89,12 @@ bool PortDevice::Missing(int code) { return code == ERROR_FILE_NOT_FOUND || code
 // \\.\COMN names a device of the system's own, whatever it is connected to.
 bool PortDevice::NotSerial(int) { return false; }
 
+// A COM port is opened exclusively: another holder makes the open fail with access denied
+// (Windows), or a lock violation (Wine, when a Linux program holds the device's lock).
+bool PortDevice::Busy(int code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
 // \\.\COMN only repeats the number.
 const bool PortDevice::kNameTellsMore = false;
 

@@ -37,8 +37,8 @@ TEST(FaultDrill, AfterAHangUpTheNextUploadOpensThePortAndCompletes) {
   EXPECT_TRUE(ReadFile(dir / "flash.bin") == FlashOf(image)) << "the flash received differs from the image";
 }
 
-// A second fwbtool on the port of one that is uploading is refused with the system's text and
-// leaves the first undisturbed.
+// A second fwbtool on the port of one that is uploading is refused, saying that another program
+// holds the port (not the system's bare "Device or resource busy"), and leaves the first undisturbed.
 TEST(FaultDrill, APortHeldByAnotherUploadIsRefusedAndTheFirstCompletes) {
   TempDir dir;
   const std::string image = RandomImage(160, 2);
@@ -54,7 +54,7 @@ TEST(FaultDrill, APortHeldByAnotherUploadIsRefusedAndTheFirstCompletes) {
   const UploadRun second = Upload(dir, 6, dir / "fw.bin", "second.err", 20s);
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.errors,
-            "fwbtool: Device or resource busy\nfwbtool: Com 6 is " + (dir / "dosdevices/com6") + "\n");
+            "fwbtool: Com 6 is held by another program\nfwbtool: Com 6 is " + (dir / "dosdevices/com6") + "\n");
   EXPECT_THAT(second.output, HasSubstr("Port did not open on Com 6 at 38400 baud"));
 
   const std::string rest = first.readAll(120s);

@@ -46,7 +46,11 @@ TEST(PortList, APortNamedTwiceOrOutsideOneTo255IsRefused) {
       {{"1-256"}, "not 1-256"},
       {{"03"}, "not 03"},
       {{"-3"}, "not -3"},
-      {{"1,"}, "not "},
+      // An empty item is named by the whole value, and where it is.
+      {{"1,"}, "1,: an empty item after the last comma"},
+      {{"1,,2"}, "1,,2: an empty item between commas"},
+      {{",3"}, ",3: an empty item before the first comma"},
+      {{"4", ","}, ",: an empty item before the first comma"},
       {{"a"}, "not a"},
       {{"4-2"}, "port range 4-2 runs backwards"},
   };

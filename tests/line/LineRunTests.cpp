@@ -271,6 +271,40 @@ TEST(LineRun, GiveUpTimeEndsWhatStillRunsAsTimedOut) {
               {Outcome::NotOpened, 0, ""}});
 }
 
+// What a port said last is never one of the desktop window's instructions, which end the
+// labels of a halted upload; the report keeps every label as it was.
+TEST(LineRun, ThePortsLastTextIsNoInstructionOfTheDesktopWindow) {
+  struct Case {
+    const char* what;
+    PortResult result;
+    const char* last;
+  };
+  const auto ended = [](Outcome outcome, std::vector<std::string> texts, std::string progress = {},
+                        std::vector<std::string> errors = {}) {
+    PortResult r;
+    r.outcome = outcome;
+    r.texts = std::move(texts);
+    r.progressText = std::move(progress);
+    r.errors = std::move(errors);
+    return r;
+  };
+  const Case cases[] = {
+      {"halted, the instruction last",
+       ended(Outcome::Failed, {"Port is open on Com 1 at 38400 baud", "Upload HALTED. Time taken: 3 s",
+                               "Click on <Close> button"}),
+       "Upload HALTED. Time taken: 3 s"},
+      {"only instructions", ended(Outcome::Failed, {"Click on <Start Upload> button"}), ""},
+      {"the line of progress first",
+       ended(Outcome::Failed, {"Upload HALTED. Time taken: 3 s", "Upload failed", "Click on <Close> button"},
+             "Upload failed"),
+       "Upload failed"},
+      {"an error box before the labels",
+       ended(Outcome::NotOpened, {"Opening Com Port..."}, {}, {"Com 1 is held by another program\nCom 1 is /x"}),
+       "Com 1 is held by another program"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LastText(c.result), c.last) << c.what;
+}
+
 // A link made after the run started and before the port opened: the port's device is the one
 // it opened, on the board and in its result, not the one its number named at the start.
 TEST(LineRun, TheDeviceNamedIsTheDeviceOpened) {

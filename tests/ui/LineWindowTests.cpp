@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,7 +107,7 @@ protected:
   layout::Rgb colourOf(int port) const { return tile(port)->palette().color(QPalette::Window).rgb() & 0xFFFFFFu; }
   bool ended(int port) const {
     const std::string s = stateOf(port);
-    return s != "running" && s != "waiting" && s != "(no tile)";
+    return s != "running" && s != "waiting" && s != "opening" && !s.starts_with("! no reply") && s != "(no tile)";
   }
   // Every tile's port and state, for a failure's message.
   std::string tilesText() const {
@@ -183,6 +184,7 @@ TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
     QWidget* focused;
   };
   for (const Case& c : {Case{Qt::Key_F, form->EdtFile}, Case{Qt::Key_T, form->CmbType}, Case{Qt::Key_U, form->CmbBaud},
+                        Case{Qt::Key_G, form->CmbGiveUp},
                         Case{Qt::Key_R, form->EdtRange}, Case{Qt::Key_L, form->LstPorts},
                         Case{Qt::Key_E, form->EdtReportsDir}}) {
     form->BtnStop->setFocus();
@@ -376,6 +378,78 @@ TEST_F(LineWindow, StartWithoutFileOrPortIsRefusedInOneLine) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// The message line breaks a long text where it must, within a word too, and loses none of it;
+// the range box's refusal names what it refuses.
+TEST_F(LineWindow, TheMessageLineWrapsAndNamesWhatWasRefused) {
+  openWindow();
+  typeRangeAndEnter("1,,2");
+  EXPECT_EQ(form->LblMessage->text().toStdString(), "Ports: 1,,2: an empty item between commas");
+  const std::string folder = dir / std::string(90, 'f');
+  form->core().setFile(folder + "/fw.bin");
+  ASSERT_TRUE(form->core().setRange("1"));
+  form->showCore();
+  QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+  const std::string message = form->core().message();
+  ASSERT_EQ(message, "File not found: " + folder + "/fw.bin");
+  const QStringList lines = form->LblMessage->text().split('\n');
+  EXPECT_GT(lines.size(), 1);
+  const QFontMetrics metrics(form->LblMessage->font());
+  const int width = form->LblMessage->contentsRect().width();
+  for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+  // Broken at a space, the space goes; nothing else does.
+  QString shown = lines.join(QString());
+  QString whole = QString::fromStdString(message);
+  shown.remove(' ');
+  whole.remove(' ');
+  EXPECT_EQ(shown, whole);
+  EXPECT_EQ(lines.size() * metrics.lineSpacing() <= form->LblMessage->contentsRect().height(), true)
+      << "the lines do not fit the label";
+}
+
+// "Give up after": chosen in its box, remembered for the next window, it ends a port still
+// running then as "timed out"; the box of a report that cannot be written carries the line
+// window's own title.
+TEST_F(LineWindow, GiveUpAfterEndsARunAndTheErrorBoxIsTheWindows) {
+  WriteFile(dir / "fw.bin", RandomImage(6, 14));
+  auto silent = startModem(1, {"--silent-after", "1"});
+  hooks.giveUpMinute = 300ms;  // ten "minutes", the shortest choice, in 3 s
+  hooks.errorBox = {};         // the window's own box
+  openWindow();
+  EXPECT_EQ(form->CmbGiveUp->currentText().toStdString(), "off");
+  ASSERT_EQ(form->CmbGiveUp->count(), static_cast<int>(line::LineWindowCore::GiveUpChoices().size()));
+  form->CmbGiveUp->setFocus();
+  QTest::keyClick(form->CmbGiveUp, Qt::Key_Down);
+  EXPECT_EQ(form->CmbGiveUp->currentText().toStdString(), "10 min");
+  EXPECT_EQ(form->core().giveUpMinutes(), 10);
+  form.reset();
+  openWindow();
+  EXPECT_EQ(form->CmbGiveUp->currentText().toStdString(), "10 min");
+
+  form->core().setFile(dir / "fw.bin");
+  ASSERT_TRUE(form->core().setRange("1"));
+  form->showCore();
+  QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+  ASSERT_TRUE(form->core().running()) << form->LblMessage->text().toStdString();
+  // The report's folder goes while the port runs: the report cannot be put in its place.
+  fs::remove_all(dir / "reports");
+  std::string title;
+  std::string text;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box->objectName() != "ErrorBox") return;
+    title = box->windowTitle().toStdString();
+    text = box->text().toStdString();
+    box->accept();
+  });
+  watch.start(50);
+  ASSERT_TRUE(WaitFor([&] { return !title.empty(); }, 20000)) << tilesText();
+  EXPECT_EQ(title, line::kLineWindowTitle);
+  EXPECT_THAT(text, ::testing::StartsWith("The report could not be written: "));
+  ASSERT_TRUE(waitRunEnded(5000));
+  EXPECT_EQ(stateOf(1), "timed out") << tilesText();
+}
+
 // Eight ports: four modems that complete, one that answers FAILED, one that hangs up in the
 // middle, one that falls silent (until Stop), and a port without a device. Each tile says how
 // its port ended in words and in colour, the summary counts them, and the report (one file)
@@ -407,6 +481,8 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
       << tilesText();
   EXPECT_TRUE(tile(1)->findChild<QProgressBar*>(QStringLiteral("Gauge"))->isVisible());
   EXPECT_EQ(stateOf(1), "running");
+  // The port without a device is still being tried: "opening", not "running".
+  EXPECT_EQ(stateOf(40), "opening") << tilesText();
   // QRV_LINE_SHOT=FILE.png: a picture of the window once the failures have shown.
   if (const std::string shot = Env("QRV_LINE_SHOT"); !shot.empty()) {
     WaitFor([&] { return ended(5) && ended(6); }, 20000);
@@ -417,8 +493,19 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
   ASSERT_TRUE(WaitFor([&] { return ended(1) && ended(2) && ended(3) && ended(4) && ended(5) && ended(6) && ended(40); },
                       30000))
       << tilesText();
-  QTest::qWait(1000);
-  EXPECT_EQ(stateOf(7), "running") << tilesText();
+  // The silent one gets its cue once it has been silent for long, the seconds counting.
+  int quietFor = 0;
+  ASSERT_TRUE(WaitFor([&] { return std::sscanf(stateOf(7).c_str(), "! no reply for %d s", &quietFor) == 1; },
+                      (line::LineWindowCore::kNoReplySeconds + 20) * 1000))
+      << tilesText();
+  EXPECT_GE(quietFor, line::LineWindowCore::kNoReplySeconds);
+  const int first = quietFor;
+  ASSERT_TRUE(WaitFor([&] { return std::sscanf(stateOf(7).c_str(), "! no reply for %d s", &quietFor) == 1 && quietFor > first; },
+                      5000))
+      << tilesText();
+  if (const std::string shot = Env("QRV_LINE_SHOT"); !shot.empty()) {
+    form->grab().save(QString::fromStdString(fs::path(shot).replace_extension().string() + "-silent.png"));
+  }
   EXPECT_TRUE(reports().empty()) << "the report is written when the run ends";
   QTest::mouseClick(form->BtnStop, Qt::LeftButton);
   ASSERT_TRUE(waitRunEnded(20000)) << tilesText();
@@ -436,7 +523,7 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
       {4, "complete", line::TileState::Complete, "complete"},
       {5, "failed", line::TileState::Failed, "failed"},
       {6, "connection lost", line::TileState::ConnectionLost, "connection lost"},
-      {7, "stopped", line::TileState::Stopped, "interrupted"},
+      {7, "interrupted", line::TileState::Interrupted, "interrupted"},
       {40, "not opened", line::TileState::NotOpened, "not opened"},
   };
   for (const Expected& e : expected) {
@@ -445,6 +532,9 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
     EXPECT_EQ(colourOf(e.port), line::TileColour(e.tileState));
     const std::string title = "com" + std::to_string(e.port) + " ";
     EXPECT_EQ(part(e.port, "Title").substr(0, title.size()), title);
+    // The port's own word, never the desktop window's instruction.
+    EXPECT_FALSE(part(e.port, "LastText").empty());
+    EXPECT_EQ(part(e.port, "LastText").find("Click on <"), std::string::npos) << part(e.port, "LastText");
   }
   // Each outcome its own colour.
   for (const Expected& a : expected) {
@@ -505,7 +595,9 @@ TEST_F(LineWindow, TheReportsFolderChosenTakesTheReportAndIsRemembered) {
   typeFolder(dir / "gone");
   QTest::keyClick(form->EdtReportsDir, Qt::Key_Return);
   EXPECT_FALSE(form->core().running());
-  EXPECT_EQ(form->LblMessage->text().toStdString(), "The reports folder does not exist: " + (dir / "gone"));
+  // The label breaks a long line where it must; the words are the message's.
+  EXPECT_EQ(form->core().message(), "The reports folder does not exist: " + (dir / "gone"));
+  EXPECT_EQ(form->LblMessage->text().remove('\n').remove(' '), QString::fromStdString(form->core().message()).remove(' '));
   EXPECT_FALSE(fs::exists(dir.path / "gone"));
 
   // Typed, and Enter starts the run into it.
@@ -572,10 +664,10 @@ TEST_F(LineWindow, StopInTheMiddleStopsEveryPortAndWritesTheReport) {
   QTest::mouseClick(form->BtnStop, Qt::LeftButton);
   ASSERT_TRUE(waitRunEnded(10000)) << tilesText();
   for (int port = 1; port <= 8; ++port) {
-    EXPECT_EQ(stateOf(port), "stopped") << tilesText();
-    EXPECT_EQ(colourOf(port), line::TileColour(line::TileState::Stopped));
+    EXPECT_EQ(stateOf(port), "interrupted") << tilesText();
+    EXPECT_EQ(colourOf(port), line::TileColour(line::TileState::Interrupted));
   }
-  EXPECT_NE(form->LblSummary->text().toStdString().find("8 stopped"), std::string::npos)
+  EXPECT_NE(form->LblSummary->text().toStdString().find("8 interrupted"), std::string::npos)
       << form->LblSummary->text().toStdString();
   const std::vector<fs::path> written = reports();
   ASSERT_EQ(written.size(), 1u);
@@ -639,7 +731,7 @@ TEST_F(LineWindow, CloseDuringARunAsksFirst) {
   EXPECT_TRUE(yes.closed);
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(form->core().running());
-  for (int port = 1; port <= 3; ++port) EXPECT_EQ(stateOf(port), "stopped") << tilesText();
+  for (int port = 1; port <= 3; ++port) EXPECT_EQ(stateOf(port), "interrupted") << tilesText();
   const std::vector<fs::path> written = reports();
   ASSERT_EQ(written.size(), 1u);
   const std::map<int, std::string> outcome = outcomes(written.front());

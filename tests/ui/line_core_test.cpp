@@ -2,7 +2,10 @@
 // refuses, then whole runs against simulated modems, tile by tile, with the report of each.
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -53,20 +56,30 @@ TEST(LineCore, TheRangeBoxTakesNumbersRangesAndListsAndRefusesTheRest) {
   struct Case {
     std::string text;
     bool taken;
-    std::string range;  // the range box afterwards
+    std::string range;    // the range box afterwards
+    std::string message;  // the message line: what was refused, named
   };
+  const std::string number = "Ports: port must be a number from 1 to 255 or a range such as 1-4, not ";
   const Case cases[] = {
-      {"1-8,12", true, "1-8,12"}, {"3, 1", true, "1,3"},   {"7,8", true, "7,8"}, {"", true, ""},
-      {"0", false, "1,2"},        {"1-x", false, "1,2"},   {"300", false, "1,2"},
+      {"1-8,12", true, "1-8,12", ""},
+      {"3, 1", true, "1,3", ""},
+      {"7,8", true, "7,8", ""},
+      {"", true, "", ""},
+      {"0", false, "1,2", number + "0"},
+      {"1-x", false, "1,2", number + "1-x"},
+      {"300", false, "1,2", number + "300"},
+      {"1,,2", false, "1,2", "Ports: 1,,2: an empty item between commas"},
+      {"1, ,2", false, "1,2", "Ports: 1,,2: an empty item between commas"},
+      {"5,", false, "1,2", "Ports: 5,: an empty item after the last comma"},
+      {"6-4", false, "1,2", "Ports: port range 6-4 runs backwards"},
+      {"3,3", false, "1,2", "Ports: port 3 is named twice"},
   };
   for (const Case& c : cases) {
     LineWindowCore core(HooksIn(dir));
     ASSERT_TRUE(core.setRange("1-2"));
     EXPECT_EQ(core.setRange(c.text), c.taken) << c.text;
     EXPECT_EQ(core.rangeText(), c.range) << c.text;
-    if (!c.taken) {
-      EXPECT_THAT(core.message(), ::testing::StartsWith("Ports: ")) << c.text;
-    }
+    EXPECT_EQ(core.message(), c.message) << c.text;
   }
 }
 
@@ -83,8 +96,11 @@ TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
     // A port checked or unchecked in the list, as the window's list does it.
     core.choose(3, false);
     core.choose(9, true);
+    EXPECT_EQ(core.giveUpMinutes(), 0) << "off by default";
+    core.setGiveUpMinutes(45);
   }
   LineWindowCore again(HooksIn(dir));
+  EXPECT_EQ(again.giveUpMinutes(), 45);
   EXPECT_EQ(again.file(), dir / "fw.bin");
   EXPECT_EQ(again.fileFolder(), dir.path.string());
   EXPECT_EQ(again.type(), 1);
@@ -603,7 +619,127 @@ TEST(LineCore, TwoWindowsStartedTogetherWriteTwoWholeReports) {
   EXPECT_EQ(names, (std::vector<std::string>{".json", ".json"})) << "only the two reports are left";
 }
 
-// Stop ends every port, a silent one included; the ports end "stopped" and the report is written.
+// "Give up after" takes only its choices; a time it was not offered (set by hand) is off.
+TEST(LineCore, TheGiveUpTimeIsOneOfItsChoicesElseOff) {
+  TempDir dir;
+  const LineWindowCore::Hooks hooks = HooksIn(dir);
+  const auto& choices = LineWindowCore::GiveUpChoices();
+  ASSERT_FALSE(choices.empty());
+  EXPECT_EQ(choices.front(), 0);
+  EXPECT_EQ(LineWindowCore::GiveUpText(0), "off");
+  EXPECT_EQ(LineWindowCore::GiveUpText(30), "30 min");
+  const struct {
+    const char* line;
+    int minutes;
+  } cases[] = {{"giveup=30", 30}, {"giveup=7", 0}, {"giveup=-10", 0}, {"giveup=x", 0}, {"giveup=", 0}};
+  for (const auto& c : cases) {
+    WriteFile(hooks.settingsFile, std::string(c.line) + "\r\n");
+    LineWindowCore core(hooks);
+    EXPECT_EQ(core.giveUpMinutes(), c.minutes) << c.line;
+    core.setGiveUpMinutes(11);
+    EXPECT_EQ(core.giveUpMinutes(), 0) << "11 is not offered";
+  }
+}
+
+// The give-up time, remembered, ends a run's ports still running then as "timed out", in the
+// tile's words as in the report; a modem that completed in time stays complete.
+TEST(LineCore, GivingUpEndsThePortsStillRunningAsTimedOut) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(6, 8));
+  auto good = StartModem(dir, 1, dir / "flash-com1.bin", {"--once"}, "com1.err");
+  auto silent = StartModem(dir, 2, dir / "flash-com2.bin", {"--silent-after", "1"}, "com2.err");
+  LineWindowCore::Hooks hooks = HooksIn(dir);
+  // Ten "minutes", the shortest choice, of a second each: time for the good modem to complete,
+  // even under a sanitizer.
+  hooks.giveUpMinute = 1s;
+  {
+    LineWindowCore chose(hooks);
+    chose.setGiveUpMinutes(10);
+  }
+  LineWindowCore core(hooks);
+  ASSERT_EQ(core.giveUpMinutes(), 10);
+  core.setFile(dir / "fw.bin");
+  ASSERT_TRUE(core.setRange("1,2"));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(core.start()) << core.message();
+  RunToTheEnd(core, 30s);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 10s) << "given up before its time";
+  EXPECT_EQ(TileOf(core, 1).stateText(), "complete");
+  EXPECT_EQ(TileOf(core, 2).state, TileState::TimedOut);
+  EXPECT_EQ(TileOf(core, 2).stateLine(), "timed out");
+  const Json report = Json::parse(ReadFile(core.lastReport()));
+  EXPECT_EQ(report.at("ports")[0].at("outcome"), "complete");
+  EXPECT_EQ(report.at("ports")[1].at("outcome"), TileOf(core, 2).stateText());
+}
+
+// While its port is being opened a tile says "opening", not "running"; a port another program
+// holds says so; a modem gone silent gets its cue once it has said nothing for more than
+// kNoReplySeconds, the seconds counting on.
+TEST(LineCore, AWaitingPortSaysWhatItWaitsFor) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(20, 9));
+  auto silent = StartModem(dir, 1, dir / "flash-com1.bin", {"--silent-after", "2"}, "com1.err");
+  auto held = StartModem(dir, 3, dir / "flash-com3.bin", {}, "com3.err");
+  // Another program's hold on com3, as a terminal program's lock would be.
+  const int holder = ::open((dir / "dosdevices/com3").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  LineWindowCore core(HooksIn(dir));
+  core.setFile(dir / "fw.bin");
+  // Com40 has no device: its open is tried for a while before it is given up.
+  ASSERT_TRUE(core.setRange("1,3,40"));
+  ASSERT_TRUE(core.start()) << core.message();
+  core.poll();
+  EXPECT_EQ(TileOf(core, 40).state, TileState::Opening);
+  EXPECT_EQ(TileOf(core, 40).stateLine(), "opening");
+  EXPECT_EQ(core.summary().find("running"), std::string::npos) << core.summary();
+
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto lastMoved = std::chrono::steady_clock::now();
+  std::string blocks;
+  while (TileOf(core, 1).silentSeconds == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    core.poll();
+    const Tile& tile = TileOf(core, 1);
+    if (tile.blocks != blocks) {
+      blocks = tile.blocks;
+      lastMoved = std::chrono::steady_clock::now();
+    }
+    if (tile.silentSeconds == 0 && tile.state == TileState::Running) {
+      EXPECT_EQ(tile.stateLine(), "running");
+    }
+  }
+  const Tile cued = TileOf(core, 1);
+  ASSERT_GT(cued.silentSeconds, 0) << "no cue for a silent modem";
+  EXPECT_EQ(cued.blocks, "block 2 of 20");
+  EXPECT_EQ(cued.state, TileState::Running);
+  EXPECT_GE(cued.silentSeconds, LineWindowCore::kNoReplySeconds);
+  EXPECT_GE(std::chrono::steady_clock::now() - lastMoved,
+            std::chrono::seconds(LineWindowCore::kNoReplySeconds) - 300ms)
+      << "the cue came before the modem had been silent for long";
+  EXPECT_EQ(cued.stateLine(), "! no reply for " + std::to_string(cued.silentSeconds) + " s");
+  std::this_thread::sleep_for(1200ms);
+  core.poll();
+  EXPECT_GT(TileOf(core, 1).silentSeconds, cued.silentSeconds) << "the seconds do not count";
+
+  while (TileOf(core, 3).state == TileState::Opening && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    core.poll();
+  }
+  EXPECT_EQ(TileOf(core, 3).state, TileState::NotOpened);
+  EXPECT_EQ(TileOf(core, 3).lastText, "Com 3 is held by another program");
+  core.stop();
+  RunToTheEnd(core, 30s);
+  ::close(holder);
+  EXPECT_EQ(TileOf(core, 1).silentSeconds, 0) << "an ended port waits for nothing";
+  EXPECT_EQ(TileOf(core, 1).stateLine(), "interrupted");
+  const Json report = Json::parse(ReadFile(core.lastReport()));
+  EXPECT_THAT(report.at("ports")[1].at("errors")[0].get<std::string>(),
+              ::testing::StartsWith("Com 3 is held by another program\nCom 3 is "));
+}
+
+// Stop ends every port, a silent one included; the tiles say "interrupted", as the report does,
+// and the report is written.
 TEST(LineCore, StopEndsEveryPortAndTheReportIsWritten) {
   TempDir dir;
   WriteFile(dir / "fw.bin", RandomImage(40, 4));
@@ -621,11 +757,13 @@ TEST(LineCore, StopEndsEveryPortAndTheReportIsWritten) {
   ASSERT_FALSE(TileOf(core, 1).blocks.empty()) << "no block went";
   core.stop();
   RunToTheEnd(core, 10s);
-  EXPECT_EQ(TileOf(core, 1).stateText(), "stopped");
-  EXPECT_EQ(TileOf(core, 2).stateText(), "stopped");
-  EXPECT_EQ(core.summary(), "2 stopped");
+  EXPECT_EQ(TileOf(core, 1).stateText(), "interrupted");
+  EXPECT_EQ(TileOf(core, 2).stateText(), "interrupted");
+  EXPECT_EQ(core.summary(), "2 interrupted");
   const Json report = Json::parse(ReadFile(core.lastReport()));
-  EXPECT_EQ(report.at("ports")[0].at("outcome"), "interrupted");
+  for (const Json& port : report.at("ports")) {
+    EXPECT_EQ(port.at("outcome"), TileOf(core, port.at("port").get<int>()).stateText());
+  }
   EXPECT_TRUE(core.canRepeat());
 }
 

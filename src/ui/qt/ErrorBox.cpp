@@ -5,9 +5,9 @@
 
 namespace qrv::ui {
 
-void ShowErrorBox(QWidget* parent, const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), ScreenText(text),
-                  QMessageBox::Ok, parent);
+void ShowErrorBox(QWidget* parent, const std::string& text, const char* title) {
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(title), ScreenText(text), QMessageBox::Ok, parent);
+  box.setObjectName(QStringLiteral("ErrorBox"));
   box.exec();
 }
 

@@ -27,7 +27,9 @@ namespace qrv::ui::qt {
 using line::LineWindowCore;
 
 LineForm::LineForm(LineWindowCore::Hooks hooks) : QWidget(nullptr) {
-  if (!hooks.errorBox) hooks.errorBox = [this](const std::string& text) { ShowErrorBox(this, text); };
+  if (!hooks.errorBox) {
+    hooks.errorBox = [this](const std::string& text) { ShowErrorBox(this, text, line::kLineWindowTitle); };
+  }
   core_ = std::make_unique<LineWindowCore>(std::move(hooks));
   CreateControls();
   showCore();
@@ -51,6 +53,7 @@ void LineForm::CreateControls() {
   QRV_BIND(CmbType);
   QRV_BIND(CmbBaud);
   QRV_BIND(ChkCapture);
+  QRV_BIND(CmbGiveUp);
   QRV_BIND(PortsBox);
   QRV_BIND(ChkAll);
   QRV_BIND(EdtRange);
@@ -72,6 +75,9 @@ void LineForm::CreateControls() {
   // Enter on a focused button presses that button, as in a dialog; anywhere else it starts.
   for (QPushButton* button : {BtnFile, BtnStop, BtnRepeat, BtnReportsDir, BtnReports}) button->setAutoDefault(true);
   tiles_ = std::make_unique<LineTiles>(TileArea);
+  for (int minutes : LineWindowCore::GiveUpChoices()) {
+    CmbGiveUp->addItem(QString::fromStdString(LineWindowCore::GiveUpText(minutes)), minutes);
+  }
 
   PollTimer = new QTimer(this);
   connect(PollTimer, &QTimer::timeout, this, [this] {
@@ -91,6 +97,9 @@ void LineForm::CreateControls() {
   });
   connect(CmbBaud, &QComboBox::currentTextChanged, this, [this](const QString& text) {
     if (!filling_ && !text.isEmpty()) core_->setBaud(text.toInt());
+  });
+  connect(CmbGiveUp, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!filling_ && index >= 0) core_->setGiveUpMinutes(CmbGiveUp->itemData(index).toInt());
   });
   connect(ChkCapture, &QCheckBox::clicked, this, [this](bool on) { core_->setCapture(on); });
   connect(ChkAll, &QCheckBox::clicked, this, [this](bool on) {
@@ -124,6 +133,7 @@ void LineForm::showCore() {
   CmbType->setCurrentIndex(core_->type());
   CmbBaud->setCurrentIndex(CmbBaud->findText(QString::number(core_->baud())));
   ChkCapture->setChecked(core_->capture());
+  CmbGiveUp->setCurrentIndex(CmbGiveUp->findData(core_->giveUpMinutes()));
   ChkAll->setChecked(core_->allChosen());
   const QString range = QString::fromStdString(core_->rangeText());
   if (range != shownRange_) EdtRange->setText(shownRange_ = range);
@@ -134,7 +144,10 @@ void LineForm::showCore() {
 
   tiles_->show(core_->tiles());
   LblSummary->setText(ScreenText(core_->summary()));
-  LblMessage->setText(ScreenText(core_->message()));
+  // Broken where it must be, within a word too (a report's path), rather than cut at the edge.
+  const QString message = ScreenText(core_->message());
+  LblMessage->setText(TextCutToBox(message, LblMessage->font(), LblMessage->contentsRect().size()));
+  LblMessage->setToolTip(message);
   BtnStart->setEnabled(core_->canStart());
   BtnStop->setEnabled(core_->canStop());
   BtnRepeat->setEnabled(core_->canRepeat());

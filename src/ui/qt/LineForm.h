@@ -56,6 +56,7 @@ public:
   QComboBox* CmbType;
   QComboBox* CmbBaud;
   QCheckBox* ChkCapture;
+  QComboBox* CmbGiveUp;
   QGroupBox* PortsBox;
   QCheckBox* ChkAll;
   QLineEdit* EdtRange;

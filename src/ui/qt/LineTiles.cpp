@@ -96,7 +96,7 @@ void TileWidget::showTile(const line::Tile& tile) {
   const QString title = ScreenText(tile.heading());
   title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideMiddle, title_->width()));
   title_->setToolTip(title);
-  state_->setText(ScreenText(tile.stateText()));
+  state_->setText(ScreenText(tile.stateLine()));
   gauge_->setProgress(100, tile.percent);
   gauge_->setVisible(tile.gauge);
   blocks_->setText(ScreenText(tile.blocks));

@@ -15,8 +15,7 @@ constexpr const char* kUploadTypes[] = {"M+C", "BULK"};
 
 // The choices on the left, the tiles on the right. A label with an accelerator comes just
 // before the control it names in the keyboard order, so its letter takes the focus there.
-// Rows 148 and 178 are kept for the run's choices (give-up time, pacing); keyboard positions 5-7
-// likewise.
+// Row 178 is kept for the pacing choice and its gap; keyboard positions 6-7 likewise.
 constexpr ControlLayout kLineControls[] = {
     {.name = "LblFile", .kind = Label, .place = {8, 8, 292, 18}, .caption = "&Firmware file:", .halign = Left},
     {.name = "EdtFile", .kind = EditBox, .place = {8, 28, 220, 24}, .tabOrder = 0},
@@ -29,6 +28,9 @@ constexpr ControlLayout kLineControls[] = {
      .rowsShown = 4},
     {.name = "ChkCapture", .kind = CheckBox, .place = {8, 120, 292, 20}, .caption = "&Capture file per port",
      .halign = Left, .tabOrder = 4},
+    // Its choices are the core's (off, then minutes), put in by the front end.
+    {.name = "LblGiveUp", .kind = Label, .place = {8, 152, 98, 18}, .caption = "&Give up after:", .halign = Left},
+    {.name = "CmbGiveUp", .kind = DropDownList, .place = {110, 148, 90, 24}, .tabOrder = 5, .rowsShown = 10},
     {.name = "PortsBox", .kind = Frame, .place = {8, 208, 292, 262}, .caption = "Ports"},
     {.name = "ChkAll", .kind = CheckBox, .parent = "PortsBox", .place = {10, 20, 272, 20}, .caption = "&All ports",
      .halign = Left, .tabOrder = 8},

@@ -21,13 +21,14 @@ namespace qrv::ui::line {
 const char* TileStateText(TileState state) {
   switch (state) {
     case TileState::Waiting: return "waiting";
+    case TileState::Opening: return "opening";
     case TileState::Running: return "running";
     case TileState::Complete: return "complete";
     case TileState::Failed: return "failed";
     case TileState::TimedOut: return "timed out";
     case TileState::ConnectionLost: return "connection lost";
     case TileState::NotOpened: return "not opened";
-    case TileState::Stopped: return "stopped";
+    case TileState::Interrupted: return "interrupted";
   }
   return "failed";
 }
@@ -36,15 +37,20 @@ layout::Rgb TileColour(TileState state) {
   // Light enough for black text on every one; told apart by hue and by the words.
   switch (state) {
     case TileState::Waiting: return 0xF4F4F4;
+    case TileState::Opening: return 0xD2EEEE;
     case TileState::Running: return 0xBFDCFF;
     case TileState::Complete: return 0x8EDB8E;
     case TileState::Failed: return 0xF49A9A;
     case TileState::TimedOut: return 0xFFC966;
     case TileState::ConnectionLost: return 0xD9B3F2;
     case TileState::NotOpened: return 0xC4C4C4;
-    case TileState::Stopped: return 0xF0E48C;
+    case TileState::Interrupted: return 0xF0E48C;
   }
   return 0xFFFFFF;
+}
+
+std::string Tile::stateLine() const {
+  return silentSeconds > 0 ? "! no reply for " + std::to_string(silentSeconds) + " s" : stateText();
 }
 
 std::string PortHeading(int port, const std::string& device) {
@@ -54,9 +60,11 @@ std::string PortHeading(int port, const std::string& device) {
 
 namespace {
 
-constexpr TileState kStatesInOrder[] = {TileState::Running,        TileState::Complete,  TileState::Failed,
-                                        TileState::TimedOut,       TileState::ConnectionLost,
-                                        TileState::NotOpened,      TileState::Stopped,   TileState::Waiting};
+constexpr TileState kStatesInOrder[] = {TileState::Opening,   TileState::Running,        TileState::Complete,
+                                        TileState::Failed,    TileState::TimedOut,       TileState::ConnectionLost,
+                                        TileState::NotOpened, TileState::Interrupted,    TileState::Waiting};
+
+bool Uploading(TileState state) { return state == TileState::Opening || state == TileState::Running; }
 
 TileState StateOf(Outcome outcome) {
   switch (outcome) {
@@ -65,7 +73,7 @@ TileState StateOf(Outcome outcome) {
     case Outcome::TimedOut: return TileState::TimedOut;
     case Outcome::ConnectionLost: return TileState::ConnectionLost;
     case Outcome::NotOpened: return TileState::NotOpened;
-    case Outcome::Interrupted: return TileState::Stopped;
+    case Outcome::Interrupted: return TileState::Interrupted;
   }
   return TileState::Failed;
 }
@@ -93,6 +101,14 @@ void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
   at->chosen = chosen;
   // A port the system lacks stays in the list only while it is chosen.
   if (!chosen && !at->present) ports.erase(at);
+}
+
+// The give-up time that lineUP.txt (or a front end) names, in minutes: one of the choices, else off.
+int GiveUpChoice(const std::string& text) {
+  for (int minutes : LineWindowCore::GiveUpChoices()) {
+    if (text == std::to_string(minutes)) return minutes;
+  }
+  return 0;
 }
 
 // A report's name from its station and its run's start: "line-bench3-2026-12-16T14-02-03Z" (no
@@ -160,6 +176,7 @@ void LineWindowCore::readSettings() {
     else if (key == "baud") baud_ = value == "19200" ? 19200 : 38400;
     else if (key == "capture") capture_ = value == "1";
     else if (key == "ports") range = value;
+    else if (key == "giveup") giveUpMinutes_ = GiveUpChoice(value);
     else if (key == "station") station_ = value;
     else if (key == "reports") reports = value;
     return true;
@@ -179,7 +196,7 @@ void LineWindowCore::remember() const {
   const std::string lines = "file=" + file_ + "\r\nfolder=" + folder_ + "\r\ntype=" + std::to_string(type_) +
                             "\r\nbaud=" + std::to_string(baud_) + "\r\ncapture=" + (capture_ ? "1" : "0") +
                             "\r\nports=" + PortRangeText(chosen) + "\r\nstation=" + station_ +
-                            "\r\nreports=" + reportsChoice_;
+                            "\r\nreports=" + reportsChoice_ + "\r\ngiveup=" + std::to_string(giveUpMinutes_);
   // A settings file that cannot be written costs the operator the choice next time, not the run.
   WriteSettingsLine(settingsFile_, lines, {});
 }
@@ -244,6 +261,22 @@ void LineWindowCore::setBaud(int baud) {
 
 void LineWindowCore::setCapture(bool on) {
   capture_ = on;
+  remember();
+}
+
+const std::vector<int>& LineWindowCore::GiveUpChoices() {
+  // A whole flash takes minutes at 38400 and twice as long at 19200: the shortest choice leaves
+  // a healthy modem time to finish, the longest a slow line.
+  static const std::vector<int> choices = {0, 10, 15, 20, 30, 45, 60, 90, 120};
+  return choices;
+}
+
+std::string LineWindowCore::GiveUpText(int minutes) {
+  return minutes == 0 ? "off" : std::to_string(minutes) + " min";
+}
+
+void LineWindowCore::setGiveUpMinutes(int minutes) {
+  giveUpMinutes_ = GiveUpChoice(std::to_string(minutes));
   remember();
 }
 
@@ -424,6 +457,10 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   options.file = sent.path();
   options.deviceDir = hooks_.deviceDirectory;
   options.capture = capture_;
+  if (giveUpMinutes_ > 0) {
+    options.giveUpAt = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(hooks_.giveUpMinute * giveUpMinutes_);
+  }
   if (capture_) {
     options.captureDir = reportsFolder_;
     options.captureStation = facts.station;
@@ -433,7 +470,8 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
     const auto at = std::find_if(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; });
     run->tile.push_back(static_cast<std::size_t>(at - tiles_.begin()));
     Tile& tile = *at;
-    tile.state = TileState::Running;
+    tile.state = TileState::Opening;
+    tile.silentSeconds = 0;
     tile.percent = 0;
     tile.gauge = false;
     tile.blocks.clear();
@@ -484,7 +522,8 @@ bool LineWindowCore::poll() {
   const std::string messageBefore = message_;
   Run& run = *run_;
   run.line->take(std::chrono::milliseconds(0), run.views, run.messages);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - run.started).count();
   for (const LineRun::Message& m : run.messages) {
     // An error box of a port is its latest word until the port shows another.
     if (m.error) tiles_[run.tile[m.index]].lastText = OneLine(m.text.substr(0, m.text.find('\n')));
@@ -496,6 +535,11 @@ bool LineWindowCore::poll() {
     // What the port opened, which a link changed since Start may make another device.
     if (!v.device.empty()) tile.device = v.device;
     if (v.done) continue;  // ended: endRun() shows its result
+    tile.state = v.opening ? TileState::Opening : TileState::Running;
+    const auto silence = v.heard && !v.opening ? now - *v.heard : std::chrono::steady_clock::duration{};
+    tile.silentSeconds = silence > std::chrono::seconds(kNoReplySeconds)
+                             ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(silence).count())
+                             : 0;
     tile.percent = v.percent;
     tile.gauge = v.transfer || v.blocksSent > 0;
     tile.blocks = tile.gauge ? Blocks(v.blocksSent, v.blockCount) : std::string();
@@ -506,8 +550,9 @@ bool LineWindowCore::poll() {
   for (std::size_t i = 0; i < run.views.size(); ++i) {
     const PortView& v = run.views[i];
     Tile& tile = tiles_[run.tile[i]];
-    if (!v.done || tile.state != TileState::Running) continue;
+    if (!v.done || !Uploading(tile.state)) continue;
     tile.state = StateOf(v.outcome);
+    tile.silentSeconds = 0;
     tile.blocks = Blocks(v.blocksSent, v.blockCount);
     tile.gauge = v.blockCount > 0 && v.blocksSent > 0;
     tile.percent = v.blockCount > 0 ? v.blocksSent * 100 / v.blockCount : 0;
@@ -560,7 +605,7 @@ std::string StillUploadingQuestion(int ports) {
 int LineWindowCore::portsRunning() const {
   if (!run_) return 0;
   return static_cast<int>(
-      std::count_if(tiles_.begin(), tiles_.end(), [](const Tile& t) { return t.state == TileState::Running; }));
+      std::count_if(tiles_.begin(), tiles_.end(), [](const Tile& t) { return Uploading(t.state); }));
 }
 
 void LineWindowCore::finish() {

@@ -23,9 +23,10 @@ class FirmwareSnapshot;
 namespace qrv::ui::line {
 
 // How a tile's port stands. Colour and words say the same, for operators who cannot tell the
-// colours apart.
-enum class TileState { Waiting, Running, Complete, Failed, TimedOut, ConnectionLost, NotOpened, Stopped };
-// "waiting", "running", "complete", "failed", "timed out", "connection lost", "not opened", "stopped"
+// colours apart; the words of an ended port are those of the report's outcome.
+enum class TileState { Waiting, Opening, Running, Complete, Failed, TimedOut, ConnectionLost, NotOpened, Interrupted };
+// "waiting", "opening", "running", "complete", "failed", "timed out", "connection lost",
+// "not opened", "interrupted"
 const char* TileStateText(TileState state);
 // The tile's background.
 layout::Rgb TileColour(TileState state);
@@ -46,11 +47,17 @@ struct Tile {
   std::string blocks;      // "block 12 of 64"; empty before the transfer
   std::string lastText;    // what the port showed last (its outcome's text once it ended)
   std::string details;     // "resends 2   41 s"
+  // A running port whose modem has said nothing for more than kNoReplySeconds: for how many
+  // whole seconds; else 0.
+  int silentSeconds = 0;
   bool operator==(const Tile&) const = default;
 
   std::string title() const { return PortHeading(port, {}); }  // "com3"
   std::string heading() const { return PortHeading(port, device); }
   std::string stateText() const { return TileStateText(state); }
+  // The tile's state line: its words, or, for a modem gone silent, "! no reply for 14 s" (the
+  // mark for whoever cannot tell the colours apart, and a state the colour does not show).
+  std::string stateLine() const;
   layout::Rgb colour() const { return TileColour(state); }  // the tile's background
 };
 
@@ -84,6 +91,9 @@ public:
   // How often poll() reads the system's ports again, so that the list follows adapters and
   // simulators coming and going; a few stat calls, cheap enough to do on a clock.
   static constexpr int kPortsMilliseconds = 2000;
+  // A running port's modem silent for longer than this gets its tile's cue, the seconds
+  // counting: READY, SEND and the erase replies come well within it.
+  static constexpr int kNoReplySeconds = 10;
 
   struct Hooks {
     // Where port N is looked for (Linux: <dir>/comN links); empty: the program's own.
@@ -96,6 +106,8 @@ public:
     std::string reportsFolder;
     // Shows an error in a modal box (a report that cannot be written, ...).
     std::function<void(const std::string& text)> errorBox;
+    // How long one minute of "Give up after" lasts; tests shorten it.
+    std::chrono::milliseconds giveUpMinute = std::chrono::minutes(1);
   };
 
   explicit LineWindowCore(Hooks hooks);
@@ -118,6 +130,12 @@ public:
   void setBaud(int baud);
   bool capture() const { return capture_; }            // a capture file per port
   void setCapture(bool on);
+  // "Give up after": every run ends its ports still running then as "timed out"
+  // (fwbtool upload --give-up-after). Minutes, 0 for off; one of GiveUpChoices(), else off.
+  static const std::vector<int>& GiveUpChoices();  // off, then 10 to 120 minutes
+  static std::string GiveUpText(int minutes);       // "off", "30 min"
+  int giveUpMinutes() const { return giveUpMinutes_; }
+  void setGiveUpMinutes(int minutes);
   // The "Reports folder": where the reports and the capture files of the runs go, as the
   // operator chose it, else the default (hooks.reportsFolder). The names of both carry the
   // station's name, so that several stations can share one folder (a network share).
@@ -203,6 +221,7 @@ private:
   int type_ = 0;
   int baud_ = 38400;
   bool capture_ = false;
+  int giveUpMinutes_ = 0;
   // The station the reports name, as lineUP.txt has it (set there by hand, kept as it is); empty
   // or not printable: the host name.
   std::string station_;

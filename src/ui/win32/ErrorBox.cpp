@@ -5,8 +5,8 @@
 
 namespace qrv::ui {
 
-void ShowErrorBox(HWND owner, const std::string& text) {
-  ::MessageBoxW(owner, Widen(text).c_str(), Widen(kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
+void ShowErrorBox(HWND owner, const std::string& text, const char* title) {
+  ::MessageBoxW(owner, Widen(text).c_str(), Widen(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace qrv::ui

@@ -5,8 +5,11 @@
 
 #include <string>
 
+#include "ui/shared/Layout.h"  // kApplicationTitle
+
 namespace qrv::ui {
 
-void ShowErrorBox(HWND owner, const std::string& text);
+// Captioned with title: the window's own.
+void ShowErrorBox(HWND owner, const std::string& text, const char* title = kApplicationTitle);
 
 }  // namespace qrv::ui

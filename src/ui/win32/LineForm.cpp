@@ -79,7 +79,9 @@ struct LineForm::TileWindows {
 };
 
 LineForm::LineForm(LineWindowCore::Hooks hooks) {
-  if (!hooks.errorBox) hooks.errorBox = [this](const std::string& text) { ShowErrorBox(window_, text); };
+  if (!hooks.errorBox) {
+    hooks.errorBox = [this](const std::string& text) { ShowErrorBox(window_, text, line::kLineWindowTitle); };
+  }
   core_ = std::make_unique<LineWindowCore>(std::move(hooks));
 
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -103,6 +105,15 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   ::SendMessageW(controls_->get("CmbType"), CB_SETCURSEL, static_cast<WPARAM>(core_->type()), 0);
   ::SendMessageW(controls_->get("CmbBaud"), CB_SETCURSEL, core_->baud() == 19200 ? 0 : 1, 0);
   ::SendMessageW(controls_->get("ChkCapture"), BM_SETCHECK, core_->capture() ? BST_CHECKED : BST_UNCHECKED, 0);
+  HWND giveUp = controls_->get("CmbGiveUp");
+  const std::vector<int>& choices = LineWindowCore::GiveUpChoices();
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    ::SendMessageW(giveUp, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(LineWindowCore::GiveUpText(choices[i])).c_str()));
+    if (choices[i] == core_->giveUpMinutes()) ::SendMessageW(giveUp, CB_SETCURSEL, i, 0);
+  }
+  // The message line breaks a word that does not fit (a report's path) rather than cut it.
+  HWND message = controls_->get("LblMessage");
+  ::SetWindowLongPtrW(message, GWL_STYLE, ::GetWindowLongPtrW(message, GWL_STYLE) | SS_EDITCONTROL);
   showChoices();
   showRun();
   ::SetTimer(window_, kPollTimer, LineWindowCore::kPollMilliseconds, nullptr);
@@ -263,7 +274,7 @@ void LineForm::showTile(TileWindows& shown, const line::Tile& tile) {
   const bool all = !shown.shownOnce;
   if (!all && shown.shown == tile) return;
   SetTextIfChanged(shown.part(LineTilePart::Title), tile.heading());
-  SetTextIfChanged(shown.part(LineTilePart::State), tile.stateText());
+  SetTextIfChanged(shown.part(LineTilePart::State), tile.stateLine());
   SetTextIfChanged(shown.part(LineTilePart::Blocks), tile.blocks);
   SetTextIfChanged(shown.part(LineTilePart::LastText), tile.lastText);
   SetTextIfChanged(shown.part(LineTilePart::Details), tile.details);
@@ -403,6 +414,7 @@ void LineForm::command(int id, int code) {
     if (index < 0) return;
     if (name == "CmbType") core_->setType(static_cast<int>(index));
     if (name == "CmbBaud") core_->setBaud(std::stoi(layout::Find(Table(), name).items[static_cast<std::size_t>(index)]));
+    if (name == "CmbGiveUp") core_->setGiveUpMinutes(LineWindowCore::GiveUpChoices().at(static_cast<std::size_t>(index)));
     return;
   }
   if (code == EN_KILLFOCUS) {

@@ -8,11 +8,13 @@
 //                        and reports folder are the test's
 //   QRV_LINE_FIRMWARE    a HEX file of 32 blocks (a Windows path)
 //   QRV_LINE_FIRST_PORT  N: com N and N+1 take whole uploads, N+2 answers FAILED after block 5,
-//                        N+3 hangs up after block 8, N+4 has no modem
+//                        N+3 hangs up after block 8, N+4 has no modem, N+5 falls silent after
+//                        block 2
 //   QRV_LINE_FLASH       the modems' flash files without the port number and ".bin"
 //   QRV_LINE_SHOT        optional: a file made mid-run; the run goes on when the script has
 //                        taken its screenshot and removed it
 //   QRV_LINE_QUESTION_SHOT  optional: the same, made while the closing question is shown
+//   QRV_LINE_CUE_SHOT    optional: the same, made while a silent modem's tile counts its seconds
 //   QRV_WINDOW_DPI       the screen's DPI, 96 when not given
 #include <windows.h>
 
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -174,7 +177,7 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   };
   const std::pair<const char*, const char*> labels[] = {
       {"LblFile", "EdtFile"}, {"LblType", "CmbType"}, {"LblBaud", "CmbBaud"}, {"LblRange", "EdtRange"},
-      {"LblPorts", "LstPorts"}, {"LblReportsDir", "EdtReportsDir"}};
+      {"LblPorts", "LstPorts"}, {"LblGiveUp", "CmbGiveUp"}, {"LblReportsDir", "EdtReportsDir"}};
   for (const auto& [label, named] : labels) {
     const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), label).caption);
     ASSERT_NE(letter, 0) << label;
@@ -315,6 +318,7 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
       EXPECT_EQ(tile.percent, 100);
     }
     EXPECT_FALSE(tile.lastText.empty());
+    EXPECT_EQ(tile.lastText.find("Click on <"), std::string::npos) << "the desktop window's instruction";
     EXPECT_NE(tile.details.find(" s"), std::string::npos) << tile.details;
   }
 
@@ -351,7 +355,7 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
   ASSERT_EQ(again.at("ports").size(), 3u);
   EXPECT_EQ(again.at("ports")[0].at("port"), n + 2);
 
-  // Start pressed on the two good ports and Stop in the middle: both stopped, the report written.
+  // Start pressed on the two good ports and Stop in the middle: both interrupted, the report written.
   const std::string two = std::to_string(n) + "," + std::to_string(n + 1);
   program.driver().type(program.control("EdtRange"), two);
   program.driver().click(program.control("BtnStart"));
@@ -361,7 +365,7 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
   program.driver().click(program.control("BtnStop"));
   ASSERT_TRUE(WaitFor([&] { return Reports().size() == 3 && program.enabled("BtnStart"); }, 30000))
       << program.text("LblSummary");
-  EXPECT_EQ(program.text("LblSummary"), "2 stopped");
+  EXPECT_EQ(program.text("LblSummary"), "2 interrupted");
   EXPECT_LT(program.tile(n).percent, 100);
 
   // The choices are remembered for the next start.
@@ -396,6 +400,60 @@ std::string LastReportText() {
             port.at("texts").dump() + " " + port.at("errors").dump();
   }
   return text;
+}
+
+// "Give up after" is remembered; while a port is being opened its tile says "opening"; a modem
+// gone silent gets its cue, the seconds counting; the message line names what the range box
+// refuses and breaks a word too long for it; Stop ends both in the report's words.
+TEST(Win32LineWindow, AWaitingPortSaysWhatItWaitsFor) {
+  if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+  const int n = std::stoi(Env("QRV_LINE_FIRST_PORT"));
+  {
+    LineProgram chooser;
+    chooser.start();
+    EXPECT_EQ(chooser.text("CmbGiveUp"), "off");
+    chooser.driver().pick(chooser.control("CmbGiveUp"), "120 min");
+    chooser.close();
+  }
+  LineProgram program;
+  program.start();
+  EXPECT_EQ(program.text("CmbGiveUp"), "120 min") << "not remembered";
+  program.driver().type(program.control("EdtFile"), Env("QRV_LINE_FIRMWARE"));
+  program.driver().type(program.control("EdtRange"), std::to_string(n + 4) + "," + std::to_string(n + 5));
+  program.driver().click(program.control("BtnStart"));
+  EXPECT_TRUE(WaitFor([&] { return program.tile(n + 4).state == "opening"; }, 8000)) << program.tilesText(n + 4, n + 5);
+
+  int silent = 0;
+  const auto cue = [&] { return std::sscanf(program.tile(n + 5).state.c_str(), "! no reply for %d s", &silent) == 1; };
+  ASSERT_TRUE(WaitFor(cue, (line::LineWindowCore::kNoReplySeconds + 30) * 1000)) << program.tilesText(n + 4, n + 5);
+  EXPECT_GE(silent, line::LineWindowCore::kNoReplySeconds);
+  const int first = silent;
+  EXPECT_TRUE(WaitFor([&] { return cue() && silent > first; }, 5000)) << program.tilesText(n + 4, n + 5);
+  EXPECT_EQ(program.tile(n + 5).blocks, "block 2 of 32");
+  EXPECT_TRUE(WaitFor([&] { return program.tile(n + 4).state == "not opened"; }, 20000)) << program.tilesText(n + 4, n + 5);
+
+  std::string refused;
+  for (int port = 1; port < 20; ++port) refused += std::to_string(port) + ",";
+  refused += ",20";
+  program.driver().type(program.control("EdtRange"), refused);
+  program.driver().key(program.control("EdtRange"), VK_RETURN);
+  const std::string message = "Ports: " + refused + ": an empty item between commas";
+  EXPECT_TRUE(WaitFor([&] { return program.text("LblMessage") == message; }, 5000)) << program.text("LblMessage");
+  // Wider than the line: it breaks within the list rather than cut it at the edge.
+  const auto style = ::GetWindowLongPtrW(program.control("LblMessage"), GWL_STYLE);
+  EXPECT_EQ(style & SS_TYPEMASK, SS_LEFT);
+  EXPECT_NE(style & SS_EDITCONTROL, 0);
+  if (const std::string shot = Env("QRV_LINE_CUE_SHOT"); !shot.empty()) {
+    std::ofstream(std::filesystem::path(Widen(shot))) << "silent\n";
+    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(std::filesystem::path(Widen(shot))); }, 20000));
+  }
+
+  program.driver().click(program.control("BtnStop"));
+  ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStart"); }, 30000)) << program.text("LblSummary");
+  EXPECT_EQ(program.tile(n + 5).state, "interrupted");
+  EXPECT_EQ(LastOutcomes(), (std::vector<std::string>{"not opened", "interrupted"}));
+  program.driver().pick(program.control("CmbGiveUp"), "off");
+  program.close();
 }
 
 // A run over the two good ports, on its way: the program started, the file and ports given,
