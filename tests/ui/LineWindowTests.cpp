@@ -791,6 +791,11 @@ TEST_F(LineWindow, ResizedTheTilesFollowAndTheLeftColumnStays) {
   EXPECT_TRUE(form->BtnStop->isVisible());
   QScrollArea* scroll = form->TileArea->findChild<QScrollArea*>(QStringLiteral("TileScroll"));
   EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+  // The scrolling tiles take no place in the keyboard order: from the last control, Tab goes
+  // round to the first.
+  form->BtnReports->setFocus();
+  QTest::keyClick(form->BtnReports, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form->EdtFile) << QApplication::focusWidget()->objectName().toStdString();
   // The last tile scrolled into view is whole and readable, clear of the bar.
   scroll->ensureWidgetVisible(tile(32));
   QTest::qWait(50);

@@ -129,6 +129,8 @@ LineTiles::LineTiles(QWidget* area) : area_(area) {
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(false);
+  // The keyboard order stays the table's: the tiles are read, not worked.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   // The frame shows through around the tiles.
   scroll_->viewport()->setAutoFillBackground(false);
   content_ = new QWidget;
