@@ -776,10 +776,10 @@ TEST_F(LineWindow, ResizedTheTilesFollowAndTheLeftColumnStays) {
   const QSize after = tile(32)->size();
   EXPECT_GT(after.width(), before.width());
   EXPECT_GT(after.height(), before.height());
-  EXPECT_GT(form->TileArea->width(), 1600 - 400);
-  EXPECT_EQ(form->TileArea->geometry().bottom(), form->height() - 1 - (layout::LineWindow().place.height -
-                                                                      layout::Find(layout::LineWindow(), "TileArea").place.top -
-                                                                      layout::Find(layout::LineWindow(), "TileArea").place.height));
+  // The tile area keeps the table's margins to the window's right and bottom edges.
+  const layout::Rect area = line::StretchedPlace("TileArea", {1600, 1000}, layout::kBaseDpi);
+  EXPECT_EQ(form->TileArea->geometry(), QRect(area.left, area.top, area.width, area.height));
+  EXPECT_EQ(area.left + area.width, 1600 - 8);
   saveShot("qt-larger-32.png");
 
   form->resize(300, 300);

@@ -108,8 +108,10 @@ Rect StretchedPlace(std::string_view control, Size client, int dpi) {
   const Stretching* s = StretchingOf(control);
   if (s == nullptr) return r;
   // The edge keeps its distance to the client area's edge, as in the table's window.
-  if (s->wide) r.width = std::max(0, client.width - layout::Scaled(table.place.width - place.left - place.width, dpi) - r.left);
-  if (s->tall) r.height = std::max(0, client.height - layout::Scaled(table.place.height - place.top - place.height, dpi) - r.top);
+  const int right = table.place.width - place.left - place.width;
+  const int bottom = table.place.height - place.top - place.height;
+  if (s->wide) r.width = std::max(0, client.width - layout::Scaled(right, dpi) - r.left);
+  if (s->tall) r.height = std::max(0, client.height - layout::Scaled(bottom, dpi) - r.top);
   return r;
 }
 
