@@ -469,8 +469,17 @@ protected:
     const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE));
     const SIZE outer = OuterSize(style, exStyle, client.width, client.height, dpi);
-    ::SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-    ::Sleep(300);  // the tiles laid out and painted
+    SIZE asked = outer;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ::SetWindowPos(window, nullptr, 0, 0, asked.cx, asked.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+      ::Sleep(300);  // the tiles laid out and painted
+      RECT got;
+      ::GetWindowRect(window, &got);
+      if (got.right - got.left == outer.cx && got.bottom - got.top == outer.cy) return;
+      // Wine scales what a process that is not DPI aware sets, not what it reads: what is asked
+      // is corrected by what came of it (a size below the smallest stays the smallest).
+      asked = {::MulDiv(asked.cx, outer.cx, got.right - got.left), ::MulDiv(asked.cy, outer.cy, got.bottom - got.top)};
+    }
   }
   line::Size clientSize() const {
     RECT client;
@@ -560,6 +569,11 @@ TEST_F(Win32LineWindowSize, EveryTileReadableOnTheScreensOfABench) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.screen) + " with " + std::to_string(c.ports) + " ports");
     const line::Size workArea{layout::Scaled(c.workArea.width, dpi), layout::Scaled(c.workArea.height, dpi)};
+    // A screen of that size at this DPI that is larger than the virtual one cannot be tried here.
+    if (workArea.width > ::GetSystemMetrics(SM_CXSCREEN) || workArea.height > ::GetSystemMetrics(SM_CYSCREEN)) {
+      std::cout << c.screen << " at " << dpi << " DPI is larger than this screen: not tried\n";
+      continue;
+    }
     const line::Size client = line::StartClientSize(workArea, {frame.cx, frame.cy}, dpi);
     EXPECT_LE(client.width + frame.cx, workArea.width);
     EXPECT_LE(client.height + frame.cy, workArea.height);
@@ -586,11 +600,14 @@ TEST_F(Win32LineWindowSize, ResizedTheTilesFollowAndTheLeftColumnStays) {
     return SIZE{r.right - r.left, r.bottom - r.top};
   };
   resizeClient(line::StartClientSize({layout::Scaled(1024, dpi), layout::Scaled(728, dpi)}, {0, 0}, dpi));
+  ASSERT_FALSE(scrolls());
   const SIZE before = tileSize();
-  resizeClient({layout::Scaled(1600, dpi), layout::Scaled(1000, dpi)});
+  // As large as the virtual screen: the system keeps a window within it. The tiles may take
+  // another number of columns, each larger.
+  resizeClient({::GetSystemMetrics(SM_CXSCREEN) - 40, ::GetSystemMetrics(SM_CYSCREEN) - 80});
   const SIZE after = tileSize();
-  EXPECT_GT(after.cx, before.cx);
-  EXPECT_GT(after.cy, before.cy);
+  EXPECT_GT(after.cx * after.cy, before.cx * before.cy)
+      << before.cx << "x" << before.cy << " then " << after.cx << "x" << after.cy;
   expectLeftColumnWhole();
   shot("larger-32");
 
