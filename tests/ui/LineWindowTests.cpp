@@ -17,6 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -57,6 +59,20 @@ public slots:
   void open(const QUrl& url) { opened << url; }
 };
 
+// A window's part that shows inside the window and, for a tile's part, inside what the tile
+// area's scroll area shows; its text whole on one line.
+bool Readable(const QLabel* part, const QWidget* window, const QWidget* shown, std::string& why) {
+  const QRect r(part->mapTo(window, QPoint(0, 0)), part->size());
+  const QRect visible(shown->mapTo(window, QPoint(0, 0)), shown->size());
+  const QFontMetrics metrics(part->font());
+  why = part->parentWidget()->objectName().toStdString() + " " + part->objectName().toStdString() + " \"" +
+        part->text().toStdString() + "\" at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+        std::to_string(r.width()) + "x" + std::to_string(r.height()) + " in " + std::to_string(visible.width()) + "x" +
+        std::to_string(visible.height());
+  return window->rect().contains(r) && visible.contains(r) && part->isVisible() &&
+         metrics.horizontalAdvance(part->text()) <= r.width() && metrics.height() <= r.height();
+}
+
 class LineWindow : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -70,6 +86,8 @@ protected:
 
   void openWindow() {
     form = std::make_unique<LineForm>(hooks);
+    // As on the screen most of these tests were written for, 1366x768 with a task bar.
+    form->fitTo({0, 0, 1366, 728});
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
@@ -87,9 +105,7 @@ protected:
   std::string flashOf(int port) const { return ReadFile(dir / ("flash-com" + std::to_string(port) + ".bin")); }
   // The tiles the window shows.
   qsizetype tileCount() const {
-    return form->TileArea
-        ->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^Tile\\d+$")), Qt::FindDirectChildrenOnly)
-        .size();
+    return form->TileArea->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^Tile\\d+$"))).size();
   }
 
   QWidget* tile(int port) const { return form->TileArea->findChild<QWidget*>(QStringLiteral("Tile%1").arg(port)); }
@@ -141,6 +157,43 @@ protected:
     QTest::keyClicks(form->EdtRange, QString::fromStdString(range));
     QTest::keyClick(form->EdtRange, Qt::Key_Return);
   }
+  // Ports 1 to 32 linked to nothing (each has a device that cannot be opened, so that a run's
+  // tiles end at once), and a firmware file in the file box.
+  void openWindowOverPortsThatCannotOpen() {
+    WriteFile(dir / "fw.bin", RandomImage(4, 5));
+    for (int port = 1; port <= line::kMaxTiles; ++port) {
+      fs::create_symlink(dir.path / "gone" / ("tty" + std::to_string(port)),
+                         dir.path / "dosdevices" / ("com" + std::to_string(port)));
+    }
+    openWindow();
+    form->EdtFile->setText(QString::fromStdString(dir / "fw.bin"));
+  }
+  // A tile's port and state whole in what the tile area's scroll area shows.
+  void expectReadable(int port) const {
+    const QWidget* shown = form->TileArea->findChild<QScrollArea*>(QStringLiteral("TileScroll"))->viewport();
+    for (const char* which : {"Title", "State"}) {
+      std::string why;
+      EXPECT_TRUE(Readable(tile(port)->findChild<QLabel*>(QString::fromLatin1(which)), form.get(), shown, why)) << why;
+    }
+    EXPECT_TRUE(part(port, "Title").starts_with("com" + std::to_string(port) + " ")) << part(port, "Title");
+  }
+  // Every control of the left column where the table puts it, inside the window.
+  void expectLeftColumnWhole() const {
+    for (const layout::ControlLayout& control : layout::LineWindow().controls) {
+      if (line::Stretches(control.name)) continue;
+      const QWidget* widget = form->findChild<QWidget*>(QString::fromLatin1(control.name));
+      ASSERT_NE(widget, nullptr) << control.name;
+      EXPECT_EQ(widget->geometry(), QRect(control.place.left, control.place.top, control.place.width, control.place.height))
+          << control.name;
+      EXPECT_TRUE(form->rect().contains(QRect(widget->mapTo(form.get(), QPoint(0, 0)), widget->size()))) << control.name;
+    }
+  }
+  // QRV_LINE_SHOTS=DIR: the window saved there as NAME.
+  void saveShot(const std::string& name) const {
+    if (const std::string shots = Env("QRV_LINE_SHOTS"); !shots.empty()) {
+      form->grab().save(QString::fromStdString((fs::path(shots) / name).string()));
+    }
+  }
   // The ports list's row of a port; null when the list does not show it.
   QListWidgetItem* rowOf(int port) const {
     for (int i = 0; i < form->LstPorts->count(); ++i) {
@@ -176,6 +229,11 @@ protected:
 // each label's accelerator takes the focus to the control it names.
 TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
   openWindow();
+  // At the window's size, and at the table's, where the window is the table.
+  EXPECT_EQ(QtLayoutReport(form.get(), layout::LineWindow()),
+            line::ExpectedLineLayoutReport({form->width(), form->height()}, layout::kBaseDpi));
+  const layout::Rect& table = layout::LineWindow().place;
+  form->resize(table.width, table.height);
   EXPECT_EQ(QtLayoutReport(form.get(), layout::LineWindow()), layout::ExpectedLayoutReport(layout::LineWindow()));
   EXPECT_EQ(form->windowTitle().toStdString(), line::kLineWindowTitle);
   EXPECT_TRUE(form->BtnStart->isDefault());
@@ -825,6 +883,91 @@ TEST_F(LineWindow, BrowseChoosesTheFileFromItsFolder) {
   }
   EXPECT_EQ(form->core().file(), dir / "firmware/new.fwb");
   EXPECT_EQ(form->EdtFile->text().toStdString(), dir / "firmware/new.fwb");
+}
+
+// The window on the screens a bench has, with 8 and 32 ports: opened to fit the work area
+// (with a task bar), every control of the left column inside it, and every tile's port and
+// state whole inside the visible tile area, without a scroll bar.
+TEST_F(LineWindow, LaidOutForAnyScreen) {
+  openWindowOverPortsThatCannotOpen();
+  const struct {
+    const char* screen;
+    QRect workArea;  // a task bar of 40 below
+    int ports;
+  } cases[] = {
+      {"1024x768", {0, 0, 1024, 728}, 8},
+      {"1366x768", {0, 0, 1366, 728}, 8},
+      {"1366x768", {0, 0, 1366, 728}, 32},
+      {"1024x768", {0, 0, 1024, 728}, 32},
+  };
+  int run = 0;  // the ports of the run the tiles show
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.screen) + " with " + std::to_string(c.ports) + " ports";
+    SCOPED_TRACE(name);
+    form->fitTo(c.workArea);
+    QTest::qWait(50);
+    EXPECT_TRUE(c.workArea.contains(form->frameGeometry()));
+    if (c.ports != run) {
+      typeRangeAndEnter("1-" + std::to_string(c.ports));
+      form->BtnStartClick();
+      ASSERT_TRUE(waitRunEnded(20000)) << tilesText();
+      run = c.ports;
+    }
+    ASSERT_EQ(tileCount(), c.ports);
+    expectLeftColumnWhole();
+    QScrollArea* scroll = form->TileArea->findChild<QScrollArea*>(QStringLiteral("TileScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    for (int port = 1; port <= c.ports; ++port) {
+      ASSERT_NE(tile(port), nullptr) << port;
+      EXPECT_EQ(stateOf(port), "not opened") << tilesText();
+      expectReadable(port);
+    }
+    saveShot("qt-" + std::string(c.screen) + "-" + std::to_string(c.ports) + ".png");
+  }
+}
+
+// Made larger the tiles grow; made smaller than the left column, the window stops at its
+// smallest with the left column whole, Start and Stop shown, and the 32 tiles scroll.
+TEST_F(LineWindow, ResizedTheTilesFollowAndTheLeftColumnStays) {
+  openWindowOverPortsThatCannotOpen();
+  form->fitTo({0, 0, 1024, 728});
+  typeRangeAndEnter("1-32");
+  form->BtnStartClick();
+  ASSERT_TRUE(waitRunEnded(20000)) << tilesText();
+  const QSize before = tile(32)->size();
+
+  form->resize(1600, 1000);
+  QTest::qWait(50);
+  const QSize after = tile(32)->size();
+  EXPECT_GT(after.width(), before.width());
+  EXPECT_GT(after.height(), before.height());
+  // The tile area keeps the table's margins to the window's right and bottom edges.
+  const layout::Rect area = line::StretchedPlace("TileArea", {1600, 1000}, layout::kBaseDpi);
+  EXPECT_EQ(form->TileArea->geometry(), QRect(area.left, area.top, area.width, area.height));
+  EXPECT_EQ(area.left + area.width, 1600 - 8);
+  saveShot("qt-larger-32.png");
+
+  form->resize(300, 300);
+  QTest::qWait(50);
+  const line::Size least = line::MinimumClientSize(layout::kBaseDpi);
+  EXPECT_EQ(form->size(), QSize(least.width, least.height));
+  expectLeftColumnWhole();
+  EXPECT_TRUE(form->BtnStart->isVisible());
+  EXPECT_TRUE(form->BtnStop->isVisible());
+  QScrollArea* scroll = form->TileArea->findChild<QScrollArea*>(QStringLiteral("TileScroll"));
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+  // The scrolling tiles take no place in the keyboard order: from the last control, Tab goes
+  // round to the first.
+  form->BtnReports->setFocus();
+  QTest::keyClick(form->BtnReports, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form->EdtFile) << QApplication::focusWidget()->objectName().toStdString();
+  // The last tile scrolled into view is whole and readable, clear of the bar.
+  scroll->ensureWidgetVisible(tile(32));
+  QTest::qWait(50);
+  expectReadable(32);
+  EXPECT_LE(tile(32)->geometry().right(), scroll->viewport()->width());
+  saveShot("qt-smallest-32.png");
 }
 
 // A long last text is cut to whole lines of its box, ending in "...".

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -69,15 +70,15 @@ void LineForm::CreateControls() {
   QRV_BIND(TileArea);
 #undef QRV_BIND
   setWindowTitle(QString::fromLatin1(line::kLineWindowTitle));
-  const layout::Rect& place = layout::LineWindow().place;
-  resize(place.width, place.height);
-  move(place.left, place.top);
+  const line::Size least = line::MinimumClientSize(layout::kBaseDpi);
+  setMinimumSize(least.width, least.height);
   // Enter on a focused button presses that button, as in a dialog; anywhere else it starts.
   for (QPushButton* button : {BtnFile, BtnStop, BtnRepeat, BtnReportsDir, BtnReports}) button->setAutoDefault(true);
   tiles_ = std::make_unique<LineTiles>(TileArea);
   for (int minutes : LineWindowCore::GiveUpChoices()) {
     CmbGiveUp->addItem(QString::fromStdString(LineWindowCore::GiveUpText(minutes)), minutes);
   }
+  if (const QScreen* shown = screen()) fitTo(shown->availableGeometry());
 
   PollTimer = new QTimer(this);
   connect(PollTimer, &QTimer::timeout, this, [this] {
@@ -122,6 +123,32 @@ void LineForm::CreateControls() {
   connect(BtnRepeat, &QPushButton::clicked, this, [this] { BtnRepeatClick(); });
   connect(BtnReportsDir, &QPushButton::clicked, this, [this] { BtnReportsDirClick(); });
   connect(BtnReports, &QPushButton::clicked, this, [this] { BtnReportsClick(); });
+}
+
+void LineForm::fitTo(const QRect& workArea) {
+  // Qt's sizes are in 96-DPI units at any scale. The frame is known once the window is shown.
+  QSize frame = frameGeometry().size() - size();
+  if (frame.isEmpty()) frame = QSize(line::kUsualFrame.width, line::kUsualFrame.height);
+  const line::Size client =
+      line::StartClientSize({workArea.width(), workArea.height()}, {frame.width(), frame.height()}, layout::kBaseDpi);
+  resize(client.width, client.height);
+  move(workArea.topLeft());
+  layOut();
+}
+
+void LineForm::layOut() {
+  const line::Size client{width(), height()};
+  for (const layout::ControlLayout& control : layout::LineWindow().controls) {
+    if (!line::Stretches(control.name)) continue;
+    const layout::Rect r = line::StretchedPlace(control.name, client, layout::kBaseDpi);
+    controls_->widget(control.name)->setGeometry(r.left, r.top, r.width, r.height);
+  }
+  if (tiles_) tiles_->layOut();
+}
+
+void LineForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layOut();
 }
 
 // The one place where the core reaches the widgets. A box the operator is typing in keeps

@@ -3,6 +3,7 @@
 // the same control builder as the main window, wired to the toolkit-free core, and one tile per
 // chosen port inside the tile area. A timer polls the core, which also reads the system's ports
 // again now and then; what changed is copied into the widgets.
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -35,6 +36,10 @@ public:
   ~LineForm() override;
 
   line::LineWindowCore& core() { return *core_; }
+  // The window's size and place for a screen's work area (its screen's when the window opens):
+  // as large as the table where there is room, never below the size that keeps the left
+  // column whole.
+  void fitTo(const QRect& workArea);
   // Copies everything the core shows into the widgets (the timer does it when poll() says
   // something changed).
   void showCore();
@@ -77,9 +82,12 @@ protected:
   // report is written.
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The summary line and the tiles take the new size; the left column keeps its places.
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
   void CreateControls();
+  void layOut();
   void showPorts();
   // Takes the range box's text as the choice; false (the reason in the message line) when
   // the core refuses it.

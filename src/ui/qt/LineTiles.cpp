@@ -2,8 +2,12 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTextLayout>
 #include <algorithm>
+#include <utility>
 
 #include "ErrorBox.h"
 #include "GaugeBar.h"
@@ -18,15 +22,16 @@ QRect RectOf(const layout::Rect& r) { return {r.left, r.top, r.width, r.height};
 QColor ColourOf(layout::Rgb rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
 
-QLabel* Part(QWidget* tile, const char* name, const layout::Rect& place, const QFont& font) {
+QLabel* Part(QWidget* tile, const char* name) {
   auto* label = new QLabel(tile);
   label->setObjectName(QString::fromLatin1(name));
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setFont(font);
-  label->setGeometry(RectOf(place));
   return label;
 }
+
+// The scroll area lies inside the frame's edge, so that tiles scrolled up pass under no line of it.
+constexpr int kFrameEdge = 2;
 
 }  // namespace
 
@@ -57,27 +62,38 @@ QString TextCutToBox(const QString& text, const QFont& font, const QSize& box) {
   return shown.join(QLatin1Char('\n'));
 }
 
-TileWidget::TileWidget(QWidget* area, const layout::Rect& place) : QFrame(area) {
-  setGeometry(RectOf(place));
+TileWidget::TileWidget(QWidget* area) : QFrame(area) {
   setFrameStyle(QFrame::Box | QFrame::Plain);
   setAutoFillBackground(true);
+  title_ = Part(this, "Title");
+  state_ = Part(this, "State");
+  gauge_ = new GaugeBar(this);
+  gauge_->setObjectName(QStringLiteral("Gauge"));
+  blocks_ = Part(this, "Blocks");
+  lastText_ = Part(this, "LastText");
+  details_ = Part(this, "Details");
+  show();
+}
+
+void TileWidget::place(const layout::Rect& place) {
+  setGeometry(RectOf(place));
   const line::TileParts parts = line::PartsOfTile(place);
-  QFont font = area->font();
+  QFont font = parentWidget()->font();
   font.setPixelSize(line::TileFontPixels(place));
   font.setBold(false);
   font.setItalic(false);
   QFont bold = font;
   bold.setBold(true);
-  title_ = Part(this, "Title", parts.title, bold);
-  state_ = Part(this, "State", parts.state, bold);
-  gauge_ = new GaugeBar(this);
-  gauge_->setObjectName(QStringLiteral("Gauge"));
-  gauge_->setFont(font);
-  gauge_->setGeometry(RectOf(parts.gauge));
-  blocks_ = Part(this, "Blocks", parts.blocks, font);
-  lastText_ = Part(this, "LastText", parts.lastText, font);
-  details_ = Part(this, "Details", parts.details, font);
-  show();
+  const std::pair<QWidget*, const layout::Rect*> placed[] = {{title_, &parts.title},   {state_, &parts.state},
+                                                             {gauge_, &parts.gauge},   {blocks_, &parts.blocks},
+                                                             {lastText_, &parts.lastText}, {details_, &parts.details}};
+  for (const auto& [part, where] : placed) {
+    // The port and its state in bold: what an operator looks for first.
+    part->setFont(part == title_ || part == state_ ? bold : font);
+    part->setGeometry(RectOf(*where));
+  }
+  // The texts are cut to their boxes: cut again for the new ones.
+  if (std::optional<line::Tile> tile = std::exchange(shown_, std::nullopt)) showTile(*tile);
 }
 
 void TileWidget::showTile(const line::Tile& tile) {
@@ -107,20 +123,53 @@ void TileWidget::showTile(const line::Tile& tile) {
   shown_ = tile;
 }
 
+LineTiles::LineTiles(QWidget* area) : area_(area) {
+  scroll_ = new QScrollArea(area);
+  scroll_->setObjectName(QStringLiteral("TileScroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(false);
+  // The keyboard order stays the table's: the tiles are read, not worked.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  // The frame shows through around the tiles.
+  scroll_->viewport()->setAutoFillBackground(false);
+  content_ = new QWidget;
+  content_->setObjectName(QStringLiteral("TileContent"));
+  content_->setAutoFillBackground(false);
+  scroll_->setWidget(content_);
+  layOut();
+}
+
+void LineTiles::layOut() {
+  laidOut_ = area_->size();
+  const int width = std::max(0, area_->width() - 2 * kFrameEdge);
+  const int height = std::max(0, area_->height() - 2 * kFrameEdge);
+  scroll_->setGeometry(kFrameEdge, kFrameEdge, width, height);
+  const int bar = scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+  // The grid over the whole frame, as the table draws it, in the scroll area's coordinates.
+  const line::TileGridPlaces grid = line::TileGrid({-kFrameEdge, -kFrameEdge, area_->width(), area_->height()},
+                                                   static_cast<int>(widgets_.size()), bar);
+  // Without scrolling, the content is the viewport; else as tall as its last row, beside the bar.
+  content_->resize(grid.scrolls ? width - bar : width, grid.scrolls ? grid.contentHeight - kFrameEdge : height);
+  for (std::size_t i = 0; i < widgets_.size() && i < grid.tiles.size(); ++i) widgets_[i]->place(grid.tiles[i]);
+}
+
 void LineTiles::show(const std::vector<line::Tile>& tiles) {
   std::vector<int> ports;
   for (const line::Tile& tile : tiles) ports.push_back(tile.port);
+  if (ports.size() > static_cast<std::size_t>(line::kMaxTiles)) ports.resize(line::kMaxTiles);
   if (ports != ports_) {
     for (TileWidget* widget : widgets_) delete widget;
     widgets_.clear();
-    const std::vector<layout::Rect> grid =
-        line::TileGrid({0, 0, area_->width(), area_->height()}, static_cast<int>(tiles.size()));
-    for (std::size_t i = 0; i < grid.size(); ++i) {
-      auto* widget = new TileWidget(area_, grid[i]);
-      widget->setObjectName(QStringLiteral("Tile%1").arg(tiles[i].port));
+    for (const int port : ports) {
+      auto* widget = new TileWidget(content_);
+      widget->setObjectName(QStringLiteral("Tile%1").arg(port));
       widgets_.push_back(widget);
     }
     ports_ = std::move(ports);
+    layOut();
+  } else if (area_->size() != laidOut_) {
+    layOut();
   }
   for (std::size_t i = 0; i < widgets_.size(); ++i) widgets_[i]->showTile(tiles[i]);
 }

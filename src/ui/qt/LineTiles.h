@@ -2,13 +2,17 @@
 // The production line window's tiles: one widget per chosen port ("Tile3" for port 3), laid
 // out by the shared tile grid inside the tile area, each with the parts of the shared tile
 // layout ("Title", "State", "Gauge", "Blocks", "LastText", "Details") and its state's colour.
+// The tiles lie in a scroll area ("TileScroll") that fills the tile area; it shows its bar only
+// when the grid says the tiles cannot fit readable.
 #include <QFrame>
+#include <QSize>
 #include <optional>
 #include <vector>
 
 #include "ui/shared/LineWindowCore.h"
 
 class QLabel;
+class QScrollArea;
 
 namespace qrv::ui {
 class GaugeBar;
@@ -18,7 +22,9 @@ namespace qrv::ui::qt {
 
 class TileWidget final : public QFrame {
 public:
-  TileWidget(QWidget* area, const layout::Rect& place);
+  explicit TileWidget(QWidget* area);
+  // The tile's place and its parts' places and fonts for that size; its texts cut again.
+  void place(const layout::Rect& place);
   void showTile(const line::Tile& tile);
 
 private:
@@ -34,13 +40,19 @@ private:
 class LineTiles {
 public:
   // The tiles go inside area (the table's "TileArea").
-  explicit LineTiles(QWidget* area) : area_(area) {}
+  explicit LineTiles(QWidget* area);
   // One tile per element of tiles, in their order; a new set of ports lays the grid out anew.
   void show(const std::vector<line::Tile>& tiles);
+  // The grid laid out again over the area's size (the window was resized).
+  void layOut();
   const std::vector<TileWidget*>& widgets() const { return widgets_; }
+  QScrollArea* scrollArea() const { return scroll_; }
 
 private:
   QWidget* area_;
+  QScrollArea* scroll_;
+  QWidget* content_;  // what scrolls: the tiles' parent
+  QSize laidOut_;     // the area's size the tiles were laid out for
   std::vector<int> ports_;
   std::vector<TileWidget*> widgets_;
 };

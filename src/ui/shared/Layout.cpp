@@ -230,9 +230,13 @@ int FontPixels(const WindowLayout& window, const Font& font, int dpi) {
 int PointsToPixels(int points, int dpi) { return Scaled(PointsToPixels(points), dpi); }
 
 std::string ExpectedLayoutReport(const WindowLayout& window, int dpi) {
+  return ExpectedLayoutReport(window, [dpi](const ControlLayout& control) { return Scaled(control.place, dpi); });
+}
+
+std::string ExpectedLayoutReport(const WindowLayout& window, const std::function<Rect(const ControlLayout&)>& placeOf) {
   std::vector<LaidOutControl> controls;
   for (const ControlLayout& control : window.controls) {
-    controls.push_back({std::string(control.name), Scaled(control.place, dpi), std::string(control.caption)});
+    controls.push_back({std::string(control.name), placeOf(control), std::string(control.caption)});
   }
   std::vector<std::string> tabOrder;
   for (const ControlLayout* control : TabOrder(window)) tabOrder.emplace_back(control->name);

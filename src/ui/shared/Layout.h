@@ -4,6 +4,7 @@
 // The Qt window and the Win32 window build their controls from these tables, so moving a
 // button is one edit here. Plain C++: no toolkit's types.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -144,6 +145,8 @@ std::string LayoutReport(const WindowLayout& window, const std::vector<LaidOutCo
                          const std::vector<std::string>& tabOrder);
 // The report of a front end that lays out exactly what the table says, at dpi.
 std::string ExpectedLayoutReport(const WindowLayout& window, int dpi = kBaseDpi);
+// The same with each control where placeOf puts it (a window whose controls follow its size).
+std::string ExpectedLayoutReport(const WindowLayout& window, const std::function<Rect(const ControlLayout&)>& placeOf);
 
 // The sequencer's controls model, as the front ends copy it into their widgets: which member
 // of the model each named control shows. One list, so that both front ends show the same.

@@ -81,38 +81,123 @@ namespace qrv::ui::line {
 
 using layout::Rect;
 
-std::vector<Rect> TileGrid(const Rect& area, int count) {
+namespace {
+
+constexpr int kGap = 6;    // between tiles
+constexpr int kInset = 8;  // around the tiles, inside the frame's edge and below its top line
+constexpr int kScrollBarRoom = 20;  // a vertical scroll bar's width, with room to spare
+
+// The controls that take the rest of the client area: the summary line its width, the tile
+// area both.
+struct Stretching {
+  std::string_view name;
+  bool wide;
+  bool tall;
+};
+constexpr Stretching kStretching[] = {{"LblSummary", true, false}, {"TileArea", true, true}};
+
+const Stretching* StretchingOf(std::string_view control) {
+  for (const Stretching& s : kStretching) {
+    if (s.name == control) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Stretches(std::string_view control) { return StretchingOf(control) != nullptr; }
+
+Rect StretchedPlace(std::string_view control, Size client, int dpi) {
+  const layout::WindowLayout& table = layout::LineWindow();
+  const Rect& place = layout::Find(table, control).place;
+  Rect r = layout::Scaled(place, dpi);
+  const Stretching* s = StretchingOf(control);
+  if (s == nullptr) return r;
+  // The edge keeps its distance to the client area's edge, as in the table's window.
+  const int right = table.place.width - place.left - place.width;
+  const int bottom = table.place.height - place.top - place.height;
+  if (s->wide) r.width = std::max(0, client.width - layout::Scaled(right, dpi) - r.left);
+  if (s->tall) r.height = std::max(0, client.height - layout::Scaled(bottom, dpi) - r.top);
+  return r;
+}
+
+std::string ExpectedLineLayoutReport(Size client, int dpi) {
+  return layout::ExpectedLayoutReport(layout::LineWindow(), [&](const layout::ControlLayout& control) {
+    return StretchedPlace(control.name, client, dpi);
+  });
+}
+
+Size MinimumClientSize(int dpi) {
+  const layout::WindowLayout& table = layout::LineWindow();
+  const Rect& area = layout::Find(table, "TileArea").place;
+  const int margin = table.place.width - area.left - area.width;
+  // The left column: every control that keeps its place, however many there are.
+  int right = 0;
+  int bottom = 0;
+  for (const layout::ControlLayout& control : table.controls) {
+    if (!control.parent.empty() || Stretches(control.name)) continue;
+    right = std::max(right, control.place.left + control.place.width);
+    bottom = std::max(bottom, control.place.top + control.place.height);
+  }
+  // A readable tile beside a scroll bar: the most tiles scroll in the narrowest window.
+  const int width = std::max(right, area.left + 2 * kInset + kReadableTile.width + kScrollBarRoom) + margin;
+  const int height = std::max(bottom, area.top + 2 * kInset + kReadableTile.height) + margin;
+  return {layout::Scaled(width, dpi), layout::Scaled(height, dpi)};
+}
+
+Size StartClientSize(Size workArea, Size frame, int dpi) {
+  const Rect table = layout::Scaled(layout::LineWindow().place, dpi);
+  const Size least = MinimumClientSize(dpi);
+  return {std::max(least.width, std::min(table.width, workArea.width - frame.width)),
+          std::max(least.height, std::min(table.height, workArea.height - frame.height))};
+}
+
+TileGridPlaces TileGrid(const Rect& area, int count, int scrollBar) {
   count = std::clamp(count, 0, kMaxTiles);
-  std::vector<Rect> tiles;
-  if (count == 0) return tiles;
-  constexpr int kGap = 6;
-  constexpr int kInset = 8;  // inside the frame's edge and below its top line
+  TileGridPlaces grid;
+  grid.contentHeight = area.height;
+  if (count == 0) return grid;
   const int width = std::max(1, area.width - 2 * kInset);
   const int height = std::max(1, area.height - 2 * kInset);
-  // The columns that make the tiles closest to square; the wider, for the same.
-  int best = 1;
+  auto across = [](int room, int columns) { return (room - (columns - 1) * kGap) / columns; };
+  // Of the column counts that give readable tiles, the one closest to a tile a little wider
+  // than tall.
+  int best = 0;
   double bestRatio = 1e9;
   for (int columns = 1; columns <= count; ++columns) {
     const int rows = (count + columns - 1) / columns;
-    const double w = double(width - (columns - 1) * kGap) / columns;
-    const double h = double(height - (rows - 1) * kGap) / rows;
-    const double ratio = std::abs(std::log(w / h / 1.4));  // a tile a little wider than tall
+    const int w = across(width, columns);
+    const int h = across(height, rows);
+    if (w < kReadableTile.width || h < kReadableTile.height) continue;
+    const double ratio = std::abs(std::log(double(w) / h / 1.4));
     if (ratio < bestRatio) {
       bestRatio = ratio;
       best = columns;
     }
   }
-  const int columns = best;
-  const int rows = (count + columns - 1) / columns;
-  const int w = (width - (columns - 1) * kGap) / columns;
-  // Few tiles are not stretched over the whole height.
-  const int h = std::min((height - (rows - 1) * kGap) / rows, w * 3 / 4 + 40);
+  int columns = best;
+  int w = 0;
+  int h = 0;
+  if (columns > 0) {
+    w = across(width, columns);
+    // Few tiles are not stretched over the whole height.
+    h = std::min(across(height, (count + columns - 1) / columns), w * 3 / 4 + 40);
+  } else {
+    // Too many for the area: whole tiles in as many columns as fit beside the scroll bar.
+    const int room = std::max(1, width - scrollBar);
+    columns = std::clamp((room + kGap) / (kReadableTile.width + kGap), 1, count);
+    w = std::max(1, across(room, columns));
+    h = kScrollingTileHeight;
+    const int rows = (count + columns - 1) / columns;
+    grid.contentHeight = 2 * kInset + rows * h + (rows - 1) * kGap;
+    grid.scrolls = grid.contentHeight > area.height;
+  }
   for (int i = 0; i < count; ++i) {
     const int column = i % columns;
     const int row = i / columns;
-    tiles.push_back({area.left + kInset + column * (w + kGap), area.top + kInset + row * (h + kGap), w, h});
+    grid.tiles.push_back({area.left + kInset + column * (w + kGap), area.top + kInset + row * (h + kGap), w, h});
   }
-  return tiles;
+  return grid;
 }
 
 layout::Rgb TileTextColour(layout::Rgb background) {
@@ -136,8 +221,16 @@ TileParts PartsOfTile(const Rect& tile) {
   y += parts.gauge.height + 2;
   parts.blocks = {pad, y, w, line};
   y += line;
-  parts.details = {pad, tile.height - pad - line, w, line};
-  parts.lastText = {pad, y, w, std::max(line, parts.details.top - y)};
+  // Below the first four lines only whole lines: the details once a line of the last text
+  // fits above them, else the last text's first line, else neither.
+  const int room = tile.height - pad - y;
+  if (room >= 2 * line) {
+    parts.details = {pad, tile.height - pad - line, w, line};
+    parts.lastText = {pad, y, w, parts.details.top - y};
+  } else {
+    parts.details = {pad, y, w, 0};
+    parts.lastText = {pad, y, w, room >= line ? line : 0};
+  }
   return parts;
 }
 

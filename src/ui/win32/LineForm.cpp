@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <array>
 #include <cwctype>
 #include <utility>
@@ -94,11 +95,12 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   // The tiles are drawn over the frame's inside, not under it.
   HWND area = controls_->get("TileArea");
   ::SetWindowLongPtrW(area, GWL_STYLE, ::GetWindowLongPtrW(area, GWL_STYLE) | WS_CLIPCHILDREN);
-
-  const int dpi = controls_->dpi();
-  const layout::Rect place = layout::Scaled(Table().place, dpi);
-  const SIZE outer = OuterSize(kStyle, kExStyle, place.width, place.height, dpi);
-  ::SetWindowPos(window_, nullptr, place.left, place.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  RegisterFormClass(kLineTilesClass, TilesProc);
+  tilesWindow_ = ::CreateWindowExW(0, kLineTilesClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL, 0, 0,
+                                   0, 0, area, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLineTilesId)), instance,
+                                   nullptr);
+  ::SetWindowLongPtrW(tilesWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  fitToWorkArea();
 
   controls_->setText("EdtFile", core_->file());
   controls_->setText("EdtReportsDir", core_->reportsFolder());
@@ -120,6 +122,7 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
 }
 
 LineForm::~LineForm() {
+  if (tilesWindow_ != nullptr) ::SetWindowLongPtrW(tilesWindow_, GWLP_USERDATA, 0);
   if (window_ != nullptr) {
     ::KillTimer(window_, kPollTimer);
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -206,12 +209,12 @@ void LineForm::showRun() {
   if (!samePorts) {
     for (const auto& shown : tiles_) ::DestroyWindow(shown->tile);
     tiles_.clear();
-    HWND area = controls_->get("TileArea");
+    scrollTop_ = 0;
     for (const line::Tile& tile : tiles) {
       if (tiles_.size() >= static_cast<std::size_t>(line::kMaxTiles)) break;
       auto made = std::make_unique<TileWindows>();
       made->tile = ::CreateWindowExW(0, kLineTileClass, Widen(tile.title()).c_str(),
-                                     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPCHILDREN, 0, 0, 0, 0, area,
+                                     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPCHILDREN, 0, 0, 0, 0, tilesWindow_,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(LineTileId(tile.port))),
                                      ::GetModuleHandleW(nullptr), nullptr);
       for (std::size_t part = 0; part < made->parts.size(); ++part) {
@@ -249,14 +252,39 @@ void LineForm::showRun() {
 }
 
 void LineForm::placeTiles() {
+  if (tilesWindow_ == nullptr) return;
   const int dpi = controls_->dpi();
-  const layout::Rect frame = layout::Find(Table(), "TileArea").place;
-  const std::vector<layout::Rect> grid = line::TileGrid({0, 0, frame.width, frame.height}, static_cast<int>(tiles_.size()));
-  for (std::size_t i = 0; i < tiles_.size() && i < grid.size(); ++i) {
-    const layout::Rect r = layout::Scaled(grid[i], dpi);
-    ::SetWindowPos(tiles_[i]->tile, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
-    const line::TileParts parts = line::PartsOfTile(grid[i]);
-    const int pixels = line::TileFontPixels(grid[i]);
+  RECT frame;
+  ::GetClientRect(controls_->get("TileArea"), &frame);
+  // The tiles' window lies inside the frame's lines, so that tiles scrolled up pass under none.
+  const int edge = layout::Scaled(2, dpi);
+  const int below = layout::Scaled(8, dpi);  // the top line of a frame without a caption
+  const layout::Rect inside{edge, below, std::max(0, static_cast<int>(frame.right) - 2 * edge),
+                            std::max(0, static_cast<int>(frame.bottom) - below - edge)};
+  ::SetWindowPos(tilesWindow_, nullptr, inside.left, inside.top, inside.width, inside.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  // The grid over the frame in 96-DPI units, as the table draws it, each tile then scaled.
+  const int bar = ::GetSystemMetrics(SM_CXVSCROLL) * layout::kBaseDpi / dpi + 1;
+  const line::TileGridPlaces grid =
+      line::TileGrid({0, 0, static_cast<int>(frame.right) * layout::kBaseDpi / dpi,
+                      static_cast<int>(frame.bottom) * layout::kBaseDpi / dpi},
+                     static_cast<int>(tiles_.size()), bar);
+  const int content = grid.scrolls ? layout::Scaled(grid.contentHeight, dpi) - inside.top : 0;
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  scrollTop_ = grid.scrolls ? std::clamp(scrollTop_, 0, std::max(0, content - inside.height)) : 0;
+  scroll.nMax = std::max(0, content - 1);
+  scroll.nPage = grid.scrolls ? static_cast<UINT>(inside.height) : 0;
+  scroll.nPos = scrollTop_;
+  ::ShowScrollBar(tilesWindow_, SB_VERT, grid.scrolls ? TRUE : FALSE);
+  ::SetScrollInfo(tilesWindow_, SB_VERT, &scroll, TRUE);
+  for (std::size_t i = 0; i < tiles_.size() && i < grid.tiles.size(); ++i) {
+    const layout::Rect r = layout::Scaled(grid.tiles[i], dpi);
+    ::SetWindowPos(tiles_[i]->tile, nullptr, r.left - inside.left, r.top - inside.top - scrollTop_, r.width, r.height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    const line::TileParts parts = line::PartsOfTile(grid.tiles[i]);
+    const int pixels = line::TileFontPixels(grid.tiles[i]);
     const layout::Rect places[] = {parts.title, parts.state, parts.gauge, parts.blocks, parts.lastText, parts.details};
     for (std::size_t part = 0; part < tiles_[i]->parts.size(); ++part) {
       const layout::Rect p = layout::Scaled(places[part], dpi);
@@ -268,6 +296,83 @@ void LineForm::placeTiles() {
       ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(controls_->font(pixels, bold)), TRUE);
     }
   }
+  ::InvalidateRect(tilesWindow_, nullptr, TRUE);
+}
+
+void LineForm::scrollTiles(UINT message, WPARAM wParam) {
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_ALL;
+  if (!::GetScrollInfo(tilesWindow_, SB_VERT, &scroll)) return;
+  const int step = layout::Scaled(40, controls_->dpi());
+  const int page = static_cast<int>(scroll.nPage);
+  int top = scroll.nPos;
+  if (message == WM_MOUSEWHEEL) {
+    top -= GET_WHEEL_DELTA_WPARAM(wParam) * step / WHEEL_DELTA;
+  } else {
+    switch (LOWORD(wParam)) {
+      case SB_LINEUP: top -= step; break;
+      case SB_LINEDOWN: top += step; break;
+      case SB_PAGEUP: top -= page; break;
+      case SB_PAGEDOWN: top += page; break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION: top = scroll.nTrackPos; break;
+      case SB_TOP: top = 0; break;
+      case SB_BOTTOM: top = scroll.nMax; break;
+      default: return;
+    }
+  }
+  scrollTilesTo(top);
+}
+
+void LineForm::scrollTilesTo(int top) {
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_RANGE | SIF_PAGE;
+  if (!::GetScrollInfo(tilesWindow_, SB_VERT, &scroll) || scroll.nPage == 0) return;
+  top = std::clamp(top, 0, std::max(0, scroll.nMax + 1 - static_cast<int>(scroll.nPage)));
+  if (top == scrollTop_) return;
+  ::ScrollWindowEx(tilesWindow_, 0, scrollTop_ - top, nullptr, nullptr, nullptr, nullptr,
+                   SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+  scrollTop_ = top;
+  ::SetScrollPos(tilesWindow_, SB_VERT, top, TRUE);
+}
+
+LRESULT CALLBACK LineForm::TilesProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* form = reinterpret_cast<LineForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form != nullptr && (message == WM_VSCROLL || message == WM_MOUSEWHEEL)) {
+    form->scrollTiles(message, wParam);
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+void LineForm::fitToWorkArea() {
+  const int dpi = controls_->dpi();
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  if (::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) work = monitor.rcWork;
+  const SIZE frame = OuterSize(kStyle, kExStyle, 0, 0, dpi);
+  const line::Size client =
+      line::StartClientSize({work.right - work.left, work.bottom - work.top}, {frame.cx, frame.cy}, dpi);
+  const SIZE outer = OuterSize(kStyle, kExStyle, client.width, client.height, dpi);
+  ::SetWindowPos(window_, nullptr, work.left, work.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  layOut();
+}
+
+void LineForm::layOut() {
+  RECT client;
+  ::GetClientRect(window_, &client);
+  const int dpi = controls_->dpi();
+  for (const layout::ControlLayout& control : Table().controls) {
+    if (!line::Stretches(control.name)) continue;
+    const layout::Rect r = line::StretchedPlace(control.name, {client.right, client.bottom}, dpi);
+    ::SetWindowPos(controls_->get(control.name), nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  placeTiles();
+  ::InvalidateRect(controls_->get("TileArea"), nullptr, TRUE);
+  ::InvalidateRect(controls_->get("LblSummary"), nullptr, TRUE);
 }
 
 void LineForm::showTile(TileWindows& shown, const line::Tile& tile) {
@@ -456,10 +561,10 @@ void LineForm::notify(const NMHDR& header) {
 
 void LineForm::dpiChanged(int dpi, const RECT& suggested) {
   controls_->setDpi(dpi);
-  placeTiles();
-  const layout::Rect place = layout::Scaled(Table().place, dpi);
-  const SIZE outer = OuterSize(kStyle, kExStyle, place.width, place.height, dpi);
-  ::SetWindowPos(window_, nullptr, suggested.left, suggested.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  // Where and as large as the system suggests: the size the operator gave it, at the new DPI.
+  ::SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  layOut();
 }
 
 LRESULT LineForm::handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -488,6 +593,17 @@ LRESULT LineForm::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
       if (controls_) dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case WM_SIZE:
+      if (controls_ && wParam != SIZE_MINIMIZED) layOut();
+      return 0;
+    case WM_GETMINMAXINFO: {
+      // Smaller than this, the left column would be cut.
+      const int dpi = controls_ ? controls_->dpi() : WindowDpi(window_);
+      const line::Size least = line::MinimumClientSize(dpi);
+      const SIZE outer = OuterSize(kStyle, kExStyle, least.width, least.height, dpi);
+      reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {outer.cx, outer.cy};
+      return 0;
+    }
     case WM_CLOSE:
       if (!controls_ || !mayClose()) return 0;
       ::KillTimer(window_, kPollTimer);

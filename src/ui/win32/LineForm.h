@@ -15,10 +15,13 @@
 namespace qrv::ui {
 
 // The tiles, for whoever reads them from outside (the window's tests): a tile is a window of
-// class kLineTileClass inside "TileArea" with the identifier LineTileId(port), clear of the
-// table's controls' numbers; its parts are its children with these identifiers (Gauge a
-// progress bar, the others static texts).
+// class kLineTileClass with the identifier LineTileId(port), clear of the table's controls'
+// numbers, inside the window of class kLineTilesClass and identifier kLineTilesId that fills
+// "TileArea" and scrolls when the tiles cannot fit readable; a tile's parts are its children
+// with these identifiers (Gauge a progress bar, the others static texts).
 inline constexpr wchar_t kLineTileClass[] = L"QrvLineTile";
+inline constexpr wchar_t kLineTilesClass[] = L"QrvLineTiles";
+inline constexpr int kLineTilesId = 999;
 inline constexpr int LineTileId(int port) { return 1000 + port; }
 enum class LineTilePart { Title = 1, State, Gauge, Blocks, LastText, Details };
 
@@ -26,7 +29,8 @@ class LineForm {
 public:
   static constexpr wchar_t kWindowClass[] = L"QrvLineWindow";
 
-  // Lays out the window at its screen's DPI, not yet shown, and starts the core's timer.
+  // Lays out the window at its screen's DPI and sizes it for its screen's work area, not yet
+  // shown, and starts the core's timer.
   explicit LineForm(line::LineWindowCore::Hooks hooks);
   // Stops a run still going (its report is written) before the window goes.
   ~LineForm();
@@ -49,6 +53,16 @@ private:
   void command(int id, int code);
   void notify(const NMHDR& header);
   void dpiChanged(int dpi, const RECT& suggested);
+  // As large as the table where the work area of the window's screen has room, else as much
+  // as it has, never below the size that keeps the left column whole.
+  void fitToWorkArea();
+  // The summary line and the tile area over the client area's new size, the tiles again.
+  void layOut();
+  // The tiles' window asks to scroll (WM_VSCROLL, WM_MOUSEWHEEL); scrollTilesTo moves the
+  // tiles so that the content's row `top` (pixels) is at its top.
+  void scrollTiles(UINT message, WPARAM wParam);
+  void scrollTilesTo(int top);
+  static LRESULT CALLBACK TilesProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   // The operator's choices from the core into the controls.
   void showChoices();
@@ -78,6 +92,8 @@ private:
   HWND window_ = nullptr;
   std::unique_ptr<Win32Controls> controls_;
   std::vector<std::unique_ptr<TileWindows>> tiles_;
+  HWND tilesWindow_ = nullptr;  // the tiles' parent inside "TileArea"
+  int scrollTop_ = 0;           // pixels of the tiles scrolled above its top
   std::vector<line::PortChoice> shownPorts_;  // the rows the ports list shows
   bool fillingPorts_ = false;                 // the list's own changes, not the operator's
   bool asking_ = false;                       // the closing question is up

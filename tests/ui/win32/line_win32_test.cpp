@@ -89,9 +89,12 @@ public:
   std::string text(std::string_view name) const { return program_.text(control(name)); }
   bool enabled(std::string_view name) const { return ::IsWindowEnabled(control(name)) != FALSE; }
 
+  // What holds the tiles and scrolls them.
+  HWND tilesWindow() const { return ::GetDlgItem(control("TileArea"), kLineTilesId); }
+
   ShownTile tile(int port) const {
     ShownTile shown;
-    HWND tile = ::GetDlgItem(control("TileArea"), LineTileId(port));
+    HWND tile = ::GetDlgItem(tilesWindow(), LineTileId(port));
     if (tile == nullptr) return shown;
     auto part = [tile](LineTilePart which) { return ::GetDlgItem(tile, static_cast<int>(which)); };
     auto read = [&](LineTilePart which) { return ReadWindowText(part(which)); };
@@ -156,12 +159,11 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   program.start();
   HWND window = program.driver().mainWindow();
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(Win32LayoutReport(window, layout::LineWindow()), layout::ExpectedLayoutReport(layout::LineWindow(), dpi));
-  EXPECT_EQ(program.driver().text(window), line::kLineWindowTitle);
-  // The window is as large as the table wherever the screen has room for it (the system keeps
-  // a window within a screen smaller than it).
   RECT client;
   ::GetClientRect(window, &client);
+  EXPECT_EQ(Win32LayoutReport(window, layout::LineWindow()), line::ExpectedLineLayoutReport({client.right, client.bottom}, dpi));
+  EXPECT_EQ(program.driver().text(window), line::kLineWindowTitle);
+  // The window is as large as the table wherever the screen has room for it.
   const layout::Rect table = layout::Scaled(layout::LineWindow().place, dpi);
   if (table.width + 100 < ::GetSystemMetrics(SM_CXSCREEN) && table.height + 100 < ::GetSystemMetrics(SM_CYSCREEN)) {
     EXPECT_EQ(client.right, table.width);
@@ -554,6 +556,188 @@ TEST_F(Win32LineRun, SessionEndWritesTheReport) {
   send(WM_ENDSESSION, TRUE);
   EXPECT_EQ(Reports().size(), reportsBefore + 1) << "the report is there when WM_ENDSESSION returns";
   expectEndAndReport();
+}
+
+// The window on the screens a bench has, resized from this process as the system sizes it on
+// them, and made larger and smaller as an operator would. Ports FIRST+10 on have no modem: each
+// tile ends "not opened".
+class Win32LineWindowSize : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+    program.start();
+    window = program.driver().mainWindow();
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override {
+    if (window != nullptr) program.close();
+  }
+
+  // The tiles of ports first..last, each ended.
+  void run(int first, int last) {
+    program.driver().type(program.control("EdtFile"), Env("QRV_LINE_FIRMWARE"));
+    program.driver().type(program.control("EdtRange"), std::to_string(first) + "-" + std::to_string(last));
+    program.driver().key(program.control("EdtRange"), VK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return program.checkedRows() == last - first + 1; }, 10000)) << program.text("LblMessage");
+    program.driver().click(program.control("BtnStart"));
+    ASSERT_TRUE(WaitFor([&] { return program.tile(last).exists; }, 20000)) << program.text("LblMessage");
+    ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStart"); }, 60000)) << program.text("LblSummary");
+  }
+  // The window's outer size for that client area, set as the system sets it.
+  void resizeClient(line::Size client) {
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE));
+    const SIZE outer = OuterSize(style, exStyle, client.width, client.height, dpi);
+    SIZE asked = outer;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ::SetWindowPos(window, nullptr, 0, 0, asked.cx, asked.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+      ::Sleep(300);  // the tiles laid out and painted
+      RECT got;
+      ::GetWindowRect(window, &got);
+      if (got.right - got.left == outer.cx && got.bottom - got.top == outer.cy) return;
+      // Wine scales what a process that is not DPI aware sets, not what it reads: what is asked
+      // is corrected by what came of it (a size below the smallest stays the smallest).
+      asked = {::MulDiv(asked.cx, outer.cx, got.right - got.left), ::MulDiv(asked.cy, outer.cy, got.bottom - got.top)};
+    }
+  }
+  line::Size clientSize() const {
+    RECT client;
+    ::GetClientRect(window, &client);
+    return {client.right, client.bottom};
+  }
+  static RECT OnScreen(HWND control, bool clientArea) {
+    RECT r;
+    if (clientArea) {
+      ::GetClientRect(control, &r);
+      ::MapWindowPoints(control, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    } else {
+      ::GetWindowRect(control, &r);
+    }
+    return r;
+  }
+  static bool Inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+  }
+  bool scrolls() const {
+    return (::GetWindowLongPtrW(program.tilesWindow(), GWL_STYLE) & WS_VSCROLL) != 0;
+  }
+  // A tile's port and state shown whole: inside what the tiles' window and the window's client
+  // area show, a line high and as wide as a readable tile leaves them.
+  void expectReadable(int port) const {
+    HWND tile = ::GetDlgItem(program.tilesWindow(), LineTileId(port));
+    ASSERT_NE(tile, nullptr) << port;
+    const RECT shown = OnScreen(program.tilesWindow(), true);
+    const RECT client = OnScreen(window, true);
+    for (const LineTilePart which : {LineTilePart::Title, LineTilePart::State}) {
+      HWND part = ::GetDlgItem(tile, static_cast<int>(which));
+      const RECT r = OnScreen(part, false);
+      const std::string where = "com" + std::to_string(port) + " part " + std::to_string(static_cast<int>(which)) +
+                                " \"" + ReadWindowText(part) + "\" at " + std::to_string(r.left) + "," +
+                                std::to_string(r.top) + " to " + std::to_string(r.right) + "," + std::to_string(r.bottom);
+      EXPECT_TRUE(::IsWindowVisible(part)) << where;
+      EXPECT_TRUE(Inside(r, shown)) << where;
+      EXPECT_TRUE(Inside(r, client)) << where;
+      EXPECT_GE(r.bottom - r.top, layout::Scaled(line::TileFontPixels({0, 0, line::kReadableTile.width, line::kReadableTile.height}) + 5, dpi)) << where;
+      EXPECT_GE(r.right - r.left, layout::Scaled(line::kReadableTile.width - 8, dpi)) << where;
+    }
+    EXPECT_EQ(program.tile(port).title.rfind("com" + std::to_string(port) + " ", 0), 0u) << program.tile(port).title;
+    EXPECT_EQ(program.tile(port).state, "not opened");
+  }
+  // The left column as the table places it, for the window's size.
+  void expectLeftColumnWhole() const {
+    EXPECT_EQ(Win32LayoutReport(window, layout::LineWindow()), line::ExpectedLineLayoutReport(clientSize(), dpi));
+    const RECT client = OnScreen(window, true);
+    for (const char* name : {"BtnStart", "BtnStop", "BtnRepeat", "BtnReports", "LblMessage", "LstPorts"}) {
+      EXPECT_TRUE(::IsWindowVisible(program.control(name))) << name;
+      EXPECT_TRUE(Inside(OnScreen(program.control(name), false), client)) << name;
+    }
+  }
+  // QRV_LINE_SIZE_SHOTS=PREFIX: a file PREFIXname made, the run going on once the test script
+  // has taken its screenshot and removed it.
+  static void shot(const std::string& name) {
+    if (const std::string prefix = Env("QRV_LINE_SIZE_SHOTS"); !prefix.empty()) {
+      const std::filesystem::path file(Widen(prefix + name));
+      std::ofstream(file) << name << "\n";
+      EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(file); }, 20000));
+    }
+  }
+
+  const int dpi = Env("QRV_WINDOW_DPI").empty() ? layout::kBaseDpi : std::stoi(Env("QRV_WINDOW_DPI"));
+  const int first = std::stoi(Env("QRV_LINE_FIRST_PORT")) + 10;
+  LineProgram program;
+  HWND window = nullptr;
+};
+
+// At the sizes the window opens with on 1024x768 and 1366x768 with a task bar of 40, 8 and 32
+// tiles: every tile's port and state whole in sight, no scroll bar, the left column whole.
+TEST_F(Win32LineWindowSize, EveryTileReadableOnTheScreensOfABench) {
+  const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE));
+  const auto exStyle = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE));
+  const SIZE frame = OuterSize(style, exStyle, 0, 0, dpi);
+  const struct {
+    const char* screen;
+    line::Size workArea;
+    int ports;
+  } cases[] = {
+      {"1024x768", {1024, 728}, 8},
+      {"1366x768", {1366, 728}, 8},
+      {"1366x768", {1366, 728}, 32},
+      {"1024x768", {1024, 728}, 32},
+  };
+  int shownPorts = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " with " + std::to_string(c.ports) + " ports");
+    const line::Size workArea{layout::Scaled(c.workArea.width, dpi), layout::Scaled(c.workArea.height, dpi)};
+    // A screen of that size at this DPI that is larger than the virtual one cannot be tried here.
+    if (workArea.width > ::GetSystemMetrics(SM_CXSCREEN) || workArea.height > ::GetSystemMetrics(SM_CYSCREEN)) {
+      std::cout << c.screen << " at " << dpi << " DPI is larger than this screen: not tried\n";
+      continue;
+    }
+    const line::Size client = line::StartClientSize(workArea, {frame.cx, frame.cy}, dpi);
+    EXPECT_LE(client.width + frame.cx, workArea.width);
+    EXPECT_LE(client.height + frame.cy, workArea.height);
+    resizeClient(client);
+    ASSERT_EQ(clientSize(), client);
+    if (shownPorts != c.ports) {
+      ASSERT_NO_FATAL_FAILURE(run(first, first + c.ports - 1));
+      shownPorts = c.ports;
+    }
+    expectLeftColumnWhole();
+    EXPECT_FALSE(scrolls());
+    for (int port = first; port < first + c.ports; ++port) expectReadable(port);
+    shot(std::string(c.screen) + "-" + std::to_string(c.ports));
+  }
+}
+
+// Made larger, the tiles grow; made smaller than the left column, the window stays at its
+// smallest with the left column whole, and the 32 tiles scroll, the last one whole at the end.
+TEST_F(Win32LineWindowSize, ResizedTheTilesFollowAndTheLeftColumnStays) {
+  ASSERT_NO_FATAL_FAILURE(run(first, first + 31));
+  const int last = first + 31;
+  auto tileSize = [&] {
+    const RECT r = OnScreen(::GetDlgItem(program.tilesWindow(), LineTileId(last)), false);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+  };
+  resizeClient(line::StartClientSize({layout::Scaled(1024, dpi), layout::Scaled(728, dpi)}, {0, 0}, dpi));
+  ASSERT_FALSE(scrolls());
+  const SIZE before = tileSize();
+  // As large as the virtual screen: the system keeps a window within it. The tiles may take
+  // another number of columns, each larger.
+  resizeClient({::GetSystemMetrics(SM_CXSCREEN) - 40, ::GetSystemMetrics(SM_CYSCREEN) - 80});
+  const SIZE after = tileSize();
+  EXPECT_GT(after.cx * after.cy, before.cx * before.cy)
+      << before.cx << "x" << before.cy << " then " << after.cx << "x" << after.cy;
+  expectLeftColumnWhole();
+  shot("larger-32");
+
+  resizeClient({layout::Scaled(300, dpi), layout::Scaled(300, dpi)});
+  EXPECT_EQ(clientSize(), line::MinimumClientSize(dpi));
+  expectLeftColumnWhole();
+  EXPECT_TRUE(scrolls());
+  ::SendMessageW(program.tilesWindow(), WM_VSCROLL, SB_BOTTOM, 0);
+  ::Sleep(300);
+  expectReadable(last);
+  shot("smallest-32");
 }
 
 }  // namespace
