@@ -191,6 +191,45 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
   return timedOut ? WAIT_TIMEOUT : 0;
 }
 
+int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) {
+  if (cancelled_.load()) return kCancelled;
+  HANDLE h = H(handle_);
+  // What the transmit queue still holds: a write whose bytes leave shows it going down.
+  const auto queued = [h]() -> DWORD {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ::ClearCommError(h, &errors, &status) ? status.cbOutQue : MAXDWORD;
+  };
+  OVERLAPPED ov{};
+  ov.hEvent = H(writeDone_);
+  DWORD done = 0;
+  if (::WriteFile(h, bytes, static_cast<DWORD>(n), &done, &ov)) return 0;  // completed at once
+  if (const int code = LastError(); code != ERROR_IO_PENDING) return code;
+  const DWORD slice = stallMs >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(stallMs);
+  const HANDLE waits[2] = {ov.hEvent, H(cancelEvent_)};
+  DWORD lowest = queued();
+  for (;;) {
+    const DWORD r = ::WaitForMultipleObjects(cancelEvent_ ? 2 : 1, waits, FALSE, slice);
+    if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
+    if (r == WAIT_TIMEOUT) {
+      const DWORD now = queued();
+      if (now < lowest) {  // bytes left within the slice: the line still takes them
+        lowest = now;
+        continue;
+      }
+    }
+    // Stalled, stopped or the wait failed: the transfer ends here (its buffer is our caller's).
+    const int waitError = r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 1 ? 0 : LastError();
+    AskingAbort();
+    ::CancelIoEx(h, &ov);
+    if (::GetOverlappedResult(h, &ov, &done, TRUE)) return 0;
+    const int code = LastError();
+    if (code != ERROR_OPERATION_ABORTED) return code;
+    if (waitError) return waitError;
+    return cancelled_.load() ? kCancelled : WAIT_TIMEOUT;
+  }
+}
+
 int PortDevice::ReadByte(char& c, bool& got) {
   got = false;
   HANDLE h = H(handle_);
