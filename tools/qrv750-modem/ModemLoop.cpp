@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -112,6 +115,7 @@ public:
     modem_.advance(now);
     queueOutput(modem_.takeOutput());
     if (!writeOutput()) return State::Broken;
+    logGaps();
     for (const UploadEvent& event : modem_.takeEvents()) {
       if (event.end == UploadEnd::HungUp) {
         // Gone before its summary says so: whoever reads the line finds the link gone too.
@@ -166,6 +170,18 @@ public:
       return false;
     }
     return true;
+  }
+  void logGaps() {
+    if (options_.gapLog.empty()) return;
+    std::vector<SimulatedModem::Gap> gaps = modem_.takeGaps();
+    if (gaps.empty()) return;
+    std::ofstream log(options_.gapLog, std::ios::app);
+    for (const SimulatedModem::Gap& g : gaps) {
+      char ms[32];
+      std::snprintf(ms, sizeof ms, "%.3f", std::chrono::duration<double, std::milli>(g.after).count());
+      log << (tag_.empty() ? "modem" : tag_) << ' ' << g.reply << ' ' << ms << '\n';
+    }
+    if (!log) err_ << "qrv750-modem: cannot write " << options_.gapLog << std::endl;
   }
   void stopped() { out_ << summary("stopped", modem_.loader().counts(), "") << std::endl; }
   int exitStatus() const { return exitStatus_; }
