@@ -55,6 +55,8 @@ public:
   QComboBox* CmbType;
   QComboBox* CmbBaud;
   QCheckBox* ChkCapture;
+  QComboBox* CmbPacing;
+  QComboBox* CmbGap;
   QGroupBox* PortsBox;
   QCheckBox* ChkAll;
   QLineEdit* EdtRange;

@@ -101,6 +101,11 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   ::SendMessageW(controls_->get("CmbType"), CB_SETCURSEL, static_cast<WPARAM>(core_->type()), 0);
   ::SendMessageW(controls_->get("CmbBaud"), CB_SETCURSEL, core_->baud() == 19200 ? 0 : 1, 0);
   ::SendMessageW(controls_->get("ChkCapture"), BM_SETCHECK, core_->capture() ? BST_CHECKED : BST_UNCHECKED, 0);
+  ::SendMessageW(controls_->get("CmbPacing"), CB_SETCURSEL, static_cast<WPARAM>(core_->pacing()), 0);
+  const std::vector<int>& gaps = LineWindowCore::Gaps();
+  ::SendMessageW(controls_->get("CmbGap"), CB_SETCURSEL,
+                 static_cast<WPARAM>(std::ranges::find(gaps, core_->gap()) - gaps.begin()), 0);
+  ::EnableWindow(controls_->get("CmbGap"), core_->canSetGap() ? TRUE : FALSE);
   showChoices();
   showRun();
   ::SetTimer(window_, kPollTimer, LineWindowCore::kPollMilliseconds, nullptr);
@@ -357,6 +362,12 @@ void LineForm::command(int id, int code) {
     if (index < 0) return;
     if (name == "CmbType") core_->setType(static_cast<int>(index));
     if (name == "CmbBaud") core_->setBaud(std::stoi(layout::Find(Table(), name).items[static_cast<std::size_t>(index)]));
+    if (name == "CmbGap") core_->setGap(std::stoi(layout::Find(Table(), name).items[static_cast<std::size_t>(index)]));
+    if (name == "CmbPacing") {
+      core_->setPacing(static_cast<int>(index));
+      // The gap is for one pacing only.
+      ::EnableWindow(controls_->get("CmbGap"), core_->canSetGap() ? TRUE : FALSE);
+    }
     return;
   }
   if (code == EN_KILLFOCUS) {
