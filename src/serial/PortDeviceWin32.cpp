@@ -36,11 +36,9 @@ void AskingAbort() { abortsAsked.fetch_add(1, std::memory_order_relaxed); }
 // is signalled. Returns 0 with done set when it completed; when the wait runs out or is stopped
 // the transfer is cancelled (its buffer lives on our caller's stack) and timedOut is set,
 // unless it completed meanwhile.
-int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, HANDLE stop = nullptr) {
-  timedOut = false;
-  const HANDLE waits[2] = {ov.hEvent, stop};
-  const DWORD r = ::WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, waitMs);
-  if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
+// Ends a transfer whose wait r (of WaitForMultipleObjects on its event, and a stop) did not see
+// it complete: cancels it and waits for the cancel. As Finish returns.
+int Cancel(HANDLE h, OVERLAPPED& ov, DWORD r, DWORD& done, bool& timedOut) {
   const int waitError = r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 1 ? 0 : LastError();
   AskingAbort();
   ::CancelIoEx(h, &ov);
@@ -49,6 +47,14 @@ int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, 
   if (code != ERROR_OPERATION_ABORTED) return code;
   timedOut = waitError == 0;
   return waitError;
+}
+
+int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, HANDLE stop = nullptr) {
+  timedOut = false;
+  const HANDLE waits[2] = {ov.hEvent, stop};
+  const DWORD r = ::WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, waitMs);
+  if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
+  return Cancel(h, ov, r, done, timedOut);
 }
 
 std::intptr_t NewEvent() { return reinterpret_cast<std::intptr_t>(::CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
@@ -219,13 +225,9 @@ int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) 
       }
     }
     // Stalled, stopped or the wait failed: the transfer ends here (its buffer is our caller's).
-    const int waitError = r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 1 ? 0 : LastError();
-    AskingAbort();
-    ::CancelIoEx(h, &ov);
-    if (::GetOverlappedResult(h, &ov, &done, TRUE)) return 0;
-    const int code = LastError();
-    if (code != ERROR_OPERATION_ABORTED) return code;
-    if (waitError) return waitError;
+    bool timedOut = false;
+    if (const int code = Cancel(h, ov, r, done, timedOut)) return code;
+    if (!timedOut) return 0;
     return cancelled_.load() ? kCancelled : WAIT_TIMEOUT;
   }
 }
