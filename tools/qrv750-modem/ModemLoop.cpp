@@ -114,21 +114,26 @@ public:
   State advance(TimePoint now) {
     modem_.advance(now);
     queueOutput(modem_.takeOutput());
-    if (!writeOutput()) return State::Broken;
-    logGaps();
-    for (const UploadEvent& event : modem_.takeEvents()) {
-      if (event.end == UploadEnd::HungUp) {
-        // Gone before its summary says so: whoever reads the line finds the link gone too.
-        pty_.hangUp();
-        if (link_) link_->remove();
-        reportUpload(event);
-        return State::Ended;
-      }
+    // An upload's end is recorded, its flash written, before its last reply goes out: a loader
+    // thanks for an upload it has flashed, and an uploader that ends on THANK YOU finds it so.
+    const std::vector<UploadEvent> events = modem_.takeEvents();
+    for (const UploadEvent& event : events) {
+      if (event.end == UploadEnd::HungUp) break;
       bool saved = reportUpload(event);
       if (event.end == UploadEnd::Complete && (options_.once || options_.reboot) && !finishing_) {
         finishing_ = true;
         exitStatus_ = saved ? 0 : 1;
       }
+    }
+    if (!writeOutput()) return State::Broken;
+    logGaps();
+    for (const UploadEvent& event : events) {
+      if (event.end != UploadEnd::HungUp) continue;
+      // Gone before its summary says so: whoever reads the line finds the link gone too.
+      pty_.hangUp();
+      if (link_) link_->remove();
+      reportUpload(event);
+      return State::Ended;
     }
     wake_ = modem_.nextWake();
     if (finishing_ && !modem_.replying() && unwritten_.empty()) {
