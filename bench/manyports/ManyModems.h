@@ -70,12 +70,15 @@ struct ProcessFigures {
 
 // fwbtool upload --port 1-N of dir/fw.bin to the modems of StartModems, its report into
 // dir/report.json, exactly as a user runs it; its standard error in dir/upload.err.
-inline ProcessFigures RunFwbtoolUpload(const std::string& bin, const TempDir& dir, int modems, int baud) {
-  ChildProcess upload("/usr/bin/time",
-                      {"-f", "%e %U %S %M", "-o", dir / "time.txt", bin + "/fwbtool", "upload", "--port",
-                       "1-" + std::to_string(modems), "--baud", std::to_string(baud), "--dosdevices",
-                       dir / "dosdevices", "--report", dir / "report.json", dir / "fw.bin"},
-                      dir / "upload.err");
+// `more` are further options of fwbtool upload (--pace ticks, --gap 10).
+inline ProcessFigures RunFwbtoolUpload(const std::string& bin, const TempDir& dir, int modems, int baud,
+                                       const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {"-f", "%e %U %S %M", "-o", dir / "time.txt", bin + "/fwbtool", "upload", "--port",
+                                   "1-" + std::to_string(modems), "--baud", std::to_string(baud), "--dosdevices",
+                                   dir / "dosdevices", "--report", dir / "report.json"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.push_back(dir / "fw.bin");
+  ChildProcess upload("/usr/bin/time", args, dir / "upload.err");
   upload.readAll(std::chrono::hours(24));
   ProcessFigures fig;
   fig.status = upload.waitExit(std::chrono::minutes(1));

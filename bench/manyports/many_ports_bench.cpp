@@ -26,7 +26,8 @@ struct CountFigures {
   double modemCpu = 0;              // the simulator's, for the machine's load
 };
 
-CountFigures RunCount(const std::string& bin, int modems, int blocks, int baud, const std::string& eraseTime) {
+CountFigures RunCount(const std::string& bin, int modems, int blocks, int baud, const std::string& eraseTime,
+                      const std::vector<std::string>& fwbtoolOptions) {
   CountFigures fig;
   fig.modems = modems;
   TempDir dir;
@@ -34,7 +35,7 @@ CountFigures RunCount(const std::string& bin, int modems, int blocks, int baud, 
   WriteFile(dir / "fw.bin", image);
   auto modem = StartModems(bin, dir, modems, baud, eraseTime);
   if (!modem) return fig;
-  const ProcessFigures upload = RunFwbtoolUpload(bin, dir, modems, baud);
+  const ProcessFigures upload = RunFwbtoolUpload(bin, dir, modems, baud, fwbtoolOptions);
   modem->waitExit(std::chrono::seconds(30));
   fig.modemCpu = modem->cpuSeconds();
   fig.wall = upload.wall;
@@ -52,7 +53,8 @@ CountFigures RunCount(const std::string& bin, int modems, int blocks, int baud, 
 int Usage() {
   std::fprintf(stderr,
                "usage: many_ports_bench --bin DIR [--modems 1,4,16,32] [--blocks 256] [--baud 38400] "
-               "[--erase-time S]\n");
+               "[--erase-time S] [--pace request|ticks] [--gap MS]\n"
+               "  --pace and --gap go to fwbtool upload (a fwbtool that has them)\n");
   return 2;
 }
 
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
   std::string bin, eraseTime = "0";
   std::vector<int> counts = {1, 4, 16, 32};
   int blocks = 256, baud = 38400;
+  std::vector<std::string> fwbtoolOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     else if (a == "--blocks") blocks = std::atoi(v.c_str());
     else if (a == "--baud") baud = std::atoi(v.c_str());
     else if (a == "--erase-time") eraseTime = v;
+    else if (a == "--pace" || a == "--gap") fwbtoolOptions.insert(fwbtoolOptions.end(), {a, v});
     else return Usage();
   }
   if (bin.empty() || blocks < 1 || baud < 1 || counts.empty()) return Usage();
@@ -83,7 +87,7 @@ int main(int argc, char** argv) {
   double single = 0, singleCpuPerModemMinute = 0, singleCpuPerBlock = 0;
   bool allOk = true;
   for (int modems : counts) {
-    const CountFigures f = RunCount(bin, modems, blocks, baud, eraseTime);
+    const CountFigures f = RunCount(bin, modems, blocks, baud, eraseTime, fwbtoolOptions);
     if (!f.ok) {
       std::printf("%6d  did not complete\n", modems);
       allOk = false;

@@ -70,7 +70,8 @@ PortUpload::PortUpload(const Options& options, ErrorShown errorShown, Look look)
       // A capture file that fails is reported but does not stop the upload.
       capture_(CaptureHooks(options, [this](const std::string& text) { errorBox(text, false); })),
       chooser_(options.file),
-      seq_({pump_, serial_, [this](const std::string& text) { errorBox(text, true); }, capture_, settings_, chooser_}) {
+      seq_({pump_, serial_, [this](const std::string& text) { errorBox(text, true); }, capture_, settings_, chooser_,
+            LocalTimeOfDay, DecimalSeparator(), WholeWrites(options.pacing)}) {
   serial_.setDataBits(d8bit);
   serial_.setCheckParity(false);
   if (!options_.deviceDir.empty()) {
@@ -91,11 +92,13 @@ PortUpload::PortUpload(const Options& options, ErrorShown errorShown, Look look)
 }
 
 bool PortUpload::runUntilIdle(const std::function<bool()>& stop) {
-  return TickUntilIdle(seq_, pump_, [&] { return stop() || gaveUp() || stalledOut_; }, [&] {
-    // The tick that saw READY starts the upload's time; the one that took THANK YOU ends it.
+  return TickUntilIdle(seq_, pump_, options_.pacing, [&] { return stop() || gaveUp() || stalledOut_; }, [&] {
+    // The step that saw READY starts the upload's time; the one that took THANK YOU ends it.
+    // Paced on request, the steps after each of them may have run too (GO sent; the end shown).
     const int state = seq_.SequencerState();
-    if (state == 54 && !readyAt_) readyAt_ = Clock::now();
-    if (state == 75 && readyAt_ && !doneAt_) doneAt_ = Clock::now();
+    const bool pastReady = (state >= 54 && state < 99) || state == 999;
+    if (pastReady && !readyAt_) readyAt_ = Clock::now();
+    if (seq_.controls().HelpContext == 5 && readyAt_ && !doneAt_) doneAt_ = Clock::now();
     if (serial_.IsOpen() && !opened_) {
       opened_ = true;
       // The modem's silence is counted from here until it says something.

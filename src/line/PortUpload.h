@@ -77,6 +77,7 @@ public:
     std::optional<std::chrono::steady_clock::time_point> giveUpAt;
     // Every write failing for this long (the line takes no bytes) ends the run "failed".
     std::chrono::milliseconds noBytesTakenLimit = kNoBytesTakenLimit;
+    Pacing pacing;
   };
   // Both run on the thread of run(): an error box's text, and a look after every click and
   // every tick (the sequencer's controls are then as the window would show them).
@@ -133,7 +134,7 @@ private:
   bool stalledOut_ = false;  // every write failed for noBytesTakenLimit
   Clock::time_point started_{};
   std::chrono::system_clock::time_point startedUtc_{};
-  std::optional<Clock::time_point> readyAt_;
+  std::optional<Clock::time_point> readyAt_;  // the step that saw READY
   std::optional<Clock::time_point> doneAt_;
 };
 

@@ -52,12 +52,64 @@ void UploadSequencer::tick() {
   if (busy_) return;
   // Pending window events first: button handlers and the data-received handler.
   if (!guarded([&] { hooks_.pump.processEvents(); })) return;
+  runStep();
+}
+
+void UploadSequencer::tickAfterEvents() {
+  if (!busy_) runStep();
+}
+
+void UploadSequencer::runStep() {
   const int state = state_;
   const bool done = guarded([&] {
     if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(std::to_string(state), "[pn]");
     step(state);
   });
   if (!done) showFailedStep(state);
+}
+
+namespace {
+// The token each waiting state looks for in ReceiveBuffer; null for a state that waits for none.
+const char* WaitedToken(int state) {
+  switch (state) {
+    case 45: return "READY";
+    case 55: return "ERASING";
+    case 57: return "ERASE";
+    case 59: return "BLOCK";
+    case 67: return "\r";
+    case 74: return "THANK YOU";
+    default: return nullptr;
+  }
+}
+
+// Where the reply line for token ends in buffer: its carriage return, at most 125 characters
+// from the start of the first occurrence of the token; npos while there is none.
+std::size_t ReplyLineEnd(const std::string& buffer, const std::string& token) {
+  const std::size_t f = buffer.find(token);
+  if (f == std::string::npos) return std::string::npos;
+  const std::size_t p = buffer.substr(f, 125).find(kCR);
+  return p == std::string::npos ? std::string::npos : f + p;
+}
+}  // namespace
+
+bool UploadSequencer::ReplyWaiting() const {
+  const char* token = WaitedToken(state_);
+  if (busy_ || token == nullptr) return false;
+  // The handshake takes READY anywhere, without a line.
+  if (state_ == 45) return receiveBuffer_.find(token) != std::string::npos;
+  return ReplyLineEnd(receiveBuffer_, token) != std::string::npos;
+}
+
+bool UploadSequencer::stepOnReply() {
+  if (!ReplyWaiting()) return false;
+  countTicks_ = false;
+  do {
+    const int state = state_;
+    runStep();
+    if (state_ == state) break;  // a step that failed, or a wait that goes on
+  } while (state_ != 0 && WaitedToken(state_) == nullptr);
+  countTicks_ = true;
+  return true;
 }
 
 void UploadSequencer::showFailedStep(int state) {
@@ -151,7 +203,7 @@ void UploadSequencer::step(int state) {
       break;
     case 45:
       waitLabel_ = "waiting for response";
-      if (receiveBuffer_.find("READY") != std::string::npos) {
+      if (receiveBuffer_.find(WaitedToken(45)) != std::string::npos) {
         c.Label10.visible = true;
         c.TickIntervalMs = 50;
         state_ = 54;
@@ -171,7 +223,7 @@ void UploadSequencer::step(int state) {
       break;
     case 55:
       waitLabel_ = "waiting for Erasing message";
-      lastReply_ = WaitForReply("ERASING", 99, 56);
+      lastReply_ = WaitForReply(WaitedToken(55), 99, 56);
       break;
     case 56:
       Show(c.Label2, "Erasing...");
@@ -180,7 +232,7 @@ void UploadSequencer::step(int state) {
       break;
     case 57:
       waitLabel_ = "waiting for Erase Complete/Timeout";
-      lastReply_ = WaitForReply("ERASE", 99, 58);
+      lastReply_ = WaitForReply(WaitedToken(57), 99, 58);
       break;
     case 58:
       if (lastReply_.find("ERASE ERROR") != std::string::npos) {
@@ -199,7 +251,7 @@ void UploadSequencer::step(int state) {
       break;
     case 59:
       waitLabel_ = "waiting for Error Block";
-      lastReply_ = WaitForReply("BLOCK", 99, 60);
+      lastReply_ = WaitForReply(WaitedToken(59), 99, 60);
       if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(lastReply_, "[in]");
       break;
     case 60:
@@ -225,7 +277,7 @@ void UploadSequencer::step(int state) {
       break;
     case 74:
       waitLabel_ = "waiting for Thank You";
-      lastReply_ = WaitForReply("THANK YOU", 99, 75);
+      lastReply_ = WaitForReply(WaitedToken(74), 99, 75);
       break;
     case 75:
       runEndTime_ = hooks_.clock();
@@ -343,17 +395,16 @@ void UploadSequencer::ReadMessage() {
 }
 
 std::string UploadSequencer::WaitForReply(const std::string& token, int timeoutState, int foundState) {
-  waitTicks_ += 1;
-  if (waitTicks_ >= waitLimit_) {
-    state_ = timeoutState;
-    return {};
+  // A step between ticks (stepOnReply) is no tick of the wait.
+  if (countTicks_) {
+    waitTicks_ += 1;
+    if (waitTicks_ >= waitLimit_) {
+      state_ = timeoutState;
+      return {};
+    }
   }
-  const std::size_t f = receiveBuffer_.find(token);
-  if (f == std::string::npos) return {};
-  // The line must end within 125 characters from the start of the token.
-  const std::size_t p = receiveBuffer_.substr(f, 125).find(kCR);
-  if (p == std::string::npos) return {};
-  const std::size_t cr = f + p;
+  const std::size_t cr = ReplyLineEnd(receiveBuffer_, token);
+  if (cr == std::string::npos) return {};
   // The line keeps the character after the carriage return (normally the line feed), and
   // that character also stays first in the buffer.
   std::string line = receiveBuffer_.substr(0, cr + 2);
@@ -366,6 +417,10 @@ void UploadSequencer::SendCommand(const std::string& command) {
   receiveBuffer_.clear();
   const std::string line = command + kCR;
   if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(line, "[out]");
+  if (hooks_.wholeWrites) {
+    hooks_.serial.WriteWhole(line);
+    return;
+  }
   // After a failed write the rest of the command would only wait and fail again, byte by byte.
   for (unsigned char ch : line)
     if (!hooks_.serial.WriteByte(ch)) break;
@@ -383,10 +438,14 @@ bool UploadSequencer::SendBlockBuffer() {
   receiveBuffer_.clear();
   // As for a command: one failure, then the modem's reply (or its wait) decides.
   bool written = true;
-  for (std::uint8_t byte : blockBuffer_) {
-    if (!hooks_.serial.WriteByte(byte)) {
-      written = false;
-      break;
+  if (hooks_.wholeWrites) {
+    written = hooks_.serial.WriteWhole(std::string(blockBuffer_.begin(), blockBuffer_.end()));
+  } else {
+    for (std::uint8_t byte : blockBuffer_) {
+      if (!hooks_.serial.WriteByte(byte)) {
+        written = false;
+        break;
+      }
     }
   }
   if (hooks_.capture.CaptureOn()) hooks_.capture.DumpBlock(blockBuffer_);
@@ -413,7 +472,7 @@ bool Contains(const std::string& line, const char* text) { return line.find(text
 
 void UploadSequencer::stepTransfer() {
   waitLabel_ = "waiting for SEND BLOCK message";
-  lastReply_ = WaitForReply(std::string(1, kCR), 999, 68);
+  lastReply_ = WaitForReply(WaitedToken(67), 999, 68);
   if (state_ != 68) return;
   const std::string& reply = lastReply_;
   if (Contains(reply, "RESEND") || LoneLetter(reply, 'R')) {

@@ -33,6 +33,9 @@ public:
     FileChooser& chooser;
     Clock clock = LocalTimeOfDay;
     std::string decimalSeparator = DecimalSeparator();
+    // For a line's runner: a command line and a block each go out in one write bound on
+    // progress (TSerial::WriteWhole). The window writes them one byte per write.
+    bool wholeWrites = false;
   };
 
   explicit UploadSequencer(Hooks hooks);
@@ -40,6 +43,21 @@ public:
   // One step (Timer1Timer). A tick that falls due while a step or a run command is still
   // under way (an error box or the file chooser is open) starts nothing.
   void tick();
+  // The same tick for a runner that has just let the pending events run itself: it runs the
+  // step on what ReceiveBuffer holds now, with nothing arriving in between.
+  void tickAfterEvents();
+
+  // For a line's runner that steps as soon as a reply is there. Whether the state waits for a
+  // reply (the handshake's READY, a reply line of the erase, the transfer or THANK YOU) and
+  // ReceiveBuffer already holds it, so that its wait would end on this step.
+  bool ReplyWaiting() const;
+  // When ReplyWaiting: runs that wait's step at once, between ticks, and then the steps that
+  // follow it without waiting (sending GO, the erase's texts, preparing block 1, a resend,
+  // UPLOAD DONE, the end), each as a tick would run it (capture's state line included), until
+  // the sequencer waits again or is idle. A step run so counts no tick of its wait: WaitTicks
+  // counts ticks alone, so that every timeout keeps its length in time. False, running
+  // nothing, otherwise. The caller has just let the pending events run.
+  bool stepOnReply();
 
   // Run commands.
   void Btn2UploadClick();
@@ -85,6 +103,8 @@ public:
 
 private:
   void step(int state);
+  // Steps 2 and 3 of the tick: the state line of capture and the step of SequencerState.
+  void runStep();
   void stepTransfer();  // state 67
   void stepResend();    // state 999
   void sendUploadCommand();
@@ -118,6 +138,7 @@ private:
   int blocksSent_ = 0;
   int resends_ = 0;
   bool busy_ = false;
+  bool countTicks_ = true;  // false while stepOnReply runs a wait's step between ticks
 
   std::string receiveBuffer_;
   UploadBlock blockBuffer_{};

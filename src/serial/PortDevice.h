@@ -70,6 +70,10 @@ public:
   // runs out is a failure (the bytes are not written again). A wait also ends, with
   // kCancelled, when writes are cancelled.
   int Write(const char* bytes, std::size_t n, long long boundMs);
+  // Writes all n bytes in order as one write, bounded on progress rather than in all: it fails
+  // (kTimedOut) when the device takes no byte for stallMs, however long the whole takes. Ends
+  // with kCancelled as Write does.
+  int WriteWhole(const char* bytes, std::size_t n, long long stallMs);
   // Any thread: ends a write wait in progress at once, and every later Write fails with
   // kCancelled without waiting, until AllowWrites.
   void CancelWrites() noexcept;

@@ -122,16 +122,20 @@ int PortDevice::Close() {
   return 0;
 }
 
-int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
-  const int fd = static_cast<int>(handle_);
+namespace {
+// One write loop on the descriptor. The wait for room ends with ETIMEDOUT at the deadline,
+// which a write that takes bytes moves on when the bound is on progress.
+int WriteLoop(int fd, const char* bytes, std::size_t n, long long boundMs, bool boundOnProgress,
+              const std::atomic<bool>& cancelled) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+  auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
   std::size_t done = 0;
   while (done < n) {
-    if (cancelled_.load()) return kCancelled;
+    if (cancelled.load()) return ECANCELED;
     const ssize_t w = ::write(fd, bytes + done, n - done);
     if (w > 0) {
       done += static_cast<std::size_t>(w);
+      if (boundOnProgress) deadline = Clock::now() + std::chrono::milliseconds(boundMs);
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
@@ -144,6 +148,15 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
     if (ready > 0 && !(p.revents & POLLOUT)) return EIO;  // hung up or failed: no room will come
   }
   return 0;
+}
+}  // namespace
+
+int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
+  return WriteLoop(static_cast<int>(handle_), bytes, n, boundMs, false, cancelled_);
+}
+
+int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) {
+  return WriteLoop(static_cast<int>(handle_), bytes, n, stallMs, true, cancelled_);
 }
 
 int PortDevice::ReadByte(char& c, bool& got) {

@@ -36,11 +36,9 @@ void AskingAbort() { abortsAsked.fetch_add(1, std::memory_order_relaxed); }
 // is signalled. Returns 0 with done set when it completed; when the wait runs out or is stopped
 // the transfer is cancelled (its buffer lives on our caller's stack) and timedOut is set,
 // unless it completed meanwhile.
-int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, HANDLE stop = nullptr) {
-  timedOut = false;
-  const HANDLE waits[2] = {ov.hEvent, stop};
-  const DWORD r = ::WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, waitMs);
-  if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
+// Ends a transfer whose wait r (of WaitForMultipleObjects on its event, and a stop) did not see
+// it complete: cancels it and waits for the cancel. As Finish returns.
+int Cancel(HANDLE h, OVERLAPPED& ov, DWORD r, DWORD& done, bool& timedOut) {
   const int waitError = r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 1 ? 0 : LastError();
   AskingAbort();
   ::CancelIoEx(h, &ov);
@@ -49,6 +47,14 @@ int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, 
   if (code != ERROR_OPERATION_ABORTED) return code;
   timedOut = waitError == 0;
   return waitError;
+}
+
+int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, HANDLE stop = nullptr) {
+  timedOut = false;
+  const HANDLE waits[2] = {ov.hEvent, stop};
+  const DWORD r = ::WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, waitMs);
+  if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
+  return Cancel(h, ov, r, done, timedOut);
 }
 
 std::intptr_t NewEvent() { return reinterpret_cast<std::intptr_t>(::CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
@@ -195,6 +201,41 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
   if (const int code = Finish(h, ov, wait, done, timedOut, cancelEvent_ ? H(cancelEvent_) : nullptr)) return code;
   if (timedOut && cancelled_.load()) return kCancelled;
   return timedOut ? WAIT_TIMEOUT : 0;
+}
+
+int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) {
+  if (cancelled_.load()) return kCancelled;
+  HANDLE h = H(handle_);
+  // What the transmit queue still holds: a write whose bytes leave shows it going down.
+  const auto queued = [h]() -> DWORD {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ::ClearCommError(h, &errors, &status) ? status.cbOutQue : MAXDWORD;
+  };
+  OVERLAPPED ov{};
+  ov.hEvent = H(writeDone_);
+  DWORD done = 0;
+  if (::WriteFile(h, bytes, static_cast<DWORD>(n), &done, &ov)) return 0;  // completed at once
+  if (const int code = LastError(); code != ERROR_IO_PENDING) return code;
+  const DWORD slice = stallMs >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(stallMs);
+  const HANDLE waits[2] = {ov.hEvent, H(cancelEvent_)};
+  DWORD lowest = queued();
+  for (;;) {
+    const DWORD r = ::WaitForMultipleObjects(cancelEvent_ ? 2 : 1, waits, FALSE, slice);
+    if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
+    if (r == WAIT_TIMEOUT) {
+      const DWORD now = queued();
+      if (now < lowest) {  // bytes left within the slice: the line still takes them
+        lowest = now;
+        continue;
+      }
+    }
+    // Stalled, stopped or the wait failed: the transfer ends here (its buffer is our caller's).
+    bool timedOut = false;
+    if (const int code = Cancel(h, ov, r, done, timedOut)) return code;
+    if (!timedOut) return 0;
+    return cancelled_.load() ? kCancelled : WAIT_TIMEOUT;
+  }
 }
 
 int PortDevice::ReadByte(char& c, bool& got) {

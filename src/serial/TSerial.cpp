@@ -155,14 +155,15 @@ struct TSerial::Impl {
     if (const int code = device.Close()) ReportLineError(code);
   }
 
-  // All bytes leave in order, with one wait for the device of at most boundMs in all; a wait
-  // that runs out is not repeated. A cancelled write is the stop's own doing, not a fault.
-  bool Write(const std::string& bytes, long long boundMs) {
+  // All bytes leave in order, with one wait for the device of at most boundMs in all (or, bound
+  // on progress, of at most boundMs without a byte taken); a wait that runs out is not repeated. A cancelled write is the stop's own doing, not a fault.
+  bool Write(const std::string& bytes, long long boundMs, bool boundOnProgress = false) {
     if (!isOpen) {
       ReportPortError(PortDevice::kNotOpen);
       return false;
     }
-    const int code = device.Write(bytes.data(), bytes.size(), boundMs);
+    const int code = boundOnProgress ? device.WriteWhole(bytes.data(), bytes.size(), boundMs)
+                                     : device.Write(bytes.data(), bytes.size(), boundMs);
     if (code == 0) {
       stalledSince.reset();
       return true;
@@ -262,6 +263,8 @@ bool TSerial::WriteText(const std::string& text) {
 bool TSerial::WriteByte(int value) {
   return d_->Write(std::string(1, static_cast<char>(value & 0xFF)), kWriteByteMs);
 }
+
+bool TSerial::WriteWhole(const std::string& bytes) { return d_->Write(bytes, kWriteByteMs, true); }
 
 void TSerial::CancelWrites() noexcept { d_->device.CancelWrites(); }
 

@@ -77,6 +77,10 @@ public:
   // caller writes nothing more of what it was sending.
   bool WriteText(const std::string& text);
   bool WriteByte(int value);
+  // All bytes in one write, for a line's runner that sends a block or a command line whole. The
+  // bound is on progress: the write fails when the device takes no byte for as long as one
+  // WriteByte may wait, however long the whole takes at the line's speed.
+  bool WriteWhole(const std::string& bytes);
   // Any thread (a stop request, a signal's handling thread, the window's Close): ends a write
   // wait in progress at once, and every later write fails at once, unreported, until the next
   // OpenPort. Reads and the event thread go on as before.

@@ -45,7 +45,11 @@ TEST(FaultDrill, APortHeldByAnotherUploadIsRefusedAndTheFirstCompletes) {
   WriteFile(dir / "fw.bin", image);
   auto modem = StartModem(dir, 6, dir / "flash.bin", {"--once"}, "modem.err");
 
-  ChildProcess first(BinPath("fwbtool"), UploadArgs(dir, 6, dir / "fw.bin"), dir / "first.err");
+  // Each block held 50 ms after its request, so that the first upload still holds the port
+  // when the second tries it.
+  std::vector<std::string> slowly = UploadArgs(dir, 6, dir / "fw.bin");
+  slowly.insert(slowly.end() - 1, {"--gap", "50"});
+  ChildProcess first(BinPath("fwbtool"), slowly, dir / "first.err");
   std::optional<std::string> line;
   while ((line = first.readLine()) && line->find("Sending block") == std::string::npos) {
   }

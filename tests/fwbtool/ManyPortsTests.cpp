@@ -615,6 +615,32 @@ TEST(ManyPorts, GiveUpAfterStopsWhatStillRunsAsTimedOut) {
   }
 }
 
+// The pacing's options are taken as the help says and refused otherwise, before any port opens:
+// a gap beyond 50 ms, one that is no number, a pacing without a name, and a gap with the ticks
+// (which decide when a block leaves there).
+TEST(ManyPorts, PacingOptionsOutsideTheirRangeAreRefused) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 27));
+  const struct {
+    std::vector<std::string> options;
+    const char* says;
+  } cases[] = {
+      {{"--gap", "51"}, "--gap needs milliseconds from 0 to 50, not 51"},
+      {{"--gap", "-1"}, "--gap needs milliseconds from 0 to 50, not -1"},
+      {{"--gap", "ten"}, "--gap needs milliseconds from 0 to 50, not ten"},
+      {{"--pace", "fast"}, "--pace must be request or ticks, not fast"},
+      {{"--pace", "ticks", "--gap", "10"}, "--gap is for --pace request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = ManyArgs(dir, {"1-2"}, dir / "fw.bin");
+    args.insert(args.end() - 1, c.options.begin(), c.options.end());
+    ChildProcess refused(BinPath("fwbtool"), args, dir / "refused.err");
+    EXPECT_EQ(refused.waitExit(), 2);
+    EXPECT_THAT(ReadFile(dir / "refused.err"), HasSubstr(c.says));
+  }
+}
+
 // The live part on a terminal of 80x24 with 32 ports, and of 30 columns: never more rows than
 // the terminal has below its top (or the cursor could not go back over them, and every redraw
 // would push rows into the scrollback), none wider than it, and every port shown.

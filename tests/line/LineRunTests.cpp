@@ -3,6 +3,7 @@
 // directory, the board read with take() until every port has ended.
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "drills/DrillSupport.h"
@@ -192,6 +193,84 @@ TEST(LineRun, EachPortEndsOnItsOwnAndTheBoardSaysHow) {
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(views, board.views);
   }
+}
+
+// One port's upload as a line runs it, paced as asked: its result, the gaps its modem saw
+// after each reply (the modem's --log-gaps: reply and milliseconds) and the block dumps of
+// its capture file (without their times).
+struct PacedUpload {
+  PortResult result;
+  std::vector<std::pair<std::string, double>> gaps;
+  std::vector<std::string> blockDumps;
+  bool flashIsTheImage = false;
+};
+
+PacedUpload UploadPaced(int blocks, const Pacing& pacing, std::vector<std::string> modemArgs) {
+  LineSetup setup(blocks);
+  const std::string log = setup.dir / "gaps.txt";
+  modemArgs.insert(modemArgs.end(), {"--once", "--log-gaps", log});
+  auto modem = setup.modem(1, modemArgs);
+  setup.base.pacing = pacing;
+  setup.base.capture = true;
+  setup.base.captureDir = setup.dir.path.string();
+  const std::vector<int> ports = {1};
+  RunRecord record(ports);
+  LineRun line(setup.base, ports, record, false);
+  line.start();
+  Board board(line);
+  PacedUpload up;
+  EXPECT_TRUE(board.untilEnded(120s));
+  up.result = line.results().at(0);
+  EXPECT_TRUE(ModemSummary(*modem)) << "the modem never said its upload ended";
+  std::istringstream gaps(ReadFile(log));
+  for (std::string modemName, reply; gaps >> modemName >> reply;) {
+    double ms = 0;
+    gaps >> ms;
+    up.gaps.emplace_back(reply, ms);
+  }
+  std::istringstream capture(ReadFile(setup.dir / CaptureFileNameOf(1)));
+  for (std::string entry; std::getline(capture, entry);) {
+    const std::size_t tag = entry.find('[');
+    if (tag == std::string::npos) continue;
+    const std::string text = entry.substr(tag);
+    if (text.starts_with("[info  ]") || text.starts_with("[B")) up.blockDumps.push_back(text);
+  }
+  up.flashIsTheImage = ReadFile(setup.dir / "flash-com1.bin") == setup.flash();
+  return up;
+}
+
+// With a gap, no block (nor a block sent again on RESEND, nor UPLOAD DONE) leaves sooner than
+// the gap after the request the modem sent.
+TEST(LineRun, EveryBlockWaitsItsGapAfterItsRequest) {
+  const PacedUpload up = UploadPaced(12, {Pace::Request, 20}, {"--resend-every", "4"});
+  EXPECT_EQ(up.result.outcome, Outcome::Complete) << LastText(up.result);
+  EXPECT_EQ(up.result.resends, 3);
+  EXPECT_TRUE(up.flashIsTheImage);
+  int requests = 0;
+  for (const auto& [reply, ms] : up.gaps) {
+    if (reply != "SEND" && reply != "RESEND") continue;
+    ++requests;
+    EXPECT_GE(ms, 20.0) << "after " << reply << " #" << requests;
+  }
+  EXPECT_EQ(requests, 12 + 3 + 1) << "every block, every block again and UPLOAD DONE";
+}
+
+// Both pacings send the very same blocks, as their capture files show, and end with the same
+// flash; the ticks still step only on their ticks: READY waits for the handshake's next 500 ms
+// tick and then GO for a 50 ms one, where request pacing answers it at once.
+TEST(LineRun, BothPacingsSendTheSameBlocksAndTheTicksStillWaitForTheirTicks) {
+  const PacedUpload request = UploadPaced(6, {Pace::Request, 0}, {"--resend-every", "3"});
+  const PacedUpload ticks = UploadPaced(6, {Pace::Ticks, 0}, {"--resend-every", "3"});
+  for (const PacedUpload* up : {&request, &ticks}) {
+    EXPECT_EQ(up->result.outcome, Outcome::Complete) << LastText(up->result);
+    EXPECT_TRUE(up->flashIsTheImage);
+    ASSERT_FALSE(up->gaps.empty());
+    EXPECT_EQ(up->gaps.front().first, "READY");
+  }
+  EXPECT_EQ(request.blockDumps.size(), (6u + 2u) * 17u) << "each block and block again: an info line and 16 of data";
+  EXPECT_EQ(request.blockDumps, ticks.blockDumps);
+  EXPECT_GE(ticks.gaps.front().second, 450.0);
+  EXPECT_LT(request.gaps.front().second, 450.0);
 }
 
 // The ports a stop must end, wherever it finds them: one in the middle of its blocks, one still

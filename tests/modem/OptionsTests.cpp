@@ -36,6 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodArguments{{}, [](const ModemOptions& o) { return o.count == 0 && o.first == 1; }},
         GoodArguments{{"--count", "32", "--first", "3", "--link", "dd/com"},
                       [](const ModemOptions& o) { return o.count == 32 && o.first == 3 && o.linkPath == "dd/com"; }},
+        GoodArguments{{"--count", "255", "--log-gaps", "gaps.txt"},
+                      [](const ModemOptions& o) { return o.count == 255 && o.gapLog == "gaps.txt"; }},
         GoodArguments{{"--erase-time", "1.25", "--erase-errors=3"},
                       [](const ModemOptions& o) { return o.eraseTime == 1250ms && o.eraseErrors == 3; }},
         GoodArguments{{"--resend-every", "4", "--garbage-every", "5", "--fail-at", "6", "--silent-after", "7",
@@ -71,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ModemBadArguments,
                                            BadArguments{{"--link", ""}, "--link"},
                                            BadArguments{{"--fast"}, "--fast"},
                                            BadArguments{{"--count", "0"}, "--count"},
-                                           BadArguments{{"--count", "65"}, "--count"},
+                                           BadArguments{{"--count", "256"}, "--count"},
+                                           BadArguments{{"--count", "200", "--first", "57"}, "beyond modem 255"},
                                            BadArguments{{"--first", "2"}, "--first needs --count"},
                                            BadArguments{{"com1"}, "com1"}));
 

@@ -726,3 +726,63 @@ TEST_F(SerialTest, CancelWritesEndsAWriteWaitAtOnceFromAnotherThread) {
   EXPECT_EQ(replacement.Receive(2), "ok");
   EXPECT_TRUE(errors.empty());
 }
+
+// A whole write is bound on progress: a line that keeps taking bytes takes a buffer that needs
+// far longer than one byte's wait, a line that takes none fails after about one byte's wait
+// (1000 ms), and a stop ends the wait at once. Each case writes 64 KiB, more than the
+// pseudo-terminal holds, so that the write must wait on the line.
+TEST_F(SerialTest, AWholeWriteWaitsAsLongAsTheLineTakesBytesAndNoLonger) {
+  struct Case {
+    const char* what;
+    bool lineTakesBytes;
+    bool stopped;
+    bool written;
+    std::chrono::milliseconds atLeast, below;
+  };
+  const Case cases[] = {
+      {"a slow line that keeps taking bytes", true, false, true, 1500ms, 10s},
+      {"a line that takes no bytes", false, false, false, 900ms, 2500ms},
+      {"a stop while the line takes no bytes", false, true, false, 150ms, 800ms},
+  };
+  const std::string whole(64 * 1024, 'w');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serial.OpenPort();
+    ASSERT_TRUE(serial.IsOpen());
+    std::atomic<bool> done{false};
+    std::string taken;
+    std::jthread line([&] {
+      // 4 KiB every 150 ms: the whole needs more than two seconds.
+      while (c.lineTakesBytes && !done.load() && taken.size() < whole.size()) {
+        std::this_thread::sleep_for(150ms);
+        char buf[4096];
+        pollfd p{pty.master, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+          const ssize_t r = ::read(pty.master, buf, sizeof buf);
+          if (r > 0) taken.append(buf, static_cast<std::size_t>(r));
+        }
+      }
+    });
+    std::jthread stopper([&] {
+      if (!c.stopped) return;
+      std::this_thread::sleep_for(200ms);
+      serial.CancelWrites();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(serial.WriteWhole(whole), c.written);
+    const auto waited = Clock::now() - start;
+    done = true;
+    line.join();
+    stopper.join();
+    EXPECT_GE(waited, c.atLeast);
+    EXPECT_LT(waited, c.below);
+    if (c.written) {
+      taken += pty.Receive(whole.size() - taken.size());
+      EXPECT_EQ(taken, whole);
+    }
+    EXPECT_TRUE(errors.size() == (c.written || c.stopped ? 0u : 1u)) << ::testing::PrintToString(errors);
+    errors.clear();
+    serial.ClosePort();
+    pty.Drain();
+  }
+}

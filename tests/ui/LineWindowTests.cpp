@@ -244,7 +244,8 @@ TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
   for (const Case& c : {Case{Qt::Key_F, form->EdtFile}, Case{Qt::Key_T, form->CmbType}, Case{Qt::Key_U, form->CmbBaud},
                         Case{Qt::Key_G, form->CmbGiveUp},
                         Case{Qt::Key_R, form->EdtRange}, Case{Qt::Key_L, form->LstPorts},
-                        Case{Qt::Key_E, form->EdtReportsDir}}) {
+                        Case{Qt::Key_E, form->EdtReportsDir},
+                        Case{Qt::Key_I, form->CmbPacing}, Case{Qt::Key_M, form->CmbGap}}) {
     form->BtnStop->setFocus();
     QTest::keyClick(form.get(), c.key, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), c.focused) << c.focused->objectName().toStdString();
@@ -254,6 +255,23 @@ TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
   QTest::keyClick(form.get(), Qt::Key_C, Qt::AltModifier);
   EXPECT_TRUE(WaitFor([&] { return form->ChkCapture->isChecked(); }, 2000));
   EXPECT_TRUE(form->core().capture());
+}
+
+// The pacing and the gap reach the core from their boxes; the gap is for request pacing only,
+// and its box goes grey with the ticks.
+TEST_F(LineWindow, ThePacingAndItsGapAreChosenInTheirBoxes) {
+  openWindow();
+  EXPECT_EQ(form->CmbPacing->currentText(), "request");
+  EXPECT_EQ(form->CmbGap->currentText(), "0");
+  EXPECT_TRUE(form->CmbGap->isEnabled());
+  form->CmbGap->setCurrentIndex(form->CmbGap->findText("20"));
+  EXPECT_EQ(form->core().gap(), 20);
+  form->CmbPacing->setCurrentIndex(form->CmbPacing->findText("ticks"));
+  EXPECT_EQ(form->core().pacing(), 1);
+  EXPECT_FALSE(form->CmbGap->isEnabled());
+  form->CmbPacing->setCurrentIndex(form->CmbPacing->findText("request"));
+  EXPECT_TRUE(form->CmbGap->isEnabled());
+  EXPECT_EQ(form->CmbGap->currentText(), "20");
 }
 
 // The ports list shows the core's ports and their choice, and a choice made in the list, by

@@ -92,6 +92,8 @@ TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
     core.setType(1);
     core.setBaud(19200);
     core.setCapture(true);
+    core.setPacing(1);
+    core.setGap(20);
     ASSERT_TRUE(core.setRange("2-4,30"));
     // A port checked or unchecked in the list, as the window's list does it.
     core.choose(3, false);
@@ -106,6 +108,9 @@ TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
   EXPECT_EQ(again.type(), 1);
   EXPECT_EQ(again.baud(), 19200);
   EXPECT_TRUE(again.capture());
+  EXPECT_EQ(again.pacing(), 1);
+  EXPECT_EQ(again.gap(), 20);
+  EXPECT_FALSE(again.canSetGap());
   EXPECT_EQ(again.rangeText(), "2,4,9,30");
   // A chosen port the system lacks is in the list, said to be without a device.
   const auto& ports = again.ports();
@@ -113,6 +118,34 @@ TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
   ASSERT_NE(com30, ports.end());
   EXPECT_FALSE(com30->present);
   EXPECT_EQ(com30->label(), "com30  (no device)");
+}
+
+// A gap is one of those offered, from the box and from lineUP.txt alike: a value between them
+// is taken as the nearest, one beyond them as the largest, one in the file that is not offered
+// as none; a pacing the file does not name is the default.
+TEST(LineCore, TheGapIsOneOfThoseOffered) {
+  TempDir dir;
+  LineWindowCore core(HooksIn(dir));
+  EXPECT_EQ(core.pacing(), 0);
+  EXPECT_EQ(core.gap(), 0);
+  EXPECT_TRUE(core.canSetGap());
+  const struct {
+    int asked, taken;
+  } cases[] = {{0, 0}, {7, 5}, {8, 10}, {20, 20}, {50, 50}, {51, 50}, {1000, 50}, {-3, 0}};
+  for (const auto& c : cases) {
+    core.setGap(c.asked);
+    EXPECT_EQ(core.gap(), c.taken) << c.asked;
+  }
+  const struct {
+    const char *pacing, *gap;
+    int pacingTaken, gapTaken;
+  } files[] = {{"ticks", "10", 1, 10}, {"request", "12", 0, 0}, {"fast", "x", 0, 0}, {"", "50", 0, 50}};
+  for (const auto& f : files) {
+    WriteFile(dir / "lineUP.txt", std::string("pacing=") + f.pacing + "\r\ngap=" + f.gap + "\r\n");
+    LineWindowCore read(HooksIn(dir));
+    EXPECT_EQ(read.pacing(), f.pacingTaken) << f.pacing;
+    EXPECT_EQ(read.gap(), f.gapTaken) << f.gap;
+  }
 }
 
 // Windows starting together read their settings and keep them: none rewrites the file at

@@ -16,6 +16,7 @@
 #include "ManyPorts.h"
 #include "Summary.h"
 #include "line/FileDigest.h"
+#include "line/Headless.h"
 #include "line/PortList.h"
 #include "line/PortUpload.h"
 #include "line/RunFiles.h"
@@ -207,12 +208,26 @@ constexpr char kManyPortsUsage[] =
     "                    and hashed when the run began.\n"
     "                    An option given an empty value is refused.\n";
 
+// Both systems alike: how the dialogue is paced.
+constexpr char kPacingUsage[] =
+    "                    --pace request  (the default) each step as soon as the\n"
+    "                    modem's reply is there, each block and command in one\n"
+    "                    write: a block follows the modem's request at once, for a\n"
+    "                    loader that asks for a block only when it can take it\n"
+    "                    --pace ticks  the desktop window's pacing: one step per\n"
+    "                    50 ms tick (500 ms in the handshake), one byte per write\n"
+    "                    --gap MS  with --pace request, each block waits MS\n"
+    "                    milliseconds (0 to 50, default 0) after its request\n"
+    "                    If a modem refuses blocks (RESEND, FAILED, resends in the\n"
+    "                    summary), try --gap 10 first, then --pace ticks.\n";
+
 const std::string& UploadUsageText() {
   static const std::string text =
       std::string(PortsAreLinks
                       ? "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK]\n"
                         "         [--capture] [--capture-dir DIR] [--dosdevices DIR] [--report FILE]\n"
-                        "         [--give-up-after SECONDS] [--station NAME] FILE\n"
+                        "         [--give-up-after SECONDS] [--station NAME]\n"
+                        "         [--pace request|ticks] [--gap MS] FILE\n"
                         "                    upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem\n"
                         "                    on port N (1 to 255: DIR/comN when it exists, else\n"
                         "                    /dev/ttyS<N-1>; DIR defaults to the dosdevices/ that\n"
@@ -220,12 +235,13 @@ const std::string& UploadUsageText() {
                         "                    beside that dosdevices/.\n"
                       : "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK]\n"
                         "         [--capture] [--capture-dir DIR] [--report FILE]\n"
-                        "         [--give-up-after SECONDS] [--station NAME] FILE\n"
+                        "         [--give-up-after SECONDS] [--station NAME]\n"
+                        "         [--pace request|ticks] [--gap MS] FILE\n"
                         "                    upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem\n"
                         "                    on port N (1 to 255: the system's COMN; fwbtool ports lists\n"
                         "                    those present); --capture appends to Capture.txt in the\n"
                         "                    folder that fwbtool ports names.\n") +
-      kManyPortsUsage + StopRequestsUsage;
+      kManyPortsUsage + kPacingUsage + StopRequestsUsage;
   return text;
 }
 }  // namespace
@@ -233,7 +249,7 @@ const std::string& UploadUsageText() {
 const char* const UploadUsage = UploadUsageText().c_str();
 
 int RunUpload(const Args& args) {
-  std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter, station;
+  std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter, station, pace, gap;
   std::vector<std::string> portValues;
   int type = 0;
   bool captureWanted = false;
@@ -263,6 +279,8 @@ int RunUpload(const Args& args) {
     if (a == "--capture-dir" && value(captureDir)) continue;
     if (a == "--give-up-after" && value(giveUpAfter)) continue;
     if (a == "--station" && value(station)) continue;
+    if (a == "--pace" && value(pace)) continue;
+    if (a == "--gap" && value(gap)) continue;
     if (a == "--capture") {
       captureWanted = true;
       continue;
@@ -305,6 +323,28 @@ int RunUpload(const Args& args) {
   if (!ports.error.empty()) {
     ReportError(ports.error);
     return ExitUsage;
+  }
+  Pacing pacing;
+  if (!pace.empty()) {
+    const std::optional<Pace> named = PaceNamed(pace);
+    if (!named) {
+      ReportError("--pace must be request or ticks, not " + pace);
+      return ExitUsage;
+    }
+    pacing.pace = *named;
+  }
+  if (!gap.empty()) {
+    const std::optional<int> ms = WholeNumber(gap);
+    if (!ms || *ms > kMaxGapMs) {
+      ReportError("--gap needs milliseconds from 0 to " + std::to_string(kMaxGapMs) + ", not " + gap);
+      return ExitUsage;
+    }
+    // The ticks decide when a block leaves there; a gap that would be ignored is refused.
+    if (*ms > 0 && pacing.pace == Pace::Ticks) {
+      ReportError("--gap is for --pace request; --pace ticks sends each block on a tick");
+      return ExitUsage;
+    }
+    pacing.gapMs = *ms;
   }
   std::optional<int> giveUpSeconds;
   if (!giveUpAfter.empty()) {
@@ -404,6 +444,7 @@ int RunUpload(const Args& args) {
     options.captureFileName = CaptureFileNameOf(options.port);
     options.captureTitle = CaptureTitleOf(facts);
   }
+  options.pacing = pacing;
   if (giveUpSeconds) options.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(*giveUpSeconds);
   if (ports.ports.size() == 1) return UploadToOnePort(options, *report, record);
   return UploadToManyPorts(options, ports.ports, *report, record);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -111,20 +114,26 @@ public:
   State advance(TimePoint now) {
     modem_.advance(now);
     queueOutput(modem_.takeOutput());
-    if (!writeOutput()) return State::Broken;
-    for (const UploadEvent& event : modem_.takeEvents()) {
-      if (event.end == UploadEnd::HungUp) {
-        // Gone before its summary says so: whoever reads the line finds the link gone too.
-        pty_.hangUp();
-        if (link_) link_->remove();
-        reportUpload(event);
-        return State::Ended;
-      }
+    // An upload's end is recorded, its flash written, before its last reply goes out: a loader
+    // thanks for an upload it has flashed, and an uploader that ends on THANK YOU finds it so.
+    const std::vector<UploadEvent> events = modem_.takeEvents();
+    for (const UploadEvent& event : events) {
+      if (event.end == UploadEnd::HungUp) break;
       bool saved = reportUpload(event);
       if (event.end == UploadEnd::Complete && (options_.once || options_.reboot) && !finishing_) {
         finishing_ = true;
         exitStatus_ = saved ? 0 : 1;
       }
+    }
+    if (!writeOutput()) return State::Broken;
+    logGaps();
+    for (const UploadEvent& event : events) {
+      if (event.end != UploadEnd::HungUp) continue;
+      // Gone before its summary says so: whoever reads the line finds the link gone too.
+      pty_.hangUp();
+      if (link_) link_->remove();
+      reportUpload(event);
+      return State::Ended;
     }
     wake_ = modem_.nextWake();
     if (finishing_ && !modem_.replying() && unwritten_.empty()) {
@@ -166,6 +175,18 @@ public:
       return false;
     }
     return true;
+  }
+  void logGaps() {
+    if (options_.gapLog.empty()) return;
+    std::vector<SimulatedModem::Gap> gaps = modem_.takeGaps();
+    if (gaps.empty()) return;
+    std::ofstream log(options_.gapLog, std::ios::app);
+    for (const SimulatedModem::Gap& g : gaps) {
+      char ms[32];
+      std::snprintf(ms, sizeof ms, "%.3f", std::chrono::duration<double, std::milli>(g.after).count());
+      log << (tag_.empty() ? "modem" : tag_) << ' ' << g.reply << ' ' << ms << '\n';
+    }
+    if (!log) err_ << "qrv750-modem: cannot write " << options_.gapLog << std::endl;
   }
   void stopped() { out_ << summary("stopped", modem_.loader().counts(), "") << std::endl; }
   int exitStatus() const { return exitStatus_; }

@@ -82,10 +82,11 @@ const std::vector<OptionRule>& Rules() {
       WholeOption("--noise-every", &ModemOptions::noiseEvery, 1, kMaxCount),
       FlagOption("--once", &ModemOptions::once),
       FlagOption("--reboot", &ModemOptions::reboot),
-      WholeOption("--count", &ModemOptions::count, 1, 64),
+      WholeOption("--count", &ModemOptions::count, 1, 255),
       WholeOption("--first", &ModemOptions::first, 1, 255),
       TextOption("--link", &ModemOptions::linkPath),
       TextOption("--flash", &ModemOptions::flashPath),
+      TextOption("--log-gaps", &ModemOptions::gapLog),
   };
   return rules;
 }
@@ -137,6 +138,9 @@ ParsedArguments ParseModemArguments(const std::vector<std::string>& args) {
     if (auto error = rule->apply(result.options, value)) return Usage(*error);
   }
   if (result.options.first != 1 && result.options.count == 0) return Usage("--first needs --count");
+  // Port numbers end at 255.
+  if (result.options.count > 0 && result.options.first + result.options.count - 1 > 255)
+    return Usage("--first and --count go beyond modem 255");
   return result;
 }
 
@@ -174,6 +178,10 @@ blocks refused.
   --baud N             take as long as a real line at N baud; default: no
                        pacing
   --erase-time S       seconds the erase takes (default 0.3)
+  --log-gaps FILE      append to FILE, for every reply after which the uploader
+                       writes again, a line "MODEM REPLY MS": the modem (comN,
+                       or modem), the reply (SEND, READY, ...) and the
+                       milliseconds from its last byte to the uploader's next
 faults (block numbers count the good blocks of one upload, from 1):
   --resend-every K     ask RESEND instead of SEND for every K-th block (once
                        per block)

@@ -34,6 +34,9 @@ struct ModemOptions {
   int first = 1;
   std::string linkPath;
   std::string flashPath = "qrv750-flash.bin";
+  // Appended to: for every reply line after which the uploader wrote again, a line with the
+  // modem, the reply and the milliseconds from the reply's last byte to the uploader's next.
+  std::string gapLog;
 };
 
 struct ParsedArguments {

@@ -8,7 +8,13 @@ namespace qrv::modem {
 SimulatedModem::SimulatedModem(const ModemOptions& options)
     : loader_(options), inbound_(options.baud), outbound_(options.baud) {}
 
-void SimulatedModem::receive(std::string_view bytes, TimePoint at) { inbound_.arrive(bytes, at); }
+void SimulatedModem::receive(std::string_view bytes, TimePoint at) {
+  if (lastReplyOut_ && !bytes.empty()) {
+    gaps_.push_back({lastReplyOut_->first, at - lastReplyOut_->second});
+    lastReplyOut_.reset();
+  }
+  inbound_.arrive(bytes, at);
+}
 
 void SimulatedModem::advance(TimePoint now) {
   // Bytes and timers in the order of their times, so that a block that stalled is dropped
@@ -26,7 +32,15 @@ void SimulatedModem::advance(TimePoint now) {
     }
     collectReplies();
   }
-  output_ += outbound_.takeDue(now);
+  const std::string due = outbound_.takeDue(now);
+  if (due.size() >= 2) {
+    // The last line handed over: the one the uploader answers.
+    const std::size_t start = due.rfind('\n', due.size() - 2);
+    std::string line = due.substr(start == std::string::npos ? 0 : start + 1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    lastReplyOut_.emplace(std::move(line), now);
+  }
+  output_ += due;
 }
 
 void SimulatedModem::collectReplies() {

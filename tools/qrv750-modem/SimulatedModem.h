@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "FlashLoader.h"
@@ -36,6 +37,13 @@ public:
 
   const FlashLoader& loader() const { return loader_; }
 
+  // The time the uploader let pass after a reply before it wrote again.
+  struct Gap {
+    std::string reply;  // the last reply line before that, without its line end
+    Duration after;     // from the reply's last byte through to the uploader's next write
+  };
+  std::vector<Gap> takeGaps() { return std::exchange(gaps_, {}); }
+
 private:
   void collectReplies();
 
@@ -43,6 +51,8 @@ private:
   InboundLine inbound_;
   OutboundLine outbound_;
   std::string output_;
+  std::optional<std::pair<std::string, TimePoint>> lastReplyOut_;
+  std::vector<Gap> gaps_;
 };
 
 }  // namespace qrv::modem

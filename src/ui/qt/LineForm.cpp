@@ -55,6 +55,8 @@ void LineForm::CreateControls() {
   QRV_BIND(CmbBaud);
   QRV_BIND(ChkCapture);
   QRV_BIND(CmbGiveUp);
+  QRV_BIND(CmbPacing);
+  QRV_BIND(CmbGap);
   QRV_BIND(PortsBox);
   QRV_BIND(ChkAll);
   QRV_BIND(EdtRange);
@@ -103,6 +105,14 @@ void LineForm::CreateControls() {
     if (!filling_ && index >= 0) core_->setGiveUpMinutes(CmbGiveUp->itemData(index).toInt());
   });
   connect(ChkCapture, &QCheckBox::clicked, this, [this](bool on) { core_->setCapture(on); });
+  connect(CmbPacing, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (filling_ || index < 0) return;
+    core_->setPacing(index);
+    showCore();  // the gap is for one pacing only
+  });
+  connect(CmbGap, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    if (!filling_ && !text.isEmpty()) core_->setGap(text.toInt());
+  });
   connect(ChkAll, &QCheckBox::clicked, this, [this](bool on) {
     core_->chooseAll(on);
     showCore();
@@ -161,6 +171,9 @@ void LineForm::showCore() {
   CmbBaud->setCurrentIndex(CmbBaud->findText(QString::number(core_->baud())));
   ChkCapture->setChecked(core_->capture());
   CmbGiveUp->setCurrentIndex(CmbGiveUp->findData(core_->giveUpMinutes()));
+  CmbPacing->setCurrentIndex(core_->pacing());
+  CmbGap->setCurrentIndex(CmbGap->findText(QString::number(core_->gap())));
+  CmbGap->setEnabled(core_->canSetGap());
   ChkAll->setChecked(core_->allChosen());
   const QString range = QString::fromStdString(core_->rangeText());
   if (range != shownRange_) EdtRange->setText(shownRange_ = range);

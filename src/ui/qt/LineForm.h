@@ -62,6 +62,8 @@ public:
   QComboBox* CmbBaud;
   QCheckBox* ChkCapture;
   QComboBox* CmbGiveUp;
+  QComboBox* CmbPacing;
+  QComboBox* CmbGap;
   QGroupBox* PortsBox;
   QCheckBox* ChkAll;
   QLineEdit* EdtRange;

@@ -1,6 +1,7 @@
 #include "ui/shared/LineWindowCore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 
@@ -162,6 +163,15 @@ LineWindowCore::~LineWindowCore() {
   }
 }
 
+namespace {
+// A gap as lineUP.txt keeps it; one that is not offered is no gap.
+int GapNamed(const std::string& text) {
+  for (int g : LineWindowCore::Gaps())
+    if (text == std::to_string(g)) return g;
+  return 0;
+}
+}  // namespace
+
 void LineWindowCore::readSettings() {
   std::string range;
   std::string reports;
@@ -175,6 +185,8 @@ void LineWindowCore::readSettings() {
     else if (key == "type") type_ = value == "1" ? 1 : 0;
     else if (key == "baud") baud_ = value == "19200" ? 19200 : 38400;
     else if (key == "capture") capture_ = value == "1";
+    else if (key == "pacing") pacing_ = PaceNamed(value) == Pace::Ticks ? 1 : 0;
+    else if (key == "gap") gap_ = GapNamed(value);
     else if (key == "ports") range = value;
     else if (key == "giveup") giveUpMinutes_ = GiveUpChoice(value);
     else if (key == "station") station_ = value;
@@ -195,8 +207,10 @@ void LineWindowCore::remember() const {
   std::vector<int> chosen = chosenPorts();
   const std::string lines = "file=" + file_ + "\r\nfolder=" + folder_ + "\r\ntype=" + std::to_string(type_) +
                             "\r\nbaud=" + std::to_string(baud_) + "\r\ncapture=" + (capture_ ? "1" : "0") +
-                            "\r\nports=" + PortRangeText(chosen) + "\r\nstation=" + station_ +
-                            "\r\nreports=" + reportsChoice_ + "\r\ngiveup=" + std::to_string(giveUpMinutes_);
+                            "\r\npacing=" + PaceName(pacing_ == 1 ? Pace::Ticks : Pace::Request) +
+                            "\r\ngap=" + std::to_string(gap_) + "\r\nports=" + PortRangeText(chosen) +
+                            "\r\nstation=" + station_ + "\r\nreports=" + reportsChoice_ +
+                            "\r\ngiveup=" + std::to_string(giveUpMinutes_);
   // A settings file that cannot be written costs the operator the choice next time, not the run.
   WriteSettingsLine(settingsFile_, lines, {});
 }
@@ -277,6 +291,23 @@ std::string LineWindowCore::GiveUpText(int minutes) {
 
 void LineWindowCore::setGiveUpMinutes(int minutes) {
   giveUpMinutes_ = GiveUpChoice(std::to_string(minutes));
+  remember();
+}
+
+void LineWindowCore::setPacing(int pacing) {
+  pacing_ = pacing == 1 ? 1 : 0;
+  remember();
+}
+
+const std::vector<int>& LineWindowCore::Gaps() {
+  static const std::vector<int> gaps = {0, 5, 10, 20, 30, 40, 50};
+  return gaps;
+}
+
+void LineWindowCore::setGap(int ms) {
+  // The nearest of the gaps offered, never beyond them.
+  const std::vector<int>& gaps = Gaps();
+  gap_ = *std::ranges::min_element(gaps, {}, [ms](int g) { return std::abs(g - ms); });
   remember();
 }
 
@@ -461,6 +492,7 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
     options.giveUpAt = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(hooks_.giveUpMinute * giveUpMinutes_);
   }
+  options.pacing = {pacing_ == 1 ? Pace::Ticks : Pace::Request, pacing_ == 1 ? 0 : gap_};
   if (capture_) {
     options.captureDir = reportsFolder_;
     options.captureStation = facts.station;

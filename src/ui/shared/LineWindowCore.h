@@ -145,6 +145,16 @@ public:
   // never made: one that is missing (a share not connected) or cannot be written is said at
   // Start, and nothing starts.
   void setReportsFolder(const std::string& folder);
+  // How the ports pace their dialogue: 0 "request" (each step as soon as the modem's reply is
+  // there, a block in one write), 1 "ticks" (the desktop window's ticks and one-byte writes).
+  int pacing() const { return pacing_; }
+  void setPacing(int pacing);
+  // With request pacing, the milliseconds each block waits after its request: one of Gaps().
+  int gap() const { return gap_; }
+  void setGap(int ms);
+  static const std::vector<int>& Gaps();  // 0, 5, 10, 20, 30, 40, 50
+  // The gap is for request pacing only; the ticks decide when a block leaves otherwise.
+  bool canSetGap() const { return pacing_ == 0; }
 
   // Every port the system has, then any chosen one it lacks; in the order of their numbers.
   const std::vector<PortChoice>& ports() const { return ports_; }
@@ -222,6 +232,8 @@ private:
   int baud_ = 38400;
   bool capture_ = false;
   int giveUpMinutes_ = 0;
+  int pacing_ = 0;
+  int gap_ = 0;
   // The station the reports name, as lineUP.txt has it (set there by hand, kept as it is); empty
   // or not printable: the host name.
   std::string station_;

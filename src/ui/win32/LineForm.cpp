@@ -116,6 +116,11 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   // The message line breaks a word that does not fit (a report's path) rather than cut it.
   HWND message = controls_->get("LblMessage");
   ::SetWindowLongPtrW(message, GWL_STYLE, ::GetWindowLongPtrW(message, GWL_STYLE) | SS_EDITCONTROL);
+  ::SendMessageW(controls_->get("CmbPacing"), CB_SETCURSEL, static_cast<WPARAM>(core_->pacing()), 0);
+  const std::vector<int>& gaps = LineWindowCore::Gaps();
+  ::SendMessageW(controls_->get("CmbGap"), CB_SETCURSEL,
+                 static_cast<WPARAM>(std::ranges::find(gaps, core_->gap()) - gaps.begin()), 0);
+  ::EnableWindow(controls_->get("CmbGap"), core_->canSetGap() ? TRUE : FALSE);
   showChoices();
   showRun();
   ::SetTimer(window_, kPollTimer, LineWindowCore::kPollMilliseconds, nullptr);
@@ -520,6 +525,12 @@ void LineForm::command(int id, int code) {
     if (name == "CmbType") core_->setType(static_cast<int>(index));
     if (name == "CmbBaud") core_->setBaud(std::stoi(layout::Find(Table(), name).items[static_cast<std::size_t>(index)]));
     if (name == "CmbGiveUp") core_->setGiveUpMinutes(LineWindowCore::GiveUpChoices().at(static_cast<std::size_t>(index)));
+    if (name == "CmbGap") core_->setGap(std::stoi(layout::Find(Table(), name).items[static_cast<std::size_t>(index)]));
+    if (name == "CmbPacing") {
+      core_->setPacing(static_cast<int>(index));
+      // The gap is for one pacing only.
+      ::EnableWindow(controls_->get("CmbGap"), core_->canSetGap() ? TRUE : FALSE);
+    }
     return;
   }
   if (code == EN_KILLFOCUS) {

@@ -179,7 +179,8 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   };
   const std::pair<const char*, const char*> labels[] = {
       {"LblFile", "EdtFile"}, {"LblType", "CmbType"}, {"LblBaud", "CmbBaud"}, {"LblRange", "EdtRange"},
-      {"LblPorts", "LstPorts"}, {"LblGiveUp", "CmbGiveUp"}, {"LblReportsDir", "EdtReportsDir"}};
+      {"LblPorts", "LstPorts"}, {"LblGiveUp", "CmbGiveUp"}, {"LblReportsDir", "EdtReportsDir"},
+      {"LblPacing", "CmbPacing"}, {"LblGap", "CmbGap"}};
   for (const auto& [label, named] : labels) {
     const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), label).caption);
     ASSERT_NE(letter, 0) << label;
