@@ -566,6 +566,7 @@ class Win32LineWindowSize : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+    first = std::stoi(Env("QRV_LINE_FIRST_PORT")) + 10;
     program.start();
     window = program.driver().mainWindow();
     ASSERT_NE(window, nullptr);
@@ -664,7 +665,8 @@ protected:
   }
 
   const int dpi = Env("QRV_WINDOW_DPI").empty() ? layout::kBaseDpi : std::stoi(Env("QRV_WINDOW_DPI"));
-  const int first = std::stoi(Env("QRV_LINE_FIRST_PORT")) + 10;
+  // Set once the test is known to run on the script's screen, which gives the ports.
+  int first = 0;
   LineProgram program;
   HWND window = nullptr;
 };
