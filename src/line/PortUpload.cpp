@@ -4,6 +4,7 @@
 
 #include "line/Shown.h"
 #include "platform/ProgramFiles.h"
+#include "serial/NetAddress.h"
 
 namespace qrv {
 
@@ -29,9 +30,24 @@ std::string LastText(const PortResult& r) {
   return r.texts.empty() ? std::string() : r.texts.back();
 }
 
-std::string NoBytesTakenText(int port) { return "The modem takes no bytes on Com " + std::to_string(port); }
+std::string NoBytesTakenText(int port) {
+  const std::string address = AddressOfPort(port);
+  return "The modem takes no bytes on " + (address.empty() ? "Com " + std::to_string(port) : address);
+}
 
-std::string CaptureFileNameOf(int port) { return "Capture-com" + std::to_string(port) + ".txt"; }
+// A network port's file is named after its address, its punctuation made '-':
+// "Capture-rfc2217-bench-2001.txt".
+std::string CaptureFileNameOf(int port) {
+  std::string label = PortLabel(port);
+  for (char& c : label) {
+    if (c == ':' || c == '/' || c == '[' || c == ']') c = '-';
+  }
+  std::string name;
+  for (char c : label) {
+    if (c != '-' || name.empty() || name.back() != '-') name += c;
+  }
+  return "Capture-" + name + ".txt";
+}
 
 namespace {
 
@@ -131,7 +147,7 @@ PortResult PortUpload::run(const std::function<bool()>& stop) {
   if (options_.capture) {
     capture_.ToggleCapture();
     if (!options_.captureTitle.empty()) {
-      capture_.WriteCaptureLine(options_.captureTitle + " port com" + std::to_string(options_.port), "[run]");
+      capture_.WriteCaptureLine(options_.captureTitle + " port " + PortLabel(options_.port), "[run]");
     }
   }
 

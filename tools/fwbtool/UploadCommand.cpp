@@ -32,6 +32,8 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "capture/CaptureFile.h"
+#include "serial/NetAddress.h"
+#include "serial/NetDevice.h"
 #include "serial/PortDevice.h"
 
 namespace fwbtool {
@@ -44,6 +46,7 @@ constexpr int ExitInterrupted = 130;
 // The run ended but its record did not: the report could not be written.
 constexpr int ExitReportFailed = 3;
 constexpr int kMaxGiveUpSeconds = 7 * 24 * 3600;
+constexpr int kMaxConnectSeconds = 600;
 
 std::optional<int> WholeNumber(const std::string& text) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -151,8 +154,11 @@ int UploadToOnePort(const PortUpload::Options& options, ReportFile& report, RunR
     result = upload.run([] { return InterruptRequested(); });
     record.finished(0, result);
     printer.finish();
+    // A stop may also have ended the port's open (a connect to a network port under way).
+    const bool interrupted = result.outcome == Outcome::Interrupted || InterruptRequested();
     if (result.outcome == Outcome::Interrupted) std::cerr << "fwbtool: interrupted; the modem is left waiting\n";
-    const int status = result.outcome == Outcome::Interrupted ? ExitInterrupted : ExitStatus({result});
+    else if (interrupted) std::cerr << "fwbtool: interrupted\n";
+    const int status = interrupted ? ExitInterrupted : ExitStatus({result});
     return Finish({result}, report, status);
   }
 }
@@ -163,7 +169,7 @@ int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>
   if (run.interrupted) {
     std::string waiting;
     for (const PortResult& r : run.results) {
-      if (r.outcome == Outcome::Interrupted) waiting += (waiting.empty() ? "com" : ", com") + std::to_string(r.port);
+      if (r.outcome == Outcome::Interrupted) waiting.append(waiting.empty() ? "" : ", ").append(PortLabel(r.port));
     }
     std::cerr << "fwbtool: interrupted" << (waiting.empty() ? "" : "; left waiting: " + waiting) << "\n";
   }
@@ -205,7 +211,15 @@ constexpr char kManyPortsUsage[] =
     "                    A port whose modem takes no bytes for 30 s ends \"failed\"\n"
     "                    Every port sends the one copy of the firmware read, checked\n"
     "                    and hashed when the run began.\n"
-    "                    An option given an empty value is refused.\n";
+    "                    An option given an empty value is refused.\n"
+    "                    A port may also be a serial device server's network port:\n"
+    "                    --port rfc2217://HOST:PORT (Telnet with RFC 2217: the\n"
+    "                    program sets the server's line to the baud, 8N1, no flow\n"
+    "                    control) or tcp://HOST:PORT (raw bytes: the server's line\n"
+    "                    is set up on the server); HOST a name, an IPv4 address or\n"
+    "                    a bracketed IPv6 address ([::1])\n"
+    "                    --connect-timeout SECONDS  how long a network port may take\n"
+    "                    to answer (10 s unless given)\n";
 
 const std::string& UploadUsageText() {
   static const std::string text =
@@ -233,7 +247,7 @@ const std::string& UploadUsageText() {
 const char* const UploadUsage = UploadUsageText().c_str();
 
 int RunUpload(const Args& args) {
-  std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter, station;
+  std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter, station, connectTimeout;
   std::vector<std::string> portValues;
   int type = 0;
   bool captureWanted = false;
@@ -263,6 +277,7 @@ int RunUpload(const Args& args) {
     if (a == "--capture-dir" && value(captureDir)) continue;
     if (a == "--give-up-after" && value(giveUpAfter)) continue;
     if (a == "--station" && value(station)) continue;
+    if (a == "--connect-timeout" && value(connectTimeout)) continue;
     if (a == "--capture") {
       captureWanted = true;
       continue;
@@ -315,6 +330,15 @@ int RunUpload(const Args& args) {
       return ExitUsage;
     }
     giveUpSeconds = seconds;
+  }
+  if (!connectTimeout.empty()) {
+    const std::optional<int> seconds = WholeNumber(connectTimeout);
+    if (!seconds || *seconds < 1 || *seconds > kMaxConnectSeconds) {
+      ReportError("--connect-timeout needs seconds from 1 to " + std::to_string(kMaxConnectSeconds) + ", not " +
+                  connectTimeout);
+      return ExitUsage;
+    }
+    SetConnectTimeout(std::chrono::seconds(*seconds));
   }
   if (!FileExists(file)) {
     ReportError("File not found: " + file);
