@@ -1,6 +1,11 @@
 #include "serial/NetAddress.h"
 
+#include "platform/Paths.h"
+
+#include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -94,6 +99,50 @@ std::string AddressOfPort(int port) {
   const auto& addresses = Addresses();
   if (port < kFirstAddressPort || port - kFirstAddressPort >= static_cast<int>(addresses.size())) return {};
   return addresses[static_cast<std::size_t>(port - kFirstAddressPort)];
+}
+
+namespace {
+// The lines of a links file that are "N ADDRESS", by number.
+std::vector<std::pair<int, std::string>> Links(const std::string& links) {
+  std::vector<std::pair<int, std::string>> found;
+  std::size_t at = 0;
+  while (at < links.size()) {
+    std::size_t end = links.find('\n', at);
+    if (end == std::string::npos) end = links.size();
+    std::string_view line(links.data() + at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    const std::size_t space = line.find(' ');
+    int port = 0;
+    if (space == std::string_view::npos) continue;
+    const auto [stop, ec] = std::from_chars(line.data(), line.data() + space, port);
+    if (ec != std::errc() || stop != line.data() + space || !ParseNetAddress(line.substr(space + 1))) continue;
+    found.emplace_back(port, std::string(line.substr(space + 1)));
+  }
+  return found;
+}
+}  // namespace
+
+std::string NetLinksText(const std::string& deviceDir) {
+  std::ifstream file(Utf8Path(deviceDir + kNetLinksFile), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string LinkedAddress(const std::string& links, int port) {
+  for (auto& [number, address] : Links(links)) {
+    if (number == port) return address;
+  }
+  return {};
+}
+
+std::string WithLink(const std::string& links, int port, const std::string& address) {
+  std::vector<std::pair<int, std::string>> all = Links(links);
+  std::erase_if(all, [port](const auto& link) { return link.first == port; });
+  if (!address.empty()) all.emplace_back(port, address);
+  std::sort(all.begin(), all.end());
+  std::string text;
+  for (const auto& [number, linked] : all) text.append(std::to_string(number)).append(" ").append(linked).append("\r\n");
+  return text;
 }
 
 std::string PortLabel(int port) {

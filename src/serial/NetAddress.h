@@ -35,4 +35,16 @@ std::string AddressOfPort(int port);
 // How the operator knows a port: "com3", or its address.
 std::string PortLabel(int port);
 
+// Where a system without links of its own for port numbers (Windows, where a file may not even be
+// named comN) keeps the numbers linked to network ports: the file kNetLinksFile in the port
+// directory, one line "N ADDRESS" per port.
+inline constexpr const char* kNetLinksFile = "netports.txt";
+// The links file of deviceDir as it stands (empty when there is none).
+std::string NetLinksText(const std::string& deviceDir);
+// The address that links gives port, or empty.
+std::string LinkedAddress(const std::string& links, int port);
+// links with port linked to address instead, in the order of the numbers; with an empty address,
+// with port no longer linked.
+std::string WithLink(const std::string& links, int port, const std::string& address);
+
 }  // namespace qrv

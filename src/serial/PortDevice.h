@@ -24,7 +24,7 @@ public:
   // The device that port N denotes: a network port's address when N was given to one
   // (AddressPort) or is linked to one; else on POSIX <deviceDir>comN when that entry exists,
   // else /dev/ttyS<N-1>; on Windows \\.\COMN. Linked: on POSIX the link <deviceDir>comN leads
-  // to the address, on Windows the file <deviceDir>comN holds it.
+  // to the address, on Windows the links file <deviceDir>netports.txt names it.
   static std::string Name(const std::string& deviceDir, int port);
   // The operating system's message text for an error code.
   static std::string SystemText(int code);

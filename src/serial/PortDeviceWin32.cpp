@@ -3,10 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <fstream>
 #include <utility>
 
-#include "platform/Paths.h"
 #include "platform/WideText.h"
 #include "serial/LineSettings.h"
 #include "serial/NetDevice.h"
@@ -68,17 +66,12 @@ PortDevice::~PortDevice() {
   if (readDone_) ::CloseHandle(H(readDone_));
 }
 
-// A port linked to a network port: the file <deviceDir>comN holds its address (Windows has no
-// links of its own for COM numbers; fwbtool ports --link makes the file).
+// A port linked to a network port: the links file in deviceDir names its address (Windows has
+// no links of its own for COM numbers; fwbtool ports --link writes the file).
 std::string PortDevice::Name(const std::string& deviceDir, int port) {
   if (std::string address = AddressOfPort(port); !address.empty()) return address;
   if (!deviceDir.empty()) {
-    std::ifstream link(Utf8Path(deviceDir + "com" + std::to_string(port)));
-    std::string address;
-    if (std::getline(link, address)) {
-      while (!address.empty() && (address.back() == '\r' || address.back() == ' ')) address.pop_back();
-      if (IsNetAddress(address)) return address;
-    }
+    if (std::string address = LinkedAddress(NetLinksText(deviceDir), port); !address.empty()) return address;
   }
   return "\\\\.\\COM" + std::to_string(port);
 }

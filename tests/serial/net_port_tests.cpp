@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Bytes.h"
 #include "platform/EventPump.h"
 #include "serial/NetAddress.h"
 #include "serial/NetDevice.h"
@@ -31,14 +32,10 @@ using namespace qrv;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::TempDir;
+using serial_test::AllBytes;
+using serial_test::ProcessCpuSeconds;
 
 namespace {
-
-std::string AllBytes() {
-  std::string s;
-  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
-  return s;
-}
 
 std::string Iac(std::initializer_list<int> bytes) {
   std::string s;
@@ -112,6 +109,25 @@ TEST(NetAddress, AnAddressGivenAsAPortKeepsOneNumberAboveTheSystemsPorts) {
   EXPECT_EQ(PortLabel(second), "rfc2217://127.0.0.1:4002");
   EXPECT_EQ(AddressOfPort(3), "");
   EXPECT_EQ(PortLabel(3), "com3");
+}
+
+// Windows keeps the numbers linked to network ports as lines of one file.
+TEST(NetAddress, TheLinksFileGivesEachLinkedNumberItsAddress) {
+  std::string links = WithLink("", 12, "tcp://10.0.0.9:4001");
+  links = WithLink(links, 3, "rfc2217://bench:2001");
+  EXPECT_EQ(links, "3 rfc2217://bench:2001\r\n12 tcp://10.0.0.9:4001\r\n");
+  EXPECT_EQ(LinkedAddress(links, 3), "rfc2217://bench:2001");
+  EXPECT_EQ(LinkedAddress(links, 12), "tcp://10.0.0.9:4001");
+  EXPECT_EQ(LinkedAddress(links, 4), "");
+  links = WithLink(links, 3, "tcp://[::1]:7");
+  EXPECT_EQ(LinkedAddress(links, 3), "tcp://[::1]:7");
+  links = WithLink(links, 12, "");
+  EXPECT_EQ(links, "3 tcp://[::1]:7\r\n");
+  // Lines that are not "N ADDRESS" (by hand, half written) link nothing and are dropped on the next write.
+  const std::string edited = "# bench\n5 rfc2217://b:1\nx tcp://h:1\n6 /dev/ttyS0\n7 tcp://h:0\n8\n";
+  EXPECT_EQ(LinkedAddress(edited, 5), "rfc2217://b:1");
+  for (int port : {6, 7, 8}) EXPECT_EQ(LinkedAddress(edited, port), "");
+  EXPECT_EQ(WithLink(edited, 9, "tcp://h:2"), "5 rfc2217://b:1\r\n9 tcp://h:2\r\n");
 }
 
 // ---- the Telnet codec ----
@@ -253,12 +269,6 @@ private:
   std::string received_;
   std::thread thread_;
 };
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 class NetPortTest : public ::testing::Test {
 protected:

@@ -25,6 +25,7 @@
 
 #include "Pty.h"
 #include "line_speed.h"
+#include "Bytes.h"
 #include "platform/EventPump.h"
 #include "serial/TSerial.h"
 #include "support/TestSupport.h"
@@ -36,20 +37,10 @@ using Clock = std::chrono::steady_clock;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 using serial_test::Pty;
+using serial_test::AllBytes;
+using serial_test::ProcessCpuSeconds;
 
 namespace {
-
-std::string AllBytes() {
-  std::string s;
-  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
-  return s;
-}
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // Threads of this process by name (a sanitizer may run threads of its own).
 int ThreadsNamed(const std::string& name) {

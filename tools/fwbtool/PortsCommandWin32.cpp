@@ -29,8 +29,9 @@ const char* const PortsUsage =
     "                    commsUP.txt are kept, and the ports linked to network ports\n"
     "  ports --link N rfc2217://HOST:PORT (or tcp://HOST:PORT)\n"
     "                    make Com N (1 to 255) a serial device server's network\n"
-    "                    port: the file dosdevices\\comN in that folder holds the\n"
-    "                    address, and every program that opens Com N reaches it\n"
+    "                    port: a line of the file netports.txt that fwbtool ports\n"
+    "                    names holds the address, and every program that opens\n"
+    "                    Com N reaches it\n"
     "  ports --unlink N  take that link away: Com N is the system's COMN again\n";
 
 namespace {
@@ -53,7 +54,7 @@ std::optional<int> PortNumber(const std::string& text) {
   return port;
 }
 
-// Com N linked to a network port, or given back to the system: the file dosdevices\comN.
+// Com N linked to a network port, or given back to the system: a line of the links file.
 int Link(const std::vector<std::string>& args) {
   const bool unlink = args[0] == "--unlink";
   if (args.size() != (unlink ? 2u : 3u)) return Usage();
@@ -61,14 +62,12 @@ int Link(const std::vector<std::string>& args) {
   if (!port) return ExitUsage;
   const qrv::WritableFiles files = qrv::WritableFilesDir();
   const std::string dir = qrv::PortLinksDir(files);
-  const std::string entry = dir + "com" + std::to_string(*port);
-  if (unlink) {
-    std::error_code error;
-    if (!std::filesystem::remove(qrv::Utf8Path(entry), error)) {
-      ReportError(error ? entry + ": " + error.message() : "Com " + args[1] + " has no link " + entry + " to take away");
-      return ExitFailed;
-    }
-  } else {
+  const std::string links = qrv::NetLinksText(dir);
+  if (unlink && qrv::LinkedAddress(links, *port).empty()) {
+    ReportError("Com " + args[1] + " is not linked to a network port (" + dir + qrv::kNetLinksFile + ")");
+    return ExitFailed;
+  }
+  if (!unlink) {
     if (!qrv::IsNetAddress(args[2])) {
       ReportError("--link on Windows makes Com N a network port (rfc2217://HOST:PORT or tcp://HOST:PORT), not " +
                   args[2] + ": give a COM port another number in Device Manager");
@@ -79,11 +78,16 @@ int Link(const std::vector<std::string>& args) {
       ReportError("cannot link Com " + args[1] + ": " + why);
       return ExitUsage;
     }
-    qrv::CreateWritableFilesDir(files);
-    std::error_code error;
-    std::filesystem::create_directories(qrv::Utf8Path(dir), error);
-    qrv::WriteWhole(entry, args[2] + "\r\n");
   }
+  qrv::CreateWritableFilesDir(files);
+  // Without its trailing separator: mingw's create_directories fails on one.
+  std::error_code error;
+  std::filesystem::create_directories(qrv::Utf8Path(dir.substr(0, dir.size() - 1)), error);
+  if (error) {
+    ReportError("cannot create the folder " + dir + ": " + error.message());
+    return ExitFailed;
+  }
+  qrv::WriteWhole(dir + qrv::kNetLinksFile, qrv::WithLink(links, *port, unlink ? std::string() : args[2]));
   Printf(stdout, "Com %d: %s\n", *port, qrv::PortDevice::Name(dir, *port).c_str());
   return ExitOk;
 }
@@ -105,12 +109,13 @@ int RunPorts(const Args& args) {
     Printf(stdout, "Com %d: %s -> %s\n", p.port, qrv::PortDevice::Name({}, p.port).c_str(), p.name.c_str());
   if (ports.empty()) Printf(stdout, "The system has no COM port.\n");
   const std::string linksDir = qrv::PortLinksDir(qrv::WritableFilesDir());
+  const std::string links = qrv::NetLinksText(linksDir);
   for (int port = 1; port <= qrv::kHighestPort; ++port) {
-    const std::string name = qrv::PortDevice::Name(linksDir, port);
-    if (qrv::IsNetAddress(name))
-      Printf(stdout, "Com %d: %scom%d -> %s, a serial device server's port on the network\n", port, linksDir.c_str(),
-             port, name.c_str());
+    if (const std::string address = qrv::LinkedAddress(links, port); !address.empty())
+      Printf(stdout, "Com %d: %s, a serial device server's port on the network\n", port, address.c_str());
   }
+  Printf(stdout, "Numbers linked to network ports (fwbtool ports --link N rfc2217://HOST:PORT) are kept in %s%s.\n",
+         linksDir.c_str(), qrv::kNetLinksFile);
   Printf(stdout, "To give a port another number: Device Manager, Ports (COM & LPT), the port's Properties, "
                  "Port Settings, Advanced.\n");
   const qrv::WritableFiles files = qrv::WritableFilesDir();
