@@ -31,6 +31,28 @@ std::string Which(const char* program) {
   return {};
 }
 
+// Stops the device server once fwbtool has sent `blocks` blocks (on a pipe it shows the progress
+// every 10 %): the run must end as a lost line at once, without spinning.
+void StopServerMidTransfer(ChildProcess& upload, ChildProcess& server, const std::string& errors, int blocks) {
+  const auto blocksSent = [](const std::string& line) {
+    const std::string sending = "Sending block ";
+    return line.starts_with(sending) ? std::atoi(line.c_str() + sending.size()) : 0;
+  };
+  std::optional<std::string> line;
+  while ((line = upload.readLine(60s)) && blocksSent(*line) < blocks) {
+  }
+  ASSERT_TRUE(line) << ReadFile(errors);
+  const auto stopped = Clock::now();
+  server.signal(SIGTERM);
+  const std::string output = upload.readAll(60s);
+  const int status = upload.waitExit(10s);
+  const double afterStop = std::chrono::duration<double>(Clock::now() - stopped).count();
+  EXPECT_EQ(status, 1) << output << ReadFile(errors);
+  EXPECT_THAT(output, HasSubstr("Connection to the modem lost, upload stopped")) << ReadFile(errors);
+  EXPECT_LT(afterStop, 15.0) << "the lost line was not noticed promptly";
+  EXPECT_LT(upload.cpuSeconds(), 0.5 * afterStop + 1.0) << "cpu " << upload.cpuSeconds() << " s";
+}
+
 // The modem on a pseudo-terminal, ser2net serving it on a loopback port, and socat making
 // dosdevices/com3 the far end of that port.
 class DeviceServer : public ::testing::Test {
@@ -121,24 +143,7 @@ TEST_F(DeviceServer, ServerStoppedMidTransferIsALostLine) {
   ChildProcess upload(BinPath("fwbtool"),
                       {"upload", "--port", "3", "--dosdevices", dir_ / "dosdevices", dir_ / "fw.bin"},
                       dir_ / "upload.err");
-  // On a pipe fwbtool shows the progress every 10 %: wait until a fifth of the blocks are sent.
-  const auto blocksSent = [](const std::string& line) {
-    const std::string sending = "Sending block ";
-    return line.starts_with(sending) ? std::atoi(line.c_str() + sending.size()) : 0;
-  };
-  std::optional<std::string> line;
-  while ((line = upload.readLine(60s)) && blocksSent(*line) < 8) {
-  }
-  ASSERT_TRUE(line) << ReadFile(dir_ / "upload.err") << Logs();
-  const auto stopped = Clock::now();
-  server_->signal(SIGTERM);
-  const std::string output = upload.readAll(60s);
-  const int status = upload.waitExit(10s);
-  const double afterStop = std::chrono::duration<double>(Clock::now() - stopped).count();
-  EXPECT_EQ(status, 1) << output << ReadFile(dir_ / "upload.err");
-  EXPECT_THAT(output, HasSubstr("Connection to the modem lost, upload stopped")) << ReadFile(dir_ / "upload.err");
-  EXPECT_LT(afterStop, 15.0) << "the lost line was not noticed promptly";
-  EXPECT_LT(upload.cpuSeconds(), 0.5 * afterStop + 1.0) << "cpu " << upload.cpuSeconds() << " s";
+  StopServerMidTransfer(upload, *server_, dir_ / "upload.err", 8);
 }
 
 }  // namespace
@@ -189,25 +194,10 @@ protected:
                     dir_ / "ser2net.err");
     // ser2net listens a moment after it starts.
     const auto deadline = Clock::now() + 10s;
-    while (!Listening(telnetPort_) || !Listening(rawPort_)) {
+    while (!LoopbackListening(telnetPort_) || !LoopbackListening(rawPort_)) {
       ASSERT_LT(Clock::now(), deadline) << ReadFile(dir_ / "ser2net.err");
       std::this_thread::sleep_for(20ms);
     }
-  }
-
-  // Whether something listens on the loopback port (probed with /proc, so that no connection
-  // of the probe's takes ser2net's one line).
-  static bool Listening(int port) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, ":%04X", port);
-    std::ifstream tcp("/proc/net/tcp");
-    for (std::string line; std::getline(tcp, line);) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (local.ends_with(hex) && state == "0A") return true;
-    }
-    return false;
   }
 
   // The modem hears only 38400 baud: the telnet accepter's 9600 must be set by the client.
@@ -332,24 +322,8 @@ TEST_F(NetworkPort, AnUnknownHostIsSaid) {
 
 TEST_F(NetworkPort, ServerStoppedMidTransferIsALostConnection) {
   ChildProcess upload(BinPath("fwbtool"), {"upload", "--port", Address(true), dir_ / "fw.bin"}, dir_ / "upload.err");
-  const auto blocksSent = [](const std::string& line) {
-    const std::string sending = "Sending block ";
-    return line.starts_with(sending) ? std::atoi(line.c_str() + sending.size()) : 0;
-  };
-  std::optional<std::string> line;
-  while ((line = upload.readLine(60s)) && blocksSent(*line) < 9) {
-  }
-  ASSERT_TRUE(line) << ReadFile(dir_ / "upload.err") << Logs();
-  const auto stopped = Clock::now();
-  server_->signal(SIGTERM);
-  const std::string output = upload.readAll(60s);
-  const int status = upload.waitExit(10s);
-  const double afterStop = std::chrono::duration<double>(Clock::now() - stopped).count();
-  EXPECT_EQ(status, 1) << output << ReadFile(dir_ / "upload.err");
-  EXPECT_THAT(output, HasSubstr("Connection to the modem lost, upload stopped")) << ReadFile(dir_ / "upload.err");
+  StopServerMidTransfer(upload, *server_, dir_ / "upload.err", 9);
   EXPECT_THAT(ReadFile(dir_ / "upload.err"), HasSubstr("The connection to the device server was lost"));
-  EXPECT_LT(afterStop, 15.0) << "the lost connection was not noticed promptly";
-  EXPECT_LT(upload.cpuSeconds(), 0.5 * afterStop + 1.0) << "cpu " << upload.cpuSeconds() << " s";
 }
 
 // Ctrl-C while the connect waits for a server that never answers ends the run at once.

@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace qrv::testsupport {
@@ -25,6 +29,21 @@ inline int FreeLoopbackPort() {
   }
   ::close(s);
   return ntohs(a.sin_port);
+}
+
+// Whether something listens on the loopback's TCP port: probed in /proc, so that no connection of
+// the probe's takes a device server's one line.
+inline bool LoopbackListening(int port) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, ":%04X", port);
+  std::ifstream tcp("/proc/net/tcp");
+  for (std::string line; std::getline(tcp, line);) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local.ends_with(hex) && state == "0A") return true;
+  }
+  return false;
 }
 
 // Listens on 127.0.0.1 with the smallest queue and fills it with connections of its own, so
