@@ -31,6 +31,19 @@ std::string Which(const char* program) {
   return {};
 }
 
+// Once the modem has said it wrote its flash: the flash is the image, the rest blank.
+void ExpectFlashIs(ChildProcess& modem, const std::string& flashPath, const std::string& image, const std::string& logs) {
+  std::optional<std::string> summary;
+  while ((summary = modem.readLine()) && summary->find("flash written") == std::string::npos) {
+  }
+  ASSERT_TRUE(summary) << logs;
+  std::string expected = image;
+  expected.resize(kFlashSize, '\xFF');
+  const std::string flash = ReadFile(flashPath);
+  ASSERT_EQ(flash.size(), kFlashSize);
+  EXPECT_TRUE(flash == expected) << "the flash received through the device server differs from the image";
+}
+
 // Stops the device server once fwbtool has sent `blocks` blocks (on a pipe it shows the progress
 // every 10 %): the run must end as a lost line at once, without spinning.
 void StopServerMidTransfer(ChildProcess& upload, ChildProcess& server, const std::string& errors, int blocks) {
@@ -126,15 +139,7 @@ TEST_F(DeviceServer, WholeUploadThroughTheBridgeIsIdentical) {
   ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir_ / "upload.err") << Logs();
   EXPECT_THAT(output, HasSubstr("The 750 will re-boot. Upload is complete"));
 
-  std::optional<std::string> summary;
-  while ((summary = modem_->readLine()) && summary->find("flash written") == std::string::npos) {
-  }
-  ASSERT_TRUE(summary) << Logs();
-  std::string expected = image_;
-  expected.resize(kFlashSize, '\xFF');
-  const std::string flash = ReadFile(dir_ / "flash.bin");
-  ASSERT_EQ(flash.size(), kFlashSize);
-  EXPECT_TRUE(flash == expected) << "the flash received through the device server differs from the image";
+  ExpectFlashIs(*modem_, dir_ / "flash.bin", image_, Logs());
 }
 
 // The device server stops in the middle of the blocks: the bridge's end of the line closes,
@@ -217,17 +222,6 @@ protected:
     return "\nser2net: " + ReadFile(dir_ / "ser2net.err") + "\nmodem: " + ReadFile(dir_ / "modem.err");
   }
 
-  void ExpectFlashIdentical() {
-    std::optional<std::string> summary;
-    while ((summary = modem_->readLine()) && summary->find("flash written") == std::string::npos) {
-    }
-    ASSERT_TRUE(summary) << Logs();
-    std::string expected = image_;
-    expected.resize(kFlashSize, '\xFF');
-    const std::string flash = ReadFile(dir_ / "flash.bin");
-    ASSERT_EQ(flash.size(), kFlashSize);
-    EXPECT_TRUE(flash == expected) << "the flash received through the device server differs from the image";
-  }
 
   TempDir dir_;
   std::string image_;
@@ -272,7 +266,7 @@ TEST_F(NetworkPort, WholeUploadsByAddressAndByLinkedNumberAreIdentical) {
     EXPECT_THAT(output, HasSubstr(c.linked ? "Port is open on Com 4 at 38400 baud"
                                            : "Port is open on " + Address(c.telnet) + " at 38400 baud"));
     EXPECT_THAT(ReadFile(dir_ / (std::string(c.name) + ".json")), HasSubstr("\"device\": \"" + Address(c.telnet) + "\""));
-    ExpectFlashIdentical();
+    ExpectFlashIs(*modem_, dir_ / "flash.bin", image_, Logs());
   }
 }
 

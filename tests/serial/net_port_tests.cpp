@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "Bytes.h"
+#include "SerialSupport.h"
 #include "platform/EventPump.h"
 #include "serial/NetAddress.h"
 #include "serial/NetDevice.h"
@@ -294,15 +294,7 @@ protected:
     fs::create_symlink(address, dir.path / "com3");
   }
 
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = Clock::now() + 5s;
-    while (!done()) {
-      if (Clock::now() > end) return false;
-      pump.waitForPending(20);
-      pump.processEvents();
-    }
-    return true;
-  }
+  bool PumpUntil(const std::function<bool()>& done) { return serial_test::PumpUntil(pump, done); }
 };
 
 TEST_F(NetPortTest, Rfc2217SetsTheServersLineAndDoubles255BothWays) {

@@ -25,7 +25,7 @@
 
 #include "Pty.h"
 #include "line_speed.h"
-#include "Bytes.h"
+#include "SerialSupport.h"
 #include "platform/EventPump.h"
 #include "serial/TSerial.h"
 #include "support/TestSupport.h"
@@ -122,16 +122,7 @@ class SerialTest : public ::testing::Test {
     serial.OnRxData = [this] { received += serial.ReadWaiting(); };
   }
 
-  // Runs pending events on this thread until done() holds or about 5 s have passed.
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = Clock::now() + 5s;
-    while (!done()) {
-      if (Clock::now() > end) return false;
-      pump.waitForPending(20);
-      pump.processEvents();
-    }
-    return true;
-  }
+  bool PumpUntil(const std::function<bool()>& done) { return serial_test::PumpUntil(pump, done); }
 
   void PumpFor(std::chrono::milliseconds span) {
     const auto end = Clock::now() + span;

@@ -321,25 +321,20 @@ int RunUpload(const Args& args) {
     ReportError(ports.error);
     return ExitUsage;
   }
-  std::optional<int> giveUpSeconds;
-  if (!giveUpAfter.empty()) {
-    const std::optional<int> seconds = WholeNumber(giveUpAfter);
-    if (!seconds || *seconds < 1 || *seconds > kMaxGiveUpSeconds) {
-      ReportError("--give-up-after needs seconds from 1 to " + std::to_string(kMaxGiveUpSeconds) + ", not " +
-                  giveUpAfter);
-      return ExitUsage;
-    }
-    giveUpSeconds = seconds;
-  }
-  if (!connectTimeout.empty()) {
-    const std::optional<int> seconds = WholeNumber(connectTimeout);
-    if (!seconds || *seconds < 1 || *seconds > kMaxConnectSeconds) {
-      ReportError("--connect-timeout needs seconds from 1 to " + std::to_string(kMaxConnectSeconds) + ", not " +
-                  connectTimeout);
-      return ExitUsage;
-    }
-    SetConnectTimeout(std::chrono::seconds(*seconds));
-  }
+  // A count of seconds from 1 to most, or nothing when not given; refused (said) when it is none.
+  bool refused = false;
+  auto seconds = [&refused](const char* option, const std::string& text, int most) -> std::optional<int> {
+    if (text.empty()) return std::nullopt;
+    const std::optional<int> value = WholeNumber(text);
+    if (value && *value >= 1 && *value <= most) return value;
+    ReportError(std::string(option) + " needs seconds from 1 to " + std::to_string(most) + ", not " + text);
+    refused = true;
+    return std::nullopt;
+  };
+  const std::optional<int> giveUpSeconds = seconds("--give-up-after", giveUpAfter, kMaxGiveUpSeconds);
+  const std::optional<int> connectSeconds = seconds("--connect-timeout", connectTimeout, kMaxConnectSeconds);
+  if (refused) return ExitUsage;
+  if (connectSeconds) SetConnectTimeout(std::chrono::seconds(*connectSeconds));
   if (!FileExists(file)) {
     ReportError("File not found: " + file);
     return ExitFailed;
