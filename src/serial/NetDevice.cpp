@@ -1,5 +1,7 @@
 #include "serial/NetDevice.h"
 
+#include <utility>
+
 #include "serial/PortDevice.h"
 
 namespace qrv {
@@ -74,16 +76,19 @@ int NetDevice::Purge() { return Command(telnet::ComPortCommand(telnet::kPurgeDat
 
 int NetDevice::Close() { return socket_.Close(); }
 
-int NetDevice::Command(const std::string& bytes) {
+int NetDevice::Command(const std::string& command) {
   if (!Telnet()) return 0;
+  // The second byte of a doubled 255 that a cut write left out goes first.
+  const bool half = std::exchange(halfPair_, false);
+  const std::string bytes = (half ? std::string(1, '\xFF') : std::string()) + command;
   // After a stop (writes cancelled) the port is on its way to closing: its last commands (purge,
   // DTR and RTS off) go if the socket takes them at once, and are no failure of their own if not.
-  if (cancelled_.load()) {
-    static const std::atomic<bool> never{false};
-    const int code = socket_.Send(bytes.data(), bytes.size(), 0, never);
-    return code == PortDevice::kTimedOut ? 0 : code;
-  }
-  return socket_.Send(bytes.data(), bytes.size(), kCommandMs, cancelled_);
+  static const std::atomic<bool> never{false};
+  const bool closing = cancelled_.load();
+  std::size_t sent = 0;
+  const int code = socket_.Send(bytes.data(), bytes.size(), closing ? 0 : kCommandMs, closing ? never : cancelled_, &sent);
+  if (half && sent == 0) halfPair_ = true;
+  return closing && code == PortDevice::kTimedOut ? 0 : code;
 }
 
 int NetDevice::SendAnswers() {
@@ -93,8 +98,19 @@ int NetDevice::SendAnswers() {
 
 int NetDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
   if (!Telnet()) return socket_.Send(bytes, n, boundMs, cancelled_);
+  // A write cut short between the two bytes of a doubled 255 would leave the server reading the
+  // next byte sent as a Telnet command: the pair's second byte goes ahead of what is sent next.
   const std::string escaped = telnet::Escape({bytes, n});
-  return socket_.Send(escaped.data(), escaped.size(), boundMs, cancelled_);
+  const std::string wire = (halfPair_ ? std::string(1, '\xFF') : std::string()) + escaped;
+  std::size_t sent = 0;
+  const int code = socket_.Send(wire.data(), wire.size(), boundMs, cancelled_, &sent);
+  if (code != 0) {
+    const std::size_t ahead = halfPair_ ? 1 : 0;
+    halfPair_ = sent < ahead || telnet::EndsInsidePair(escaped, sent - ahead);
+  } else {
+    halfPair_ = false;
+  }
+  return code;
 }
 
 int NetDevice::ReadByte(char& c, bool& got) {

@@ -54,7 +54,9 @@ public:
               const std::atomic<bool>& cancelled);
   // All n bytes, waiting at most boundMs for the socket to take them; PortDevice::kTimedOut
   // when it did not, kCancelled when cancelled, netcode::kLost when the connection is gone.
-  int Send(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled);
+  // sent, when given, tells how many the socket took.
+  int Send(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled,
+           std::size_t* sent = nullptr);
   // One byte when one is there, never waiting; netcode::kLost when the connection is gone.
   int Receive(char& c, bool& got);
   // Waits until bytes (or the connection's end) can be read, or deadline, or a cancel.
@@ -65,6 +67,9 @@ public:
   std::intptr_t Native() const noexcept;
 
 private:
+  int SendSome(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled,
+               std::size_t& done);
+
   std::intptr_t socket_ = -1;
   std::intptr_t event_ = 0;  // Windows
 };
@@ -86,13 +91,14 @@ public:
 private:
   bool Telnet() const { return address_.kind == NetKind::Rfc2217; }
   // A COM-PORT-OPTION command; nothing on a raw port.
-  int Command(const std::string& bytes);
+  int Command(const std::string& command);
   int SendAnswers();
 
   NetAddress address_;
   const std::atomic<bool>& cancelled_;
   NetSocket socket_;
   telnet::Receiver receiver_;
+  bool halfPair_ = false;  // a write was cut after the first byte of a doubled 255
 };
 
 }  // namespace qrv

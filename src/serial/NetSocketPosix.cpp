@@ -124,10 +124,18 @@ int NetSocket::Connect(const NetAddress& address, Clock::time_point deadline, co
   return failure;
 }
 
-int NetSocket::Send(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled) {
+int NetSocket::Send(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled,
+                    std::size_t* sent) {
+  std::size_t done = 0;
+  const int code = SendSome(bytes, n, boundMs, cancelled, done);
+  if (sent) *sent = done;
+  return code;
+}
+
+int NetSocket::SendSome(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled,
+                        std::size_t& done) {
   const int fd = static_cast<int>(socket_);
   const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-  std::size_t done = 0;
   while (done < n) {
     if (cancelled.load()) return PortDevice::kCancelled;
     const ssize_t w = ::send(fd, bytes + done, n - done, MSG_NOSIGNAL);

@@ -23,6 +23,12 @@ std::string Escape(std::string_view data) {
   return out;
 }
 
+bool EndsInsidePair(std::string_view escaped, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) i += static_cast<unsigned char>(escaped[i]) == kIac ? 2 : 1;
+  return i > n;
+}
+
 std::string ComPortCommand(unsigned char command, std::string_view value) {
   std::string out{C(kIac), C(kSb), C(kComPort), C(command)};
   out += Escape(value);

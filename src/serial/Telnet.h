@@ -40,6 +40,8 @@ inline constexpr unsigned char kPurgeBoth = 3;
 
 // Data as it goes on a Telnet connection: every byte 255 doubled.
 std::string Escape(std::string_view data);
+// Whether the first n bytes of escaped data end with the first byte of a doubled 255.
+bool EndsInsidePair(std::string_view escaped, std::size_t n);
 
 // One COM-PORT-OPTION command: IAC SB 44 command value IAC SE, the value escaped.
 std::string ComPortCommand(unsigned char command, std::string_view value);

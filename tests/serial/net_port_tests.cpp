@@ -144,6 +144,18 @@ TEST(Telnet, EveryByte255OfDataAndOfACommandGoesDoubled) {
   EXPECT_EQ(telnet::LineSettings(38400).substr(0, 10), Iac({255, 250, 44, 1, 0, 0, 0x96, 0, 255, 240}));
 }
 
+TEST(Telnet, AWriteCutShortIsKnownToEndInsideADoubled255) {
+  const std::string escaped = telnet::Escape(std::string("a\xFF" "b\xFF\xFF", 5));  // a FF FF b FF FF FF FF
+  struct Case {
+    std::size_t sent;
+    bool inside;
+  } cases[] = {{0, false}, {1, false}, {2, true}, {3, false}, {4, false}, {5, true}, {6, false}, {7, true}, {8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    EXPECT_EQ(telnet::EndsInsidePair(escaped, c.sent), c.inside);
+  }
+}
+
 TEST(Telnet, ReceivedDataLosesItsDoublingsAndTheNegotiationsAreAnswered) {
   struct Case {
     const char* name;
@@ -228,6 +240,8 @@ public:
     while (client_.load() < 0) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   }
+  // While deaf, the server reads nothing: the connection's buffers fill, and writes wait.
+  void SetDeaf(bool deaf) { deaf_ = deaf; }
   // The server goes away: the connection ends.
   void Hangup() {
     while (client_.load() < 0) std::this_thread::sleep_for(1ms);
@@ -245,6 +259,10 @@ private:
     client_ = c;
     char buf[4096];
     while (!quit_) {
+      if (deaf_) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
       pollfd q{c, POLLIN, 0};
       if (::poll(&q, 1, 20) <= 0) continue;
       const ssize_t n = ::recv(c, buf, sizeof buf, 0);
@@ -265,6 +283,7 @@ private:
   int port_ = 0;
   std::atomic<int> client_{-1};
   std::atomic<bool> quit_{false};
+  std::atomic<bool> deaf_{false};
   std::mutex mutex_;
   std::string received_;
   std::thread thread_;
@@ -329,6 +348,38 @@ TEST_F(NetPortTest, Rfc2217SetsTheServersLineAndDoubles255BothWays) {
                               telnet::ComPortCommand(telnet::kSetControl, "\x0C");
   EXPECT_TRUE(server.ReceivedHolds(closing));
   EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A write that the server's full buffers cut short must not leave half of a doubled 255 on the
+// line, or the server would read the next byte as a Telnet command. The data is shifted by one
+// byte in the second round, so that the cut falls on the other byte of a pair in one of them.
+TEST_F(NetPortTest, AWriteCutShortLeavesNoHalfOfADoubled255) {
+  for (const std::string shift : {"", "x"}) {
+    SCOPED_TRACE(shift.size());
+    errors.clear();
+    FakeServer server(FakeServer::Mode::Agrees);
+    LinkTo("rfc2217://127.0.0.1:" + std::to_string(server.port()));
+    serial.setNotifyErrors(neNone);
+    serial.OpenPort();
+    ASSERT_TRUE(serial.IsOpen());
+    ASSERT_TRUE(server.ReceivedHolds(Iac({255, 250, 44, 5, 11, 255, 240})));  // RTS on: the open is done
+    const std::size_t opened = server.received().size();
+    server.SetDeaf(true);
+    EXPECT_FALSE(serial.WriteText(shift + std::string(16 << 20, '\xFF'))) << "the buffers took 32 MiB";
+    server.SetDeaf(false);
+    ASSERT_TRUE(serial.WriteText("A"));
+    const auto end = Clock::now() + 20s;
+    while (server.received().back() != 'A' && Clock::now() < end) std::this_thread::sleep_for(10ms);
+    telnet::Receiver r;
+    std::string data;
+    for (char b : server.received().substr(opened)) {
+      if (auto d = r.Take(static_cast<unsigned char>(b))) data += *d;
+    }
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data.back(), 'A') << "the byte after the cut write was taken as a Telnet command";
+    EXPECT_EQ(data.find_first_not_of("\xFF", shift.size()), data.size() - 1);
+    serial.ClosePort();
+  }
 }
 
 TEST_F(NetPortTest, ARawPortCarriesTheBytesAsTheyAre) {
