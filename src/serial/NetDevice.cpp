@@ -37,6 +37,14 @@ std::chrono::milliseconds ConnectTimeout() { return std::chrono::milliseconds(co
 
 void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeoutMs.store(timeout.count()); }
 
+int NetSocket::Send(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled,
+                    std::size_t* sent) {
+  std::size_t done = 0;
+  const int code = SendSome(bytes, n, boundMs, cancelled, done);
+  if (sent) *sent = done;
+  return code;
+}
+
 NetDevice::NetDevice(NetAddress address, const std::atomic<bool>& cancelled)
     : address_(std::move(address)), cancelled_(cancelled) {}
 

@@ -140,14 +140,6 @@ int NetSocket::Connect(const NetAddress& address, Clock::time_point deadline, co
   return failure;
 }
 
-int NetSocket::Send(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled,
-                    std::size_t* sent) {
-  std::size_t done = 0;
-  const int code = SendSome(bytes, n, boundMs, cancelled, done);
-  if (sent) *sent = done;
-  return code;
-}
-
 int NetSocket::SendSome(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled,
                         std::size_t& done) {
   const SOCKET s = S(socket_);
