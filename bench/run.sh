@@ -32,4 +32,7 @@ echo
 echo "== production line"
 bench/line/run.sh "$build" "$manyPortBlocks"
 echo
+echo "== network ports"
+bench/netports/run.sh "$build"
+echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -6,6 +6,8 @@
 #include <set>
 #include <string_view>
 
+#include "serial/NetAddress.h"
+
 namespace qrv {
 
 namespace {
@@ -42,6 +44,16 @@ PortList ParsePorts(const std::vector<std::string>& values) {
                                                           : "between commas";
         return refuse(value + ": an empty item " + where);
       }
+      if (IsNetAddress(item)) {
+        std::string why;
+        if (!ParseNetAddress(item, &why)) return refuse(why);
+        const int port = AddressPort(std::string(item));
+        if (!seen.insert(port).second) return refuse("port " + std::string(item) + " is named twice");
+        list.ports.push_back(port);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+        continue;
+      }
       const std::size_t dash = item.find('-');
       std::optional<int> first = PortNumber(item.substr(0, dash));
       std::optional<int> last = dash == std::string_view::npos ? first : PortNumber(item.substr(dash + 1));
@@ -64,6 +76,12 @@ PortList ParsePorts(const std::vector<std::string>& values) {
 std::string PortRangeText(std::vector<int> ports) {
   std::sort(ports.begin(), ports.end());
   std::string text;
+  // Network ports by their addresses, after the numbers.
+  std::string addresses;
+  while (!ports.empty() && !AddressOfPort(ports.back()).empty()) {
+    addresses.insert(0, AddressOfPort(ports.back())).insert(0, 1, ',');
+    ports.pop_back();
+  }
   for (std::size_t i = 0; i < ports.size();) {
     std::size_t j = i;
     while (j + 1 < ports.size() && ports[j + 1] == ports[j] + 1) ++j;
@@ -73,7 +91,8 @@ std::string PortRangeText(std::vector<int> ports) {
     if (j > i) text.append(j == i + 1 ? "," : "-").append(std::to_string(ports[j]));
     i = j + 1;
   }
-  return text;
+  if (text.empty() && !addresses.empty()) addresses.erase(0, 1);
+  return text + addresses;
 }
 
 }  // namespace qrv

@@ -1,6 +1,8 @@
 #pragma once
 // The ports of a line (fwbtool upload's --port, the line window's range box): each value is a
-// number, a range or a list of both ("3", "1-4", "1-4,7"); together they name every port once.
+// number, a range, a network port's address, or a list of them ("3", "1-4", "1-4,7",
+// "1,rfc2217://bench:2001"); together they name every port once. An address is given its
+// number by AddressPort.
 // The main window offers ports 1 to 19; a production line with a hub of adapters has more, so a
 // line takes every number the port component holds (one byte), as Windows numbers its COM ports
 // up to 255.

@@ -6,6 +6,7 @@
 #include "line/Station.h"
 #include "platform/ProgramFiles.h"
 #include "serial/PortDevice.h"
+#include "serial/NetAddress.h"
 
 namespace qrv {
 
@@ -34,11 +35,23 @@ std::string LastText(const PortResult& r) {
   return {};
 }
 
-std::string NoBytesTakenText(int port) { return "The modem takes no bytes on Com " + std::to_string(port); }
+std::string NoBytesTakenText(int port) {
+  const std::string address = AddressOfPort(port);
+  return "The modem takes no bytes on " + (address.empty() ? "Com " + std::to_string(port) : address);
+}
 
+// A network port's file is named after its address, its punctuation made '-':
+// "Capture-rfc2217-bench-2001.txt"; with a station, "Capture-<station>-com3.txt".
 std::string CaptureFileNameOf(int port, const std::string& station) {
-  const std::string of = station.empty() ? std::string() : StationInFileName(station) + "-";
-  return "Capture-" + of + "com" + std::to_string(port) + ".txt";
+  std::string label = PortLabel(port);
+  for (char& c : label) {
+    if (c == ':' || c == '/' || c == '[' || c == ']') c = '-';
+  }
+  std::string name = station.empty() ? std::string() : StationInFileName(station) + "-";
+  for (char c : label) {
+    if (c != '-' || name.empty() || name.back() != '-') name += c;
+  }
+  return "Capture-" + name + ".txt";
 }
 
 namespace {
@@ -162,7 +175,7 @@ PortResult PortUpload::run(const std::function<bool()>& stop) {
   if (options_.capture) {
     capture_.ToggleCapture();
     if (!options_.captureTitle.empty()) {
-      capture_.WriteCaptureLine(options_.captureTitle + " port com" + std::to_string(options_.port), "[run]");
+      capture_.WriteCaptureLine(options_.captureTitle + " port " + PortLabel(options_.port), "[run]");
     }
   }
 

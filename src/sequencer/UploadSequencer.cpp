@@ -7,6 +7,7 @@
 #include "convert/UploadFileCheck.h"
 #include "platform/FileError.h"
 #include "sequencer/IntegerValue.h"
+#include "serial/NetAddress.h"
 
 namespace qrv {
 
@@ -179,8 +180,10 @@ void UploadSequencer::step(int state) {
         hooks_.settings.SaveCommsSettings(c.CommPortBoxText, c.BaudRateBoxText);
         verb = "is";
       }
-      Show(c.Label12, "Port " + verb + " open on Com " + std::to_string(hooks_.serial.Port()) + " at " +
-                          std::to_string(hooks_.serial.Baudrate()) + " baud");
+      // A network port given by its address is named by it, not by the number it was lent.
+      const std::string address = AddressOfPort(hooks_.serial.Port());
+      Show(c.Label12, "Port " + verb + " open on " + (address.empty() ? "Com " + std::to_string(hooks_.serial.Port()) : address) +
+                          " at " + std::to_string(hooks_.serial.Baudrate()) + " baud");
       c.Label10.visible = false;
       state_ = 0;
       break;

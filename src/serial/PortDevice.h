@@ -1,13 +1,18 @@
 #pragma once
 // One serial device of the platform as TSerial drives it: a terminal device over termios on
-// POSIX, a COM port through the serial communications interface on Windows. Operations return
-// 0 or the system's error code of the failure; TSerial decides what to report.
+// POSIX, a COM port through the serial communications interface on Windows, or, for a name that
+// is a network address (rfc2217:// or tcp://), a serial device server's port (NetDevice), to
+// which every call is handed. Operations return 0 or the system's error code of the failure;
+// TSerial decides what to report.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qrv {
+
+class NetDevice;
 
 class PortDevice {
 public:
@@ -16,8 +21,10 @@ public:
   PortDevice(const PortDevice&) = delete;
   PortDevice& operator=(const PortDevice&) = delete;
 
-  // The device that port N denotes. On POSIX: <deviceDir>comN when that entry exists, else
-  // /dev/ttyS<N-1>; on Windows \\.\COMN (deviceDir is not used).
+  // The device that port N denotes: a network port's address when N was given to one
+  // (AddressPort) or is linked to one; else on POSIX <deviceDir>comN when that entry exists,
+  // else /dev/ttyS<N-1>; on Windows \\.\COMN. Linked: on POSIX the link <deviceDir>comN leads
+  // to the address, on Windows the links file <deviceDir>netports.txt names it.
   static std::string Name(const std::string& deviceDir, int port);
   // The operating system's message text for an error code.
   static std::string SystemText(int code);
@@ -52,6 +59,9 @@ public:
   bool IsOpen() const noexcept { return handle_ != -1; }
   // What the event thread waits on: the descriptor (POSIX) or HANDLE (Windows).
   std::intptr_t Native() const noexcept { return handle_; }
+  // A network port, whose Native() on Windows is an event object signalled when bytes arrive or
+  // the connection ends, rather than a device to wait for line events on.
+  bool IsNetwork() const noexcept { return net_ != nullptr; }
 
   int SetQueueSizes(int rxSize, int txSize);
   // Raw 8N1 at baud, no flow control, reads that return at once with whatever is waiting.
@@ -84,6 +94,10 @@ public:
   int ReadByte(char& c, bool& got);
 
 private:
+  int OpenNet(const std::string& name);
+  int CloseNet();
+
+  std::unique_ptr<NetDevice> net_;  // while a network port is open; handle_ is then its Native()
   std::intptr_t handle_ = -1;  // descriptor or HANDLE; -1 (INVALID_HANDLE_VALUE) when closed
   // Windows: the events that overlapped writes and reads signal on completion.
   std::intptr_t writeDone_ = 0;

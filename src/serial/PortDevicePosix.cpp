@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "serial/LineSettings.h"
+#include "serial/NetDevice.h"
 #include "serial/PortMap.h"
 
 namespace qrv {
@@ -36,12 +37,13 @@ constexpr long long kCancelLookMs = 20;
 PortDevice::PortDevice() = default;
 
 PortDevice::~PortDevice() {
-  if (handle_ != -1) ::close(static_cast<int>(handle_));
+  if (handle_ != -1 && !net_) ::close(static_cast<int>(handle_));
 }
 
 std::string PortDevice::Name(const std::string& deviceDir, int port) { return PortDevicePath(deviceDir, port); }
 
 std::string PortDevice::SystemText(int code) {
+  if (IsNetCode(code)) return NetText(code);
   char buf[256];
   return ::strerror_r(code, buf, sizeof buf);
 }
@@ -63,7 +65,7 @@ bool PortDevice::Busy(int code) { return code == EBUSY; }
 // The device that the number stands for here: comN's link or /dev/ttyS<N-1>.
 const bool PortDevice::kNameTellsMore = true;
 
-bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
+bool PortDevice::Gone(int code) { return code == EIO || code == ENXIO || code == ENODEV || code == netcode::kLost; }
 
 const int PortDevice::kNotOpen = EBADF;
 const int PortDevice::kCancelled = ECANCELED;
@@ -74,6 +76,7 @@ void PortDevice::CancelWrites() noexcept { cancelled_.store(true); }
 void PortDevice::AllowWrites() noexcept { cancelled_.store(false); }
 
 int PortDevice::Open(const std::string& name) {
+  if (IsNetAddress(name)) return OpenNet(name);
   // Non-blocking, so that a FIFO (or anything else that is no terminal) cannot hold the open;
   // it is refused here, not found out later by line settings that fail and writes that wait.
   const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -100,22 +103,31 @@ int PortDevice::Open(const std::string& name) {
 // The terminal driver keeps queues of its own; there are no sizes to ask for.
 int PortDevice::SetQueueSizes(int, int) { return 0; }
 
-int PortDevice::ApplyLineSettings(int baud) { return qrv::ApplyLineSettings(handle_, baud); }
+int PortDevice::ApplyLineSettings(int baud) {
+  if (net_) return net_->ApplyLineSettings(baud);
+  return qrv::ApplyLineSettings(handle_, baud);
+}
 
 int PortDevice::SetDtr(bool raised) {
+  if (net_) return net_->SetDtr(raised);
   return ModemLine(static_cast<int>(handle_), raised ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
 }
 
 int PortDevice::SetRts(bool raised) {
+  if (net_) return net_->SetRts(raised);
   return ModemLine(static_cast<int>(handle_), raised ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
 }
 
 // poll() watches the descriptor as it is: there is no event mask to set.
 int PortDevice::WatchLineEvents(bool) { return 0; }
 
-int PortDevice::Purge() { return ::tcflush(static_cast<int>(handle_), TCIOFLUSH) == 0 ? 0 : errno; }
+int PortDevice::Purge() {
+  if (net_) return net_->Purge();
+  return ::tcflush(static_cast<int>(handle_), TCIOFLUSH) == 0 ? 0 : errno;
+}
 
 int PortDevice::Close() {
+  if (net_) return CloseNet();
   const int fd = static_cast<int>(std::exchange(handle_, -1));
   ::ioctl(fd, TIOCNXCL);  // a courtesy to the next holder; the last close clears it anyway
   if (::close(fd) != 0 && errno != EINTR) return errno;
@@ -152,14 +164,19 @@ int WriteLoop(int fd, const char* bytes, std::size_t n, long long boundMs, bool 
 }  // namespace
 
 int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
+  if (net_) return net_->Write(bytes, n, boundMs);
   return WriteLoop(static_cast<int>(handle_), bytes, n, boundMs, false, cancelled_);
 }
 
 int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) {
+  // A socket takes a whole block into its buffers at once unless they are full, that is unless
+  // the server has stopped taking bytes: the bound on the whole send is the bound on progress.
+  if (net_) return net_->Write(bytes, n, stallMs);
   return WriteLoop(static_cast<int>(handle_), bytes, n, stallMs, true, cancelled_);
 }
 
 int PortDevice::ReadByte(char& c, bool& got) {
+  if (net_) return net_->ReadByte(c, got);
   got = false;
   // Non-blocking with no read timeouts: the read completes at once, possibly with nothing.
   for (;;) {

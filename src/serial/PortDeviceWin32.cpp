@@ -7,6 +7,7 @@
 
 #include "platform/WideText.h"
 #include "serial/LineSettings.h"
+#include "serial/NetDevice.h"
 
 namespace qrv {
 
@@ -66,14 +67,23 @@ PortDevice::PortDevice() : cancelEvent_(NewEvent()) {}
 
 PortDevice::~PortDevice() {
   if (cancelEvent_) ::CloseHandle(H(cancelEvent_));
-  if (handle_ != -1) ::CloseHandle(H(handle_));
+  if (handle_ != -1 && !net_) ::CloseHandle(H(handle_));
   if (writeDone_) ::CloseHandle(H(writeDone_));
   if (readDone_) ::CloseHandle(H(readDone_));
 }
 
-std::string PortDevice::Name(const std::string&, int port) { return "\\\\.\\COM" + std::to_string(port); }
+// A port linked to a network port: the links file in deviceDir names its address (Windows has
+// no links of its own for COM numbers; fwbtool ports --link writes the file).
+std::string PortDevice::Name(const std::string& deviceDir, int port) {
+  if (std::string address = AddressOfPort(port); !address.empty()) return address;
+  if (!deviceDir.empty()) {
+    if (std::string address = LinkedAddress(NetLinksText(deviceDir), port); !address.empty()) return address;
+  }
+  return "\\\\.\\COM" + std::to_string(port);
+}
 
 std::string PortDevice::SystemText(int code) {
+  if (IsNetCode(code)) return NetText(code);
   // In the user's language, whatever the ANSI code page: UTF-8 like every text inside.
   wchar_t* text = nullptr;
   const DWORD n = ::FormatMessageW(
@@ -113,6 +123,7 @@ bool PortDevice::Gone(int code) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
     case ERROR_BROKEN_PIPE:
+    case netcode::kLost:
       return true;
     default:
       return false;
@@ -134,6 +145,7 @@ void PortDevice::AllowWrites() noexcept {
 }
 
 int PortDevice::Open(const std::string& name) {
+  if (IsNetAddress(name)) return OpenNet(name);
   // No sharing: a second program (or a second open in this one) is refused.
   HANDLE h = ::CreateFileW(Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
@@ -150,6 +162,7 @@ int PortDevice::Open(const std::string& name) {
 }
 
 int PortDevice::SetQueueSizes(int rxSize, int txSize) {
+  if (net_) return 0;  // the socket's buffers are the system's
   if (::SetupComm(H(handle_), static_cast<DWORD>(rxSize), static_cast<DWORD>(txSize))) return 0;
   // A driver that keeps queues of its own (Wine's, over a terminal device) does not take
   // sizes; that is no fault.
@@ -157,13 +170,23 @@ int PortDevice::SetQueueSizes(int rxSize, int txSize) {
   return code == ERROR_NOT_SUPPORTED ? 0 : code;
 }
 
-int PortDevice::ApplyLineSettings(int baud) { return qrv::ApplyLineSettings(handle_, baud); }
+int PortDevice::ApplyLineSettings(int baud) {
+  if (net_) return net_->ApplyLineSettings(baud);
+  return qrv::ApplyLineSettings(handle_, baud);
+}
 
-int PortDevice::SetDtr(bool raised) { return ModemLine(H(handle_), raised ? SETDTR : CLRDTR); }
+int PortDevice::SetDtr(bool raised) {
+  if (net_) return net_->SetDtr(raised);
+  return ModemLine(H(handle_), raised ? SETDTR : CLRDTR);
+}
 
-int PortDevice::SetRts(bool raised) { return ModemLine(H(handle_), raised ? SETRTS : CLRRTS); }
+int PortDevice::SetRts(bool raised) {
+  if (net_) return net_->SetRts(raised);
+  return ModemLine(H(handle_), raised ? SETRTS : CLRRTS);
+}
 
 int PortDevice::WatchLineEvents(bool on) {
+  if (net_) return 0;  // the socket's event signals what there is to read
   HANDLE h = H(handle_);
   DWORD events = 0;
   if (on) {
@@ -178,17 +201,20 @@ int PortDevice::WatchLineEvents(bool on) {
 }
 
 int PortDevice::Purge() {
+  if (net_) return net_->Purge();
   const DWORD what = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
   AskingAbort();
   return ::PurgeComm(H(handle_), what) ? 0 : LastError();
 }
 
 int PortDevice::Close() {
+  if (net_) return CloseNet();
   HANDLE h = H(std::exchange(handle_, -1));
   return ::CloseHandle(h) ? 0 : LastError();
 }
 
 int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
+  if (net_) return net_->Write(bytes, n, boundMs);
   if (cancelled_.load()) return kCancelled;
   HANDLE h = H(handle_);
   OVERLAPPED ov{};
@@ -204,6 +230,9 @@ int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
 }
 
 int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) {
+  // A socket takes a whole block into its buffers at once unless they are full, that is unless
+  // the server has stopped taking bytes: the bound on the whole send is the bound on progress.
+  if (net_) return net_->Write(bytes, n, stallMs);
   if (cancelled_.load()) return kCancelled;
   HANDLE h = H(handle_);
   // What the transmit queue still holds: a write whose bytes leave shows it going down.
@@ -239,6 +268,7 @@ int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) 
 }
 
 int PortDevice::ReadByte(char& c, bool& got) {
+  if (net_) return net_->ReadByte(c, got);
   got = false;
   HANDLE h = H(handle_);
   // Clears a line error (framing, overrun) that would otherwise stop every read.

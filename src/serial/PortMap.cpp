@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include "PortsPresent.h"
+#include "serial/NetAddress.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -54,6 +55,13 @@ std::string UserName() {
   return "$USER";
 }
 
+// What the link at path says it leads to; empty for no link.
+std::string LinkTarget(const std::string& path) {
+  std::vector<char> buf(PATH_MAX);
+  const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+  return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
 std::string Absolute(const std::string& path) {
   if (path.starts_with('/')) return path;
   std::error_code ec;
@@ -74,9 +82,14 @@ std::string PortAccessRemedy(const std::string& device) {
 }
 
 std::string PortDevicePath(const std::string& deviceDir, int port) {
+  if (std::string address = AddressOfPort(port); !address.empty()) return address;
   const std::string entry = Entry(deviceDir, port);
   struct stat st {};
-  if (::lstat(entry.c_str(), &st) == 0) return entry;
+  if (::lstat(entry.c_str(), &st) == 0) {
+    // A link to a network port leads nowhere in the file system: its target is the address.
+    if (std::string target = LinkTarget(entry); IsNetAddress(target)) return target;
+    return entry;
+  }
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
@@ -87,11 +100,17 @@ PortInfo DescribePort(const std::string& deviceDir, int port) {
   struct stat st {};
   if (info.device.starts_with(deviceDir) && ::lstat(info.device.c_str(), &st) == 0) {
     info.entry = info.device;
-    if (S_ISLNK(st.st_mode)) {
-      std::vector<char> buf(PATH_MAX);
-      const ssize_t n = ::readlink(info.entry.c_str(), buf.data(), buf.size() - 1);
-      if (n > 0) info.target.assign(buf.data(), static_cast<std::size_t>(n));
+    if (S_ISLNK(st.st_mode)) info.target = LinkTarget(info.entry);
+  }
+  if (IsNetAddress(info.device)) {
+    // A network port: whether it answers is found out by opening it.
+    if (AddressOfPort(port).empty()) {
+      info.entry = Entry(deviceDir, port);
+      info.target = info.device;
     }
+    info.network = info.present = info.mayOpen = true;
+    if (!ParseNetAddress(info.device, &info.problem)) info.present = info.mayOpen = false;
+    return info;
   }
   struct stat dev {};
   const bool exists = ::stat(info.device.c_str(), &dev) == 0;
@@ -117,6 +136,7 @@ std::string PortSummary(const PortInfo& info) {
   std::string line = "Com " + std::to_string(info.port) + ": ";
   line += info.target.empty() ? info.device : info.entry + " -> " + info.target;
   if (!info.problem.empty()) return line + ", " + info.problem;
+  if (info.network) return line + ", a serial device server's port on the network";
   if (!info.present) return line + ", not present";
   return line + ", present, you may open it";
 }
@@ -160,13 +180,16 @@ void LinkPort(const std::string& deviceDir, int port, const std::string& device)
   const std::string com = "Com " + std::to_string(port);
   if (port < kFirstPort || port > kHighestPort)
     throw std::runtime_error("port must be a number from 1 to 255, not " + std::to_string(port));
-  const std::string target = Absolute(device);
+  const bool network = IsNetAddress(device);
+  if (std::string why; network && !ParseNetAddress(device, &why)) throw std::runtime_error("cannot link " + com + ": " + why);
+  // A network port's link leads to its address, which is no file.
+  const std::string target = network ? device : Absolute(device);
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
+  if (!network && ::stat(target.c_str(), &st) != 0) {
     const std::string why = errno == ENOENT ? "there is no such device (is the adapter plugged in?)" : std::strerror(errno);
     throw std::runtime_error("cannot link " + com + " to " + target + ": " + why);
   }
-  if (!S_ISCHR(st.st_mode))
+  if (!network && !S_ISCHR(st.st_mode))
     throw std::runtime_error("cannot link " + com + " to " + target +
                              ": it is not a character device (a serial port is one, e.g. /dev/ttyUSB0)");
   std::string dir = deviceDir;
@@ -185,6 +208,16 @@ void LinkPort(const std::string& deviceDir, int port, const std::string& device)
     ::unlink(fresh.c_str());
     throw std::runtime_error("cannot create the link " + entry + ": " + std::strerror(err));
   }
+}
+
+void UnlinkPort(const std::string& deviceDir, int port) {
+  const std::string entry = Entry(deviceDir, port);
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) != 0)
+    throw std::runtime_error("Com " + std::to_string(port) + " has no link " + entry + " to take away");
+  if (!S_ISLNK(st.st_mode))
+    throw std::runtime_error(entry + " is no link; it is left as it is");
+  if (::unlink(entry.c_str()) != 0) throw std::runtime_error("cannot remove " + entry + ": " + std::strerror(errno));
 }
 
 }  // namespace qrv

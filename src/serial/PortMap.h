@@ -12,7 +12,9 @@ inline constexpr int kLastPort = 19;
 
 // <deviceDir>comN when that entry exists (even as a link that leads nowhere: an unplugged
 // adapter is reported as missing rather than quietly replaced by another port), else
-// /dev/ttyS<N-1>. deviceDir ends in '/'.
+// /dev/ttyS<N-1>. A link whose target is a network port's address (rfc2217://HOST:PORT,
+// tcp://HOST:PORT) gives that address, and so does a number given to an address for this run
+// (AddressPort). deviceDir ends in '/'.
 std::string PortDevicePath(const std::string& deviceDir, int port);
 
 struct PortInfo {
@@ -22,6 +24,7 @@ struct PortInfo {
   std::string device;   // what is opened
   bool present = false; // a character device is there
   bool mayOpen = false; // and this user may read and write it
+  bool network = false; // a network port (rfc2217:// or tcp://): device is its address
   std::string problem;  // why the port cannot be used, with the usual remedy; empty when none
 };
 
@@ -47,8 +50,11 @@ std::vector<SerialDevice> UnreachedSerialDevices(const std::string& deviceDir, c
 
 // Makes port N stand for device: <deviceDir>comN becomes a symbolic link to it (a link already
 // there is replaced, anything else is left alone and refused), deviceDir being created when
-// missing. device must be a character device; a relative name is taken from the current
-// directory. Raises std::runtime_error with one message naming the path at fault.
+// missing. device must be a character device (a relative name is taken from the current
+// directory) or a network port's address, which the link then holds as its target. Raises
+// std::runtime_error with one message naming the path at fault.
 void LinkPort(const std::string& deviceDir, int port, const std::string& device);
+// Takes port N's link away, so that it is /dev/ttyS<N-1> again; anything but a link is refused.
+void UnlinkPort(const std::string& deviceDir, int port);
 
 }  // namespace qrv

@@ -9,6 +9,7 @@
 
 #include "PortsPresent.h"
 #include "platform/WideText.h"
+#include "serial/NetAddress.h"
 
 namespace qrv {
 
@@ -95,12 +96,17 @@ void FriendlyNames(std::map<int, std::string>& found) {
 
 }  // namespace
 
-std::vector<PresentPort> PresentPorts(const std::string&, int first) {
+std::vector<PresentPort> PresentPorts(const std::string& deviceDir, int first) {
   if (first < 1) first = 1;
   std::map<int, std::string> found;
   SerialComm(first, found);
   DosDevices(first, found);
   FriendlyNames(found);
+  // A number linked to a network port is that port, whatever COM port the system has under it.
+  const std::string links = deviceDir.empty() ? std::string() : NetLinksText(deviceDir);
+  for (int port = first; !links.empty() && port <= kHighestPort; ++port) {
+    if (std::string address = LinkedAddress(links, port); !address.empty()) found[port] = std::move(address);
+  }
   std::vector<PresentPort> ports;
   for (auto& [port, name] : found) ports.push_back({port, std::move(name)});
   return ports;

@@ -36,11 +36,12 @@ void TEventThread::Start() {
   ::pthread_setname_np(thread_.native_handle(), "serial-events");  // for ps, gdb and the tests
 }
 
-std::uint64_t TEventThread::Watch(std::intptr_t device) {
+std::uint64_t TEventThread::Watch(std::intptr_t device, bool network) {
   std::uint64_t watch;
   {
     std::lock_guard lock(mutex_);
     fd_ = device;
+    network_ = network;
     watching_ = true;
     watch = ++watch_;
     stop_ = std::stop_source();

@@ -33,9 +33,10 @@ class TEventThread {
   // Owning thread only, from here on.
   // Starts the thread unless it runs; throws std::system_error when it cannot.
   void Start();
-  // Begins waiting for events of the device (its descriptor, or its HANDLE on Windows);
-  // returns the number of this watch.
-  std::uint64_t Watch(std::intptr_t device);
+  // Begins waiting for events of the device (its descriptor, or its HANDLE on Windows; there,
+  // for a network port, the event object that its socket signals); returns the number of this
+  // watch.
+  std::uint64_t Watch(std::intptr_t device, bool network = false);
   // Stops waiting on the device, releases a hand-over in progress, and waits (within the close
   // bound) until the thread has let go of the device. Nothing when not watching.
   void Release();
@@ -57,6 +58,7 @@ class TEventThread {
   bool watching_ = false;
   bool noticed_ = true;  // the thread has seen that it no longer watches
   std::intptr_t fd_ = -1;
+  bool network_ = false;  // fd_ is a network port's event object (Windows)
   std::uint64_t watch_ = 0;
   std::stop_source stop_;  // per watch: releases a hand-over that was not taken up yet
 };

@@ -96,6 +96,7 @@ void TEventThread::Run() {
   std::uint64_t looked = 0;  // watch whose device cannot wait: its queue is looked at
   for (;;) {
     HANDLE device = INVALID_HANDLE_VALUE;
+    bool network = false;
     std::uint64_t watch = 0;
     std::stop_token stop;
     {
@@ -103,6 +104,7 @@ void TEventThread::Run() {
       if (quit_) return;
       if (watching_) {
         device = reinterpret_cast<HANDLE>(fd_);
+        network = network_;
         watch = watch_;
         stop = stop_.get_token();
       } else if (!noticed_) {
@@ -120,7 +122,15 @@ void TEventThread::Run() {
     }
 
     LineEvent event;
-    if (watch == looked) {
+    if (network) {
+      // The socket's event: reset before the handler reads, which makes the socket signal it
+      // again for bytes still waiting after the read.
+      HANDLE both[2] = {wake_->Handle(), device};
+      const DWORD r = ::WaitForMultipleObjects(2, both, FALSE, INFINITE);
+      if (r == WAIT_OBJECT_0) event.woken = true;
+      else if (r == WAIT_OBJECT_0 + 1) event.received = ::ResetEvent(device) != 0;
+      else event.failure = static_cast<int>(::GetLastError());
+    } else if (watch == looked) {
       if (::WaitForSingleObject(wake_->Handle(), kLookMs) == WAIT_OBJECT_0) event.woken = true;
       else event = LookAtQueue(device);
     } else {

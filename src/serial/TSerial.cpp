@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/ProgramFiles.h"
+#include "serial/NetDevice.h"
 #include "serial/PortDevice.h"
 #include "serial/TEventThread.h"
 
@@ -68,7 +69,8 @@ struct TSerial::Impl {
   // A port that does not exist says so, and where to look for the ones that do.
   void ReportOpenError(int code, const std::string& device) {
     const std::string com = "Com " + std::to_string(port);
-    const std::string mapping = "\n" + com + " is " + device;
+    // A port given by its address has no number of the operator's to name.
+    const std::string mapping = AddressOfPort(port).empty() ? "\n" + com + " is " + device : "\nThe port is " + device;
     if (PortDevice::Missing(code)) {
       Report(code, com + " does not exist on this computer (see fwbtool ports)" +
                        (PortDevice::kNameTellsMore ? mapping : std::string()));
@@ -85,7 +87,8 @@ struct TSerial::Impl {
 
   // A line that has gone says what the operator can do about it, after the system's text.
   void ReportGone(int code) {
-    Report(code, PortDevice::SystemText(code) + "\nThe modem's line was lost (cable or adapter unplugged?)");
+    Report(code, PortDevice::SystemText(code) +
+                     (IsNetCode(code) ? "" : "\nThe modem's line was lost (cable or adapter unplugged?)"));
   }
 
   void Report(int code, const std::string& text) {
@@ -130,7 +133,9 @@ struct TSerial::Impl {
     lastDevice = name;
     stalledSince.reset();
     if (const int code = device.Open(name)) {
-      ReportOpenError(code, name);
+      // A connect ended by a stop is the stop's own doing, as a cancelled write is.
+      if (code == PortDevice::kCancelled) errorCode = code;
+      else ReportOpenError(code, name);
       return;
     }
     if (const int code = device.SetQueueSizes(rxQueueSize, txQueueSize)) ReportPortError(code);
@@ -140,7 +145,7 @@ struct TSerial::Impl {
     if (const int code = device.SetDtr(true)) ReportLineError(code);
     if (const int code = device.SetRts(true)) ReportLineError(code);
     if (const int code = device.WatchLineEvents(true)) ReportLineError(code);
-    watch = events.Watch(device.Native());
+    watch = events.Watch(device.Native(), device.IsNetwork());
   }
 
   void ClosePort() {

@@ -5,14 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
+#include "support/Loopback.h"
 #include "support/TestSupport.h"
 
 namespace qrv::testsupport {
@@ -23,28 +23,47 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kFlashSize = 4 * 1024 * 1024;
 
-// A TCP port on the loopback no one listens on just now (the kernel's pick, then let go).
-int FreeLoopbackPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    if (s >= 0) ::close(s);
-    return -1;
-  }
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
 std::string Which(const char* program) {
   for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
     const std::string path = std::string(dir) + program;
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return {};
+}
+
+// Once the modem has said it wrote its flash: the flash is the image, the rest blank.
+void ExpectFlashIs(ChildProcess& modem, const std::string& flashPath, const std::string& image, const std::string& logs) {
+  std::optional<std::string> summary;
+  while ((summary = modem.readLine()) && summary->find("flash written") == std::string::npos) {
+  }
+  ASSERT_TRUE(summary) << logs;
+  std::string expected = image;
+  expected.resize(kFlashSize, '\xFF');
+  const std::string flash = ReadFile(flashPath);
+  ASSERT_EQ(flash.size(), kFlashSize);
+  EXPECT_TRUE(flash == expected) << "the flash received through the device server differs from the image";
+}
+
+// Stops the device server once fwbtool has sent `blocks` blocks (on a pipe it shows the progress
+// every 10 %): the run must end as a lost line at once, without spinning.
+void StopServerMidTransfer(ChildProcess& upload, ChildProcess& server, const std::string& errors, int blocks) {
+  const auto blocksSent = [](const std::string& line) {
+    const std::string sending = "Sending block ";
+    return line.starts_with(sending) ? std::atoi(line.c_str() + sending.size()) : 0;
+  };
+  std::optional<std::string> line;
+  while ((line = upload.readLine(60s)) && blocksSent(*line) < blocks) {
+  }
+  ASSERT_TRUE(line) << ReadFile(errors);
+  const auto stopped = Clock::now();
+  server.signal(SIGTERM);
+  const std::string output = upload.readAll(60s);
+  const int status = upload.waitExit(10s);
+  const double afterStop = std::chrono::duration<double>(Clock::now() - stopped).count();
+  EXPECT_EQ(status, 1) << output << ReadFile(errors);
+  EXPECT_THAT(output, HasSubstr("Connection to the modem lost, upload stopped")) << ReadFile(errors);
+  EXPECT_LT(afterStop, 15.0) << "the lost line was not noticed promptly";
+  EXPECT_LT(upload.cpuSeconds(), 0.5 * afterStop + 1.0) << "cpu " << upload.cpuSeconds() << " s";
 }
 
 // The modem on a pseudo-terminal, ser2net serving it on a loopback port, and socat making
@@ -120,15 +139,7 @@ TEST_F(DeviceServer, WholeUploadThroughTheBridgeIsIdentical) {
   ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir_ / "upload.err") << Logs();
   EXPECT_THAT(output, HasSubstr("The 750 will re-boot. Upload is complete"));
 
-  std::optional<std::string> summary;
-  while ((summary = modem_->readLine()) && summary->find("flash written") == std::string::npos) {
-  }
-  ASSERT_TRUE(summary) << Logs();
-  std::string expected = image_;
-  expected.resize(kFlashSize, '\xFF');
-  const std::string flash = ReadFile(dir_ / "flash.bin");
-  ASSERT_EQ(flash.size(), kFlashSize);
-  EXPECT_TRUE(flash == expected) << "the flash received through the device server differs from the image";
+  ExpectFlashIs(*modem_, dir_ / "flash.bin", image_, Logs());
 }
 
 // The device server stops in the middle of the blocks: the bridge's end of the line closes,
@@ -137,24 +148,197 @@ TEST_F(DeviceServer, ServerStoppedMidTransferIsALostLine) {
   ChildProcess upload(BinPath("fwbtool"),
                       {"upload", "--port", "3", "--dosdevices", dir_ / "dosdevices", dir_ / "fw.bin"},
                       dir_ / "upload.err");
-  // On a pipe fwbtool shows the progress every 10 %: wait until a fifth of the blocks are sent.
-  const auto blocksSent = [](const std::string& line) {
-    const std::string sending = "Sending block ";
-    return line.starts_with(sending) ? std::atoi(line.c_str() + sending.size()) : 0;
-  };
-  std::optional<std::string> line;
-  while ((line = upload.readLine(60s)) && blocksSent(*line) < 8) {
+  StopServerMidTransfer(upload, *server_, dir_ / "upload.err", 8);
+}
+
+}  // namespace
+}  // namespace qrv::testsupport
+
+namespace qrv::testsupport {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// A firmware whose blocks are full of byte 255, each block also holding other bytes so that none
+// is blank and left out: Telnet's doubling of 255 meets it on almost every byte sent.
+std::string ImageRichIn255() {
+  std::mt19937 random(255);
+  std::string image(48 * 1024, '\xFF');
+  for (auto& byte : image) {
+    if (random() % 3 == 0) byte = static_cast<char>(random() & 0xFF);
   }
-  ASSERT_TRUE(line) << ReadFile(dir_ / "upload.err") << Logs();
+  return image;
+}
+
+// The simulated modem behind Debian's ser2net, reached by fwbtool without any bridge: by the
+// address of an accepter, or by a port number linked to it. The rfc2217 accepter's line starts
+// at another speed than the modem's, so the upload works only when the client sets it.
+class NetworkPort : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string ser2net = Which("ser2net");
+    ASSERT_FALSE(ser2net.empty()) << "ser2net is missing (scripts/setup installs it)";
+    image_ = ImageRichIn255();
+    WriteFile(dir_ / "fw.bin", image_);
+    StartModem();
+    telnetPort_ = FreeLoopbackPort();
+    rawPort_ = FreeLoopbackPort();
+    ASSERT_GT(telnetPort_, 0);
+    ASSERT_GT(rawPort_, 0);
+    std::ofstream(dir_.path / "ser2net.yaml")
+        << "connection: &rfc2217\n"
+           "  accepter: telnet(rfc2217),tcp,127.0.0.1,"
+        << telnetPort_ << "\n  enable: on\n  connector: serialdev," << (dir_ / "modem")
+        << ",9600n81,local\n"
+           "connection: &raw\n"
+           "  accepter: tcp,127.0.0.1,"
+        << rawPort_ << "\n  enable: on\n  connector: serialdev," << (dir_ / "modem") << ",38400n81,local\n";
+    server_.emplace(ser2net,
+                    std::vector<std::string>{"-n", "-d", "-c", dir_ / "ser2net.yaml", "-P", dir_ / "ser2net.pid"},
+                    dir_ / "ser2net.err");
+    // ser2net listens a moment after it starts.
+    const auto deadline = Clock::now() + 10s;
+    while (!LoopbackListening(telnetPort_) || !LoopbackListening(rawPort_)) {
+      ASSERT_LT(Clock::now(), deadline) << ReadFile(dir_ / "ser2net.err");
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // The modem hears only 38400 baud: the telnet accepter's 9600 must be set by the client.
+  void StartModem() {
+    modem_.emplace(BinPath("qrv750-modem"),
+                   std::vector<std::string>{"--link", dir_ / "modem", "--flash", dir_ / "flash.bin", "--once",
+                                            "--erase-time", "0", "--line-baud", "38400"},
+                   dir_ / "modem.err");
+    ASSERT_TRUE(modem_->readLine()) << ReadFile(dir_ / "modem.err");
+  }
+
+  std::string Address(bool telnet) const {
+    return (telnet ? "rfc2217://127.0.0.1:" : "tcp://127.0.0.1:") + std::to_string(telnet ? telnetPort_ : rawPort_);
+  }
+
+  std::string Logs() {
+    return "\nser2net: " + ReadFile(dir_ / "ser2net.err") + "\nmodem: " + ReadFile(dir_ / "modem.err");
+  }
+
+
+  TempDir dir_;
+  std::string image_;
+  int telnetPort_ = -1;
+  int rawPort_ = -1;
+  std::optional<ChildProcess> modem_;
+  std::optional<ChildProcess> server_;
+};
+
+TEST_F(NetworkPort, WholeUploadsByAddressAndByLinkedNumberAreIdentical) {
+  struct Case {
+    const char* name;
+    bool telnet;
+    bool linked;
+  } cases[] = {
+      {"rfc2217 by address", true, false},
+      {"tcp by linked number", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases[0]) {
+      // The modem left after its upload (--once): a fresh one on the same link for the next.
+      modem_->waitExit(10s);
+      ASSERT_NO_FATAL_FAILURE(StartModem());
+    }
+    std::vector<std::string> args{"upload", "--port"};
+    if (c.linked) {
+      ChildProcess link(BinPath("fwbtool"), {"ports", "--link", "4", Address(c.telnet), "--dosdevices", dir_ / "dd"},
+                        dir_ / "link.err");
+      EXPECT_THAT(link.readAll(10s), HasSubstr("Com 4: " + (dir_ / "dd/com4") + " -> " + Address(c.telnet)));
+      ASSERT_EQ(link.waitExit(), 0) << ReadFile(dir_ / "link.err");
+      args.insert(args.end(), {"4", "--dosdevices", dir_ / "dd"});
+    } else {
+      args.push_back(Address(c.telnet));
+    }
+    // A line that never hears the uploader ends the run soon, not after the test's own wait.
+    args.insert(args.end(), {"--give-up-after", "60", "--report", dir_ / (std::string(c.name) + ".json"), dir_ / "fw.bin"});
+    ChildProcess upload(BinPath("fwbtool"), args, dir_ / "upload.err");
+    const std::string output = upload.readAll(120s);
+    ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir_ / "upload.err") << Logs();
+    EXPECT_THAT(output, HasSubstr("The 750 will re-boot. Upload is complete"));
+    EXPECT_THAT(output, HasSubstr(c.linked ? "Port is open on Com 4 at 38400 baud"
+                                           : "Port is open on " + Address(c.telnet) + " at 38400 baud"));
+    EXPECT_THAT(ReadFile(dir_ / (std::string(c.name) + ".json")), HasSubstr("\"device\": \"" + Address(c.telnet) + "\""));
+    ExpectFlashIs(*modem_, dir_ / "flash.bin", image_, Logs());
+  }
+}
+
+// The faults of a network port from fwbtool, each with its one text and a run not reported complete.
+TEST_F(NetworkPort, AnOpenThatFailsSaysWhyAndNothingIsSent) {
+  const std::string nobody = std::to_string(FreeLoopbackPort());
+  struct Case {
+    std::string port;
+    std::string text;
+  } cases[] = {
+      {"tcp://127.0.0.1:" + nobody, "The device server refused the connection: nothing listens at that port"},
+      {"rfc2217://127.0.0.1:" + std::to_string(rawPort_), "does not speak RFC 2217 at that port (a raw TCP port?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    ChildProcess upload(BinPath("fwbtool"), {"upload", "--port", c.port, "--connect-timeout", "3", dir_ / "fw.bin"},
+                        dir_ / "upload.err");
+    const std::string output = upload.readAll(30s);
+    EXPECT_EQ(upload.waitExit(), 1) << output;
+    EXPECT_THAT(ReadFile(dir_ / "upload.err"), HasSubstr(c.text));
+    EXPECT_THAT(ReadFile(dir_ / "upload.err"), HasSubstr("The port is " + c.port));
+    EXPECT_THAT(output, HasSubstr("Port did not open on " + c.port));
+    EXPECT_THAT(output, ::testing::Not(HasSubstr("Upload is complete")));
+  }
+}
+
+// A name that no name service knows: fwbtool runs where the host names are this machine's own
+// file alone (a private mount of nsswitch.conf), so that no name server is asked.
+TEST_F(NetworkPort, AnUnknownHostIsSaid) {
+  const std::string unshare = Which("unshare");
+  if (unshare.empty()) GTEST_SKIP() << "unshare is missing";
+  WriteFile(dir_ / "nsswitch.conf", "hosts: files\n");
+  ChildProcess upload(unshare,
+                      {"-m", "sh", "-c",
+                       "mount --bind \"$1\" /etc/nsswitch.conf && exec \"$2\" upload --port "
+                       "rfc2217://no-such-device-server.invalid:2001 \"$3\"",
+                       "sh", dir_ / "nsswitch.conf", BinPath("fwbtool"), dir_ / "fw.bin"},
+                      dir_ / "upload.err");
+  const std::string output = upload.readAll(30s);
+  const int status = upload.waitExit();
+  const std::string errors = ReadFile(dir_ / "upload.err");
+  if (errors.find("mount") != std::string::npos || errors.find("unshare") != std::string::npos)
+    GTEST_SKIP() << "no private mount here: " << errors;
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_THAT(errors, HasSubstr("Unknown host: the device server's name is not known here"));
+}
+
+TEST_F(NetworkPort, ServerStoppedMidTransferIsALostConnection) {
+  ChildProcess upload(BinPath("fwbtool"), {"upload", "--port", Address(true), dir_ / "fw.bin"}, dir_ / "upload.err");
+  StopServerMidTransfer(upload, *server_, dir_ / "upload.err", 9);
+  EXPECT_THAT(ReadFile(dir_ / "upload.err"), HasSubstr("The connection to the device server was lost"));
+}
+
+// Ctrl-C while the connect waits for a server that never answers ends the run at once.
+TEST(NetworkPortStop, ACtrlCDuringAConnectEndsItAtOnce) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", ImageRichIn255());
+  SilentListener silent;
+  ASSERT_GT(silent.port(), 0);
+  ChildProcess upload(BinPath("fwbtool"),
+                      {"upload", "--port", "tcp://127.0.0.1:" + std::to_string(silent.port()), dir / "fw.bin"},
+                      dir / "upload.err");
+  std::optional<std::string> line;
+  while ((line = upload.readLine(30s)) && *line != "Opening Com Port...") {
+  }
+  ASSERT_TRUE(line) << ReadFile(dir / "upload.err");
+  std::this_thread::sleep_for(500ms);
   const auto stopped = Clock::now();
-  server_->signal(SIGTERM);
-  const std::string output = upload.readAll(60s);
-  const int status = upload.waitExit(10s);
-  const double afterStop = std::chrono::duration<double>(Clock::now() - stopped).count();
-  EXPECT_EQ(status, 1) << output << ReadFile(dir_ / "upload.err");
-  EXPECT_THAT(output, HasSubstr("Connection to the modem lost, upload stopped")) << ReadFile(dir_ / "upload.err");
-  EXPECT_LT(afterStop, 15.0) << "the lost line was not noticed promptly";
-  EXPECT_LT(upload.cpuSeconds(), 0.5 * afterStop + 1.0) << "cpu " << upload.cpuSeconds() << " s";
+  upload.signal(SIGINT);
+  upload.readAll(10s);
+  EXPECT_EQ(upload.waitExit(10s), 130) << ReadFile(dir / "upload.err");
+  EXPECT_LT(Clock::now() - stopped, 2s) << "the connect went on after Ctrl-C";
 }
 
 }  // namespace

@@ -101,8 +101,13 @@ const char* const kComplete = "The 750 will re-boot. Upload is complete";
 INSTANTIATE_TEST_SUITE_P(
     Modem, WholeUpload,
     ::testing::Values(
-        UploadCase{"image", {}, "fw.bin", {}, 0, true, kComplete},
-        UploadCase{"hex_bulk_19200", {}, "fw.hex", {"--type", "BULK", "--baud", "19200"}, 0, true, kComplete},
+        // The modem hears only the speed its line runs at: the baud asked for reaches the line.
+        UploadCase{"image", {"--line-baud", "38400"}, "fw.bin", {}, 0, true, kComplete},
+        UploadCase{"hex_bulk_19200", {"--line-baud", "19200"}, "fw.hex", {"--type", "BULK", "--baud", "19200"}, 0, true,
+                   kComplete},
+        // At another speed the upload command is garbage to the modem, which never answers READY.
+        UploadCase{"line_at_another_speed", {"--line-baud", "19200"}, "fw.bin", {"--give-up-after", "3"}, 1, false,
+                   "Please, wait...."},
         UploadCase{"ready_upload_file", {}, "fw.fwb", {}, 0, true, kComplete},
         UploadCase{"resends", {"--resend-every", "3"}, "fw.bin", {}, 0, true, kComplete},
         UploadCase{"garbage_lines", {"--garbage-every", "4"}, "fw.bin", {}, 0, true, kComplete},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "line/PortList.h"
+#include "serial/NetAddress.h"
 
 namespace qrv {
 namespace {
@@ -60,6 +61,30 @@ TEST(PortList, APortNamedTwiceOrOutsideOneTo255IsRefused) {
     EXPECT_THAT(list.error, HasSubstr(c.says));
     EXPECT_TRUE(list.ports.empty());
   }
+}
+
+// A network port's address stands where a number may, alone or in a list; it is given a number
+// of its own, and the run's text of its ports names it by its address again.
+TEST(PortList, NetworkPortsMixWithNumbersAndAreNamedByTheirAddresses) {
+  const PortList list = ParsePorts({"2", "rfc2217://bench-3:2001,1-2", "tcp://[::1]:7"});
+  EXPECT_THAT(list.error, HasSubstr("port 2 is named twice"));
+  const PortList mixed = ParsePorts({"7", "rfc2217://bench-3:2001,3", "tcp://[::1]:7"});
+  ASSERT_EQ(mixed.error, "");
+  ASSERT_EQ(mixed.ports.size(), 4u);
+  EXPECT_EQ(mixed.ports[0], 7);
+  EXPECT_EQ(AddressOfPort(mixed.ports[1]), "rfc2217://bench-3:2001");
+  EXPECT_EQ(mixed.ports[2], 3);
+  EXPECT_EQ(AddressOfPort(mixed.ports[3]), "tcp://[::1]:7");
+  EXPECT_EQ(PortRangeText(mixed.ports), "3,7,rfc2217://bench-3:2001,tcp://[::1]:7");
+  EXPECT_EQ(ParsePorts({PortRangeText(mixed.ports)}).ports.size(), 4u);
+
+  for (const char* twice : {"rfc2217://bench-3:2001,rfc2217://bench-3:2001", "tcp://h:1,3,tcp://h:1"}) {
+    SCOPED_TRACE(twice);
+    EXPECT_THAT(ParsePorts({twice}).error, HasSubstr("is named twice"));
+  }
+  const PortList bad = ParsePorts({"1", "tcp://bench:0"});
+  EXPECT_THAT(bad.error, HasSubstr("tcp://bench:0 is not a network port: the port must be a number from 1 to 65535"));
+  EXPECT_TRUE(bad.ports.empty());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ expect "fwbtool upload --report n" notes.txt
 expect "fwbtool upload --station " "$(hostname)"
 # Options as fwbtool --help lists them for the command.
 contains "fwbtool upload --" --port --baud --type --capture --dosdevices --report --station
-expect "fwbtool ports --" --dosdevices --link
+expect "fwbtool ports --" --dosdevices --link --unlink
 # Port numbers as fwbtool ports lists them: those with a device there.
 contains "fwbtool upload --dosdevices ports --port " 3 5
 expect "fwbtool upload --dosdevices ports --port 5" 5

@@ -25,6 +25,7 @@
 
 #include "Pty.h"
 #include "line_speed.h"
+#include "SerialSupport.h"
 #include "platform/EventPump.h"
 #include "serial/TSerial.h"
 #include "support/TestSupport.h"
@@ -36,20 +37,10 @@ using Clock = std::chrono::steady_clock;
 using testsupport::ChildProcess;
 using testsupport::TempDir;
 using serial_test::Pty;
+using serial_test::AllBytes;
+using serial_test::ProcessCpuSeconds;
 
 namespace {
-
-std::string AllBytes() {
-  std::string s;
-  for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
-  return s;
-}
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // Threads of this process by name (a sanitizer may run threads of its own).
 int ThreadsNamed(const std::string& name) {
@@ -131,16 +122,7 @@ class SerialTest : public ::testing::Test {
     serial.OnRxData = [this] { received += serial.ReadWaiting(); };
   }
 
-  // Runs pending events on this thread until done() holds or about 5 s have passed.
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = Clock::now() + 5s;
-    while (!done()) {
-      if (Clock::now() > end) return false;
-      pump.waitForPending(20);
-      pump.processEvents();
-    }
-    return true;
-  }
+  bool PumpUntil(const std::function<bool()>& done) { return serial_test::PumpUntil(pump, done); }
 
   void PumpFor(std::chrono::milliseconds span) {
     const auto end = Clock::now() + span;

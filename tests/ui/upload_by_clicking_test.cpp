@@ -1,5 +1,5 @@
 // Whole uploads driven by clicking the window's buttons, against the simulated modem on a
-// pseudo-terminal linked as port 1.
+// pseudo-terminal linked as port 1, or behind Debian's ser2net with port 1 linked to its address.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,10 +15,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "WindowFixture.h"
+#include "support/Loopback.h"
 #include "ui/qt/GaugeBar.h"
 
 namespace qrv::ui::test {
@@ -166,6 +168,55 @@ TEST_F(UploadByClicking, WholeUploadEndsCompleteWithTheImageInTheFlash) {
 
   Click(form->BtnBackToStart);
   EXPECT_EQ(form->HelpContext(), 1);
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+// Port 1 stands for a serial device server's rfc2217 port: the window reaches it by its
+// number, with no control of its own changed, and the flash is the image, byte 255 and all.
+TEST_F(UploadByClicking, ThroughADeviceServerByALinkedNumber) {
+  const std::string ser2net = "/usr/sbin/ser2net";
+  if (!fs::exists(ser2net)) GTEST_SKIP() << "ser2net is missing (scripts/setup installs it)";
+  // The modem hears only 38400 baud, and ser2net's line starts at 9600: the window's port sets it.
+  ASSERT_NO_FATAL_FAILURE(modem.start({"--link", path("modem"), "--flash", path("flash.bin"), "--line-baud", "38400"}));
+  const int port = qrv::testsupport::FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  std::ofstream(path("ser2net.yaml")) << "connection: &modem\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << port
+                                      << "\n  enable: on\n  connector: serialdev," << path("modem") << ",9600n81,local\n";
+  const pid_t server = ::fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::execl(ser2net.c_str(), ser2net.c_str(), "-n", "-d", "-c", path("ser2net.yaml").c_str(), "-P",
+            path("ser2net.pid").c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaped{server};
+  ASSERT_TRUE(WaitFor([&] { return qrv::testsupport::LoopbackListening(port); }, 10000)) << "ser2net does not listen";
+  fs::create_directories(path("dosdevices"));
+  const std::string address = "rfc2217://127.0.0.1:" + std::to_string(port);
+  fs::create_symlink(address, path("dosdevices/com1"));
+
+  std::string image(kImageSize, '\xFF');
+  for (int i = 0; i < 12; ++i) {
+    for (int k = 0; k < kBlockData; k += 2) image[static_cast<std::size_t>(i * 7 * kBlockData + k)] = static_cast<char>(i);
+  }
+  writeFile("fw.bin", image);
+  ASSERT_NO_FATAL_FAILURE(prepareRun("fw.bin"));
+  Click(form->BtnStartRun);
+  ASSERT_TRUE(WaitFor([&] { return form->Label10->text() == "The 750 will re-boot. Upload is complete"; }, 60000))
+      << form->Label2->text().toStdString() << modem.output();
+  if (const char* shot = std::getenv("QRV_NET_SHOT")) form->grab().save(shot);
+  ASSERT_TRUE(modem.waitForLine("flash written to", 10000)) << modem.output();
+  std::ifstream in(path("flash.bin"), std::ios::binary);
+  const std::string flash((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(flash == image) << "the flash received through the device server differs from the image";
+  Click(form->BtnBackToStart);
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 

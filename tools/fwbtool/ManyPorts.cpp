@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "line/LineRun.h"
 #include "line/UploadReport.h"
+#include "serial/NetAddress.h"
 
 namespace fwbtool {
 
@@ -15,7 +16,7 @@ using namespace qrv;
 
 namespace {
 
-std::string PortName(int port) { return "com" + std::to_string(port); }
+std::string PortName(int port) { return PortLabel(port); }
 
 // Prints for the operator, on the main thread only.
 class Screen {

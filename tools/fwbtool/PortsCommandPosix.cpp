@@ -27,7 +27,11 @@ const char* const PortsUsage =
     "                    make Com N (1 to 255) stand for DEVICE (a character device\n"
     "                    such as /dev/serial/by-id/usb-...): a link DIR/comN, DIR\n"
     "                    defaulting to the dosdevices/ directory that the uploader\n"
-    "                    reads\n";
+    "                    reads; DEVICE may also be a serial device server's network\n"
+    "                    port, rfc2217://HOST:PORT or tcp://HOST:PORT, which the\n"
+    "                    link then holds\n"
+    "  ports --unlink N [--dosdevices DIR]\n"
+    "                    take Com N's link away\n";
 
 namespace {
 
@@ -38,6 +42,8 @@ int Usage() {
 
 void List(const std::string& deviceDir, const WritableFiles* files) {
   Printf(stdout, "Com N is %scomN when that exists, else /dev/ttyS<N-1>.\n", deviceDir.c_str());
+  Printf(stdout, "A link may also lead to a serial device server's network port: fwbtool ports --link N "
+                 "rfc2217://HOST:PORT (or tcp://HOST:PORT).\n");
   if (files && files->perUser)
     Printf(stdout, "The program is installed: Capture.txt, commsUP.txt and dosdevices/ are in your data "
                 "directory %s.\n",
@@ -66,7 +72,7 @@ void List(const std::string& deviceDir, const WritableFiles* files) {
 
 int RunPorts(const Args& args) {
   std::string deviceDir, port, device;
-  bool link = false;
+  bool link = false, unlink = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--dosdevices" && i + 1 < args.size()) {
@@ -75,12 +81,16 @@ int RunPorts(const Args& args) {
       link = true;
       port = args[++i];
       device = args[++i];
+    } else if (a == "--unlink" && i + 1 < args.size()) {
+      unlink = true;
+      port = args[++i];
     } else {
       return Usage();
     }
   }
+  if (link && unlink) return Usage();
   int portNumber = 0;
-  if (link) {
+  if (link || unlink) {
     try {
       portNumber = std::stoi(port);
     } catch (...) {
@@ -95,6 +105,11 @@ int RunPorts(const Args& args) {
   const bool ownDir = deviceDir.empty();
   if (ownDir) deviceDir = PortLinksDir(files);
   if (!deviceDir.ends_with('/')) deviceDir += '/';
+  if (unlink) {
+    UnlinkPort(deviceDir, portNumber);
+    Printf(stdout, "%s\n", PortSummary(DescribePort(deviceDir, portNumber)).c_str());
+    return ExitOk;
+  }
   if (!link) {
     List(deviceDir, ownDir ? &files : nullptr);
     return ExitOk;

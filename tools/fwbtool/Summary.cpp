@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "serial/NetAddress.h"
+
 namespace fwbtool {
 
 using namespace qrv;
@@ -11,7 +13,7 @@ std::string SummaryTable(const std::vector<PortResult>& results) {
   for (const PortResult& r : results) {
     char row[128];
     const std::string blocks = std::to_string(r.blocksSent) + " of " + std::to_string(r.blockCount);
-    std::snprintf(row, sizeof row, "com%-3d %-16s %11s %8d %8.1f  ", r.port, OutcomeText(r.outcome), blocks.c_str(),
+    std::snprintf(row, sizeof row, "%-6s %-16s %11s %8d %8.1f  ", PortLabel(r.port).c_str(), OutcomeText(r.outcome), blocks.c_str(),
                   r.resends, r.seconds);
     table += row + LastText(r) + '\n';
   }
@@ -26,7 +28,7 @@ std::string ResultLine(const std::vector<PortResult>& results) {
     if (outcome == Outcome::Complete) continue;
     std::string ports;
     for (const PortResult& r : results) {
-      if (r.outcome == outcome) ports += (ports.empty() ? "com" : ",com") + std::to_string(r.port);
+      if (r.outcome == outcome) ports.append(ports.empty() ? "" : ",").append(PortLabel(r.port));
     }
     if (!ports.empty()) line += std::string("; ") + OutcomeText(outcome) + " " + ports;
   }

@@ -33,6 +33,8 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "capture/CaptureFile.h"
+#include "serial/NetAddress.h"
+#include "serial/NetDevice.h"
 #include "serial/PortDevice.h"
 
 namespace fwbtool {
@@ -45,6 +47,7 @@ constexpr int ExitInterrupted = 130;
 // The run ended but its record did not: the report could not be written.
 constexpr int ExitReportFailed = 3;
 constexpr int kMaxGiveUpSeconds = 7 * 24 * 3600;
+constexpr int kMaxConnectSeconds = 600;
 
 std::optional<int> WholeNumber(const std::string& text) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -152,8 +155,11 @@ int UploadToOnePort(const PortUpload::Options& options, ReportFile& report, RunR
     result = upload.run([] { return InterruptRequested(); });
     record.finished(0, result);
     printer.finish();
+    // A stop may also have ended the port's open (a connect to a network port under way).
+    const bool interrupted = result.outcome == Outcome::Interrupted || InterruptRequested();
     if (result.outcome == Outcome::Interrupted) std::cerr << "fwbtool: interrupted; the modem is left waiting\n";
-    const int status = result.outcome == Outcome::Interrupted ? ExitInterrupted : ExitStatus({result});
+    else if (interrupted) std::cerr << "fwbtool: interrupted\n";
+    const int status = interrupted ? ExitInterrupted : ExitStatus({result});
     return Finish({result}, report, status);
   }
 }
@@ -164,7 +170,7 @@ int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>
   if (run.interrupted) {
     std::string waiting;
     for (const PortResult& r : run.results) {
-      if (r.outcome == Outcome::Interrupted) waiting += (waiting.empty() ? "com" : ", com") + std::to_string(r.port);
+      if (r.outcome == Outcome::Interrupted) waiting.append(waiting.empty() ? "" : ", ").append(PortLabel(r.port));
     }
     std::cerr << "fwbtool: interrupted" << (waiting.empty() ? "" : "; left waiting: " + waiting) << "\n";
   }
@@ -206,7 +212,15 @@ constexpr char kManyPortsUsage[] =
     "                    A port whose modem takes no bytes for 30 s ends \"failed\"\n"
     "                    Every port sends the one copy of the firmware read, checked\n"
     "                    and hashed when the run began.\n"
-    "                    An option given an empty value is refused.\n";
+    "                    An option given an empty value is refused.\n"
+    "                    A port may also be a serial device server's network port:\n"
+    "                    --port rfc2217://HOST:PORT (Telnet with RFC 2217: the\n"
+    "                    program sets the server's line to the baud, 8N1, no flow\n"
+    "                    control) or tcp://HOST:PORT (raw bytes: the server's line\n"
+    "                    is set up on the server); HOST a name, an IPv4 address or\n"
+    "                    a bracketed IPv6 address ([::1])\n"
+    "                    --connect-timeout SECONDS  how long a network port may take\n"
+    "                    to answer (10 s unless given)\n";
 
 // Both systems alike: how the dialogue is paced.
 constexpr char kPacingUsage[] =
@@ -249,7 +263,7 @@ const std::string& UploadUsageText() {
 const char* const UploadUsage = UploadUsageText().c_str();
 
 int RunUpload(const Args& args) {
-  std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter, station, pace, gap;
+  std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter, station, pace, gap, connectTimeout;
   std::vector<std::string> portValues;
   int type = 0;
   bool captureWanted = false;
@@ -281,6 +295,7 @@ int RunUpload(const Args& args) {
     if (a == "--station" && value(station)) continue;
     if (a == "--pace" && value(pace)) continue;
     if (a == "--gap" && value(gap)) continue;
+    if (a == "--connect-timeout" && value(connectTimeout)) continue;
     if (a == "--capture") {
       captureWanted = true;
       continue;
@@ -346,16 +361,20 @@ int RunUpload(const Args& args) {
     }
     pacing.gapMs = *ms;
   }
-  std::optional<int> giveUpSeconds;
-  if (!giveUpAfter.empty()) {
-    const std::optional<int> seconds = WholeNumber(giveUpAfter);
-    if (!seconds || *seconds < 1 || *seconds > kMaxGiveUpSeconds) {
-      ReportError("--give-up-after needs seconds from 1 to " + std::to_string(kMaxGiveUpSeconds) + ", not " +
-                  giveUpAfter);
-      return ExitUsage;
-    }
-    giveUpSeconds = seconds;
-  }
+  // A count of seconds from 1 to most, or nothing when not given; refused (said) when it is none.
+  bool refused = false;
+  auto seconds = [&refused](const char* option, const std::string& text, int most) -> std::optional<int> {
+    if (text.empty()) return std::nullopt;
+    const std::optional<int> value = WholeNumber(text);
+    if (value && *value >= 1 && *value <= most) return value;
+    ReportError(std::string(option) + " needs seconds from 1 to " + std::to_string(most) + ", not " + text);
+    refused = true;
+    return std::nullopt;
+  };
+  const std::optional<int> giveUpSeconds = seconds("--give-up-after", giveUpAfter, kMaxGiveUpSeconds);
+  const std::optional<int> connectSeconds = seconds("--connect-timeout", connectTimeout, kMaxConnectSeconds);
+  if (refused) return ExitUsage;
+  if (connectSeconds) SetConnectTimeout(std::chrono::seconds(*connectSeconds));
   if (!FileExists(file)) {
     ReportError("File not found: " + file);
     return ExitFailed;

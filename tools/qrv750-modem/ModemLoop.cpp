@@ -102,6 +102,7 @@ public:
             std::ostream& out, std::ostream& err)
       : options_(options), flashPath_(std::move(flashPath)), tag_(std::move(tag)), out_(out), err_(err),
         modem_(options) {
+    if (options_.lineBaud) pty_.setSpeed(options_.lineBaud == 9600 ? 19200 : 9600);
     if (!linkPath.empty()) link_.emplace(linkPath, pty_.deviceName());
     out_ << "qrv750-modem: listening on " << pty_.deviceName();
     if (!linkPath.empty()) out_ << " (COM link " << linkPath << ")";
@@ -165,6 +166,7 @@ public:
     for (int i = 0; i < kReadsPerWake; ++i) {
       ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
       if (n > 0) {
+        if (!speedMatches()) Mishear(buffer, static_cast<std::size_t>(n));
         modem_.receive(std::string_view(buffer, static_cast<std::size_t>(n)), ModemClock::now());
         continue;
       }
@@ -198,9 +200,18 @@ private:
     return line;
   }
 
-  void queueOutput(const std::string& bytes) {
+  void queueOutput(std::string bytes) {
+    if (!bytes.empty() && !speedMatches()) Mishear(bytes.data(), bytes.size());
     std::size_t room = kMaxUnwritten - std::min(kMaxUnwritten, unwritten_.size());
     unwritten_.append(bytes, 0, std::min(room, bytes.size()));
+  }
+
+  // Whether the device runs at the modem's line speed (always, without --line-baud).
+  bool speedMatches() const { return options_.lineBaud == 0 || pty_.speed() == options_.lineBaud; }
+
+  // Bytes sent at another speed than the receiver's: each arrives as some other byte.
+  static void Mishear(char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((static_cast<unsigned char>(bytes[i]) * 7 + 0x5B) & 0xFF);
   }
 
   bool writeOutput() {

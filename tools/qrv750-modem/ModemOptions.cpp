@@ -63,6 +63,7 @@ constexpr long long kMaxCount = 1'000'000'000;
 const std::vector<OptionRule>& Rules() {
   static const std::vector<OptionRule> rules = {
       WholeOption("--baud", &ModemOptions::baud, 50, 4'000'000),
+      WholeOption("--line-baud", &ModemOptions::lineBaud, 50, 921'600),
       {"--erase-time", true,
        [](ModemOptions& o, std::string_view v) -> std::optional<std::string> {
          auto s = ParseSeconds(v);
@@ -177,6 +178,11 @@ blocks refused.
                        1)
   --baud N             take as long as a real line at N baud; default: no
                        pacing
+  --line-baud N        the modem's line runs at N baud: while the device is set
+                       to another speed, what the uploader sends is garbage to
+                       the modem and its replies are garbage to the uploader;
+                       the device starts at 9600 (19200 for N 9600), so an
+                       uploader that sets no speed is not heard either
   --erase-time S       seconds the erase takes (default 0.3)
   --log-gaps FILE      append to FILE, for every reply after which the uploader
                        writes again, a line "MODEM REPLY MS": the modem (comN,

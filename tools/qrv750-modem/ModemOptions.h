@@ -8,6 +8,9 @@ namespace qrv::modem {
 
 struct ModemOptions {
   int baud = 0;  // 0: no pacing, everything happens at once
+  // The speed the modem's line runs at: while the device is set to another, the two ends hear
+  // each other's bytes as garbage, as on a real line. 0: any speed is heard.
+  int lineBaud = 0;
   std::chrono::nanoseconds eraseTime = std::chrono::milliseconds(300);
   // A partial block (or line) that gets no further byte for this long is dropped.
   std::chrono::nanoseconds stallTimeout = std::chrono::seconds(2);

@@ -53,6 +53,36 @@ int PseudoTerminal::unreadByDevice() const {
   return count;
 }
 
+namespace {
+struct Rate {
+  speed_t code;
+  int baud;
+};
+constexpr Rate kRates[] = {{B50, 50},       {B75, 75},       {B110, 110},       {B134, 134},       {B150, 150},
+                           {B200, 200},     {B300, 300},     {B600, 600},       {B1200, 1200},     {B1800, 1800},
+                           {B2400, 2400},   {B4800, 4800},   {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+                           {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+}  // namespace
+
+int PseudoTerminal::speed() const {
+  termios tio{};
+  if (device_ < 0 || ::tcgetattr(device_, &tio) != 0) return 0;
+  const speed_t code = ::cfgetospeed(&tio);
+  for (const Rate& r : kRates) {
+    if (r.code == code) return r.baud;
+  }
+  return 0;
+}
+
+void PseudoTerminal::setSpeed(int baud) {
+  termios tio{};
+  if (::tcgetattr(device_, &tio) != 0) Fail("tcgetattr");
+  for (const Rate& r : kRates) {
+    if (r.baud == baud) ::cfsetspeed(&tio, r.code);
+  }
+  if (::tcsetattr(device_, TCSANOW, &tio) != 0) Fail("tcsetattr");
+}
+
 void PseudoTerminal::hangUp() {
   if (master_ >= 0) ::close(master_);
   if (device_ >= 0) ::close(device_);

@@ -20,6 +20,10 @@ public:
   const std::string& deviceName() const { return deviceName_; }
   // Bytes written by us that the uploader has not read yet.
   int unreadByDevice() const;
+  // The speed the device side is set to, by whoever set it last (its opener, or setSpeed), in
+  // bits per second; 0 for a speed of no standard rate. setSpeed takes the standard rates only.
+  int speed() const;
+  void setSpeed(int baud);
   // Closes our side: whoever has the device open sees a hang-up.
   void hangUp();
 

@@ -4,9 +4,9 @@
 
 namespace qrv::ui::line {
 
-std::vector<PortChoice> SystemPorts(const std::string&) {
+std::vector<PortChoice> SystemPorts(const std::string& deviceDir) {
   std::vector<PortChoice> ports;
-  for (const PresentPort& p : PresentPorts({})) {
+  for (const PresentPort& p : PresentPorts(deviceDir)) {
     ports.push_back({.port = p.port, .device = p.name, .present = true});
   }
   return ports;

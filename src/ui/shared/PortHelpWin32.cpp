@@ -19,6 +19,9 @@ std::vector<std::string> PortHelpLines(const std::string& deviceDir) {
   lines.emplace_back();
   lines.push_back("To give a port another number: open Device Manager, Ports (COM & LPT), the port's Properties, "
                   "Port Settings, Advanced, COM Port Number. The command \"fwbtool ports\" lists the ports too.");
+  lines.push_back("A number may also stand for a serial device server's network port (its address is shown above): "
+                  "\"fwbtool ports --link N rfc2217://HOST:PORT\" (or tcp://HOST:PORT) makes Com N that port, "
+                  "\"fwbtool ports --unlink N\" gives the number back to Windows.");
   lines.emplace_back();
   const WritableFiles files = WritableFilesDir();
   lines.push_back("The program keeps the capture file Capture.txt and the remembered port commsUP.txt in " + files.dir +

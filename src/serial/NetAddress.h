@@ -1,0 +1,50 @@
+#pragma once
+// A port that is an address on the network: a serial device server's TCP port, spoken to with
+// Telnet's COM-PORT-OPTION (RFC 2217), which sets the server's serial line as a local port is
+// set, or as raw bytes (the server's line is set up on the server).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qrv {
+
+enum class NetKind { Rfc2217, Raw };
+
+struct NetAddress {
+  NetKind kind = NetKind::Raw;
+  std::string host;     // a name, or an IPv4 or IPv6 address (without its brackets)
+  std::string service;  // the TCP port, digits
+  std::string text;     // as given: rfc2217://HOST:PORT or tcp://HOST:PORT
+};
+
+// Whether text names a network port at all (rfc2217:// or tcp://), well formed or not.
+bool IsNetAddress(std::string_view text);
+
+// rfc2217://HOST:PORT or tcp://HOST:PORT; HOST a name, an IPv4 address or a bracketed IPv6
+// address, PORT 1 to 65535. On refusal error says why, in a line of its own.
+std::optional<NetAddress> ParseNetAddress(std::string_view text, std::string* error = nullptr);
+
+// A network port named by its address where a port number is asked for (fwbtool upload --port
+// rfc2217://...): it gets a number of its own for the process, above every port number of the
+// system, so that the run, its capture files and its report go on counting ports by number.
+// The same address gets the same number.
+inline constexpr int kFirstAddressPort = 1001;
+int AddressPort(const std::string& address);
+// The address that AddressPort gave port, or empty.
+std::string AddressOfPort(int port);
+// How the operator knows a port: "com3", or its address.
+std::string PortLabel(int port);
+
+// Where a system without links of its own for port numbers (Windows, where a file may not even be
+// named comN) keeps the numbers linked to network ports: the file kNetLinksFile in the port
+// directory, one line "N ADDRESS" per port.
+inline constexpr const char* kNetLinksFile = "netports.txt";
+// The links file of deviceDir as it stands (empty when there is none).
+std::string NetLinksText(const std::string& deviceDir);
+// The address that links gives port, or empty.
+std::string LinkedAddress(const std::string& links, int port);
+// links with port linked to address instead, in the order of the numbers; with an empty address,
+// with port no longer linked.
+std::string WithLink(const std::string& links, int port, const std::string& address);
+
+}  // namespace qrv
