@@ -6,6 +6,8 @@
 // --click-every ms a thread of its own posts a click to the window's event loop; the click is
 // delivered when the loop takes it (a real mouse click on a harmless control, through Qt Test),
 // and a zero timer posted with it times the loop's next turn after the click's handler.
+// A mode with "-net" after it (window-net, core-net) runs the same with the modems behind one
+// Debian ser2net, Com N linked to its rfc2217 address as `fwbtool ports --link` links it.
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -22,11 +24,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +43,8 @@
 #include <vector>
 
 #include "manyports/ManyModems.h"
+#include "serial/PortMap.h"
+#include "support/Loopback.h"
 #include "ui/qt/LineForm.h"
 #include "ui/shared/LineWindowCore.h"
 
@@ -45,6 +54,10 @@ using namespace qrv::bench;
 using qrv::ui::line::LineWindowCore;
 using Clock = std::chrono::steady_clock;
 
+// A mode's name ends in this when its modems sit behind ser2net.
+constexpr const char* kNetSuffix = "-net";
+constexpr const char* kSer2net = "/usr/sbin/ser2net";
+
 struct Options {
   std::string bin;
   int modems = 32;
@@ -53,6 +66,7 @@ struct Options {
   std::string eraseTime = "0";
   std::vector<std::string> modes = {"fwbtool", "window"};
   int clickEveryMs = 500;
+  std::string shot;  // when given: PREFIX-MODE-running.png 10 s after Start, PREFIX-MODE-done.png at the end
 };
 
 struct ModeFigures {
@@ -136,6 +150,7 @@ public:
   virtual void choose(const std::string& file, int baud, const std::string& range) = 0;
   virtual QWidget* startButton() = 0;
   virtual QWidget* harmless() = 0;
+  virtual QWidget* shown() = 0;  // what the operator sees
 };
 
 // The production line window itself, driven as its operator drives it: the file and the range
@@ -156,6 +171,7 @@ public:
   }
   QWidget* startButton() override { return form_.BtnStart; }
   QWidget* harmless() override { return form_.ChkCapture; }
+  QWidget* shown() override { return &form_; }
 
 private:
   qrv::ui::qt::LineForm form_;
@@ -187,6 +203,7 @@ public:
   }
   QWidget* startButton() override { return start_; }
   QWidget* harmless() override { return idle_; }
+  QWidget* shown() override { return &widget_; }
 
 private:
   LineWindowCore core_;
@@ -196,7 +213,8 @@ private:
   QTimer timer_;
 };
 
-std::unique_ptr<Front> MakeFront(const std::string& mode, LineWindowCore::Hooks hooks) {
+std::unique_ptr<Front> MakeFront(std::string mode, LineWindowCore::Hooks hooks) {
+  if (mode.ends_with(kNetSuffix)) mode.resize(mode.size() - std::strlen(kNetSuffix));
   if (mode == "window") return std::make_unique<WindowFront>(std::move(hooks));
   if (mode == "core") return std::make_unique<CoreFront>(std::move(hooks));
   return nullptr;
@@ -277,6 +295,47 @@ private:
   std::thread thread_;
 };
 
+// One ser2net serving modem k's line on a telnet(rfc2217) accepter of the loopback, each line
+// starting at 9600 baud (the window's port sets its own), and Com k of dir/dosdevices linked
+// to that address. Ended with the object.
+class DeviceServer {
+public:
+  DeviceServer(const TempDir& dir, int modems, const std::string& lineLinks) {
+    std::ofstream yaml(dir / "ser2net.yaml");
+    std::set<int> taken;
+    for (int k = 1; k <= modems; ++k) {
+      int port = -1;
+      while (port <= 0 || taken.count(port) != 0) port = qrv::testsupport::FreeLoopbackPort();
+      taken.insert(port);
+      ports_.push_back(port);
+      yaml << "connection: &m" << k << "\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << port
+           << "\n  enable: on\n  connector: serialdev," << lineLinks << k << ",9600n81,local\n";
+    }
+    yaml.close();
+    server_ = std::make_unique<ChildProcess>(
+        kSer2net, std::vector<std::string>{"-n", "-d", "-c", dir / "ser2net.yaml", "-P", dir / "ser2net.pid"},
+        dir / "ser2net.err");
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    for (int k = 1; k <= modems; ++k) {
+      while (!qrv::testsupport::LoopbackListening(ports_[k - 1])) {
+        if (Clock::now() > deadline) {
+          std::fprintf(stderr, "ser2net does not listen: %s\n", ReadFile(dir / "ser2net.err").c_str());
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      qrv::LinkPort(dir / "dosdevices/", k, "rfc2217://127.0.0.1:" + std::to_string(ports_[k - 1]));
+    }
+    listening_ = true;
+  }
+  bool listening() const { return listening_; }
+
+private:
+  std::vector<int> ports_;
+  std::unique_ptr<ChildProcess> server_;
+  bool listening_ = false;
+};
+
 ModeFigures RunFwbtool(const Options& o, const std::string& image) {
   ModeFigures fig;
   fig.mode = "fwbtool";
@@ -302,8 +361,15 @@ ModeFigures RunInProcess(const Options& o, const std::string& mode, const std::s
   fig.mode = mode;
   TempDir dir;
   WriteFile(dir / "fw.bin", image);
-  auto modem = StartModems(o.bin, dir, o.modems, o.baud, o.eraseTime);
+  const bool network = mode.ends_with(kNetSuffix);
+  const std::string lineLinks = dir / (network ? "lines/com" : "dosdevices/com");
+  auto modem = StartModems(o.bin, dir, o.modems, o.baud, o.eraseTime, lineLinks);
   if (!modem) return fig;
+  std::unique_ptr<DeviceServer> server;
+  if (network) {
+    server = std::make_unique<DeviceServer>(dir, o.modems, lineLinks);
+    if (!server->listening()) return fig;
+  }
 
   LineWindowCore::Hooks hooks;
   hooks.deviceDirectory = dir / "dosdevices";
@@ -342,6 +408,10 @@ ModeFigures RunInProcess(const Options& o, const std::string& mode, const std::s
       std::fprintf(stderr, "line_bench: the run did not end in time; stopping it\n");
       core.stop();
     });
+    const auto shoot = [&](const char* when) {
+      if (!o.shot.empty()) front->shown()->grab().save(QString::fromStdString(o.shot + "-" + mode + "-" + when + ".png"));
+    };
+    QTimer::singleShot(std::chrono::seconds(10), &loop, [&] { shoot("running"); });
     auto* app = static_cast<BenchApplication*>(QCoreApplication::instance());
     app->measuring = true;
     app->longestMs = 0;
@@ -350,6 +420,7 @@ ModeFigures RunInProcess(const Options& o, const std::string& mode, const std::s
       loop.exec();
     }
     app->measuring = false;
+    shoot("done");
     fig.longestEventMs = app->longestMs;
     fig.longestEventCpuMs = app->longestCpuMs;
     fig.longestEvent = app->longestWhat;
@@ -384,17 +455,17 @@ double Percentile(const std::vector<double>& sorted, double p) {
 }
 
 void Print(const std::vector<ModeFigures>& runs) {
-  std::printf("\n%-8s %6s %9s %9s %8s %8s %9s %9s %7s %10s %10s %10s\n", "mode", "ports", "util.min", "util.med",
+  std::printf("\n%-11s %6s %9s %9s %8s %8s %9s %9s %7s %10s %10s %10s\n", "mode", "ports", "util.min", "util.med",
               "wall s", "cpu s", "cpu/wall", "ms/block", "clicks", "click max", "click p99", "turn max");
   const ModeFigures* reference = nullptr;
   for (const ModeFigures& f : runs) {
     if (!f.ok) {
-      std::printf("%-8s  did not complete\n", f.mode.c_str());
+      std::printf("%-11s  did not complete\n", f.mode.c_str());
       continue;
     }
     const std::vector<double> u = Values(f.utilisation);
     const std::vector<double> clicks = Sorted(f.clickMs), turns = Sorted(f.turnMs);
-    std::printf("%-8s %6zu %9.4f %9.4f %8.1f %8.2f %9.3f %9.3f", f.mode.c_str(), u.size(), u.front(), Median(u), f.wall,
+    std::printf("%-11s %6zu %9.4f %9.4f %8.1f %8.2f %9.3f %9.3f", f.mode.c_str(), u.size(), u.front(), Median(u), f.wall,
                 f.cpu, f.cpu / f.wall, 1000.0 * f.cpu / static_cast<double>(f.blocksWritten));
     if (f.mode == "fwbtool") {
       std::printf(" %7s %10s %10s %10s\n", "-", "-", "-", "-");
@@ -404,22 +475,40 @@ void Print(const std::vector<ModeFigures>& runs) {
                   Percentile(clicks, 99), turns.empty() ? 0 : turns.back());
     }
   }
-  if (reference == nullptr) return;
-  std::printf("\nagainst fwbtool (%s / fwbtool)\n%-8s %12s %12s %12s %10s %10s\n", "mode", "mode", "worst line",
-              "worst/worst", "median/med", "cpu", "click max");
-  const std::vector<double> ref = Values(reference->utilisation);
-  for (const ModeFigures& f : runs) {
-    if (!f.ok || &f == reference) continue;
-    // Port by port: each line's utilisation over the same line's under fwbtool.
+  // Port by port: each line's utilisation over the same line's in the reference run.
+  const auto printAgainst = [](const ModeFigures& f, const ModeFigures& reference) {
     double worstLine = 1e9;
     for (const auto& [port, value] : f.utilisation) {
-      const auto other = reference->utilisation.find(port);
-      if (other != reference->utilisation.end()) worstLine = std::min(worstLine, value / other->second);
+      const auto other = reference.utilisation.find(port);
+      if (other != reference.utilisation.end()) worstLine = std::min(worstLine, value / other->second);
     }
-    const std::vector<double> u = Values(f.utilisation);
+    const std::vector<double> u = Values(f.utilisation), ref = Values(reference.utilisation);
     const std::vector<double> clicks = Sorted(f.clickMs);
-    std::printf("%-8s %12.4f %12.4f %12.4f %10.2f %8.1f ms\n", f.mode.c_str(), worstLine, u.front() / ref.front(),
-                Median(u) / Median(ref), f.cpu / reference->cpu, clicks.empty() ? 0 : clicks.back());
+    std::printf("%-11s %12.4f %12.4f %12.4f %10.2f %8.1f ms\n", f.mode.c_str(), worstLine, u.front() / ref.front(),
+                Median(u) / Median(ref), f.cpu / reference.cpu, clicks.empty() ? 0 : clicks.back());
+  };
+  const auto printHeading = [](const char* title) {
+    std::printf("\n%s\n%-11s %12s %12s %12s %10s %10s\n", title, "mode", "worst line", "worst/worst", "median/med",
+                "cpu", "click max");
+  };
+  if (reference != nullptr) {
+    printHeading("against fwbtool (mode / fwbtool)");
+    for (const ModeFigures& f : runs) {
+      if (f.ok && &f != reference) printAgainst(f, *reference);
+    }
+  }
+  // Through ser2net against the same front on local pseudo-terminals, when both ran.
+  bool headed = false;
+  for (const ModeFigures& f : runs) {
+    if (!f.ok || !f.mode.ends_with(kNetSuffix)) continue;
+    const std::string local = f.mode.substr(0, f.mode.size() - std::strlen(kNetSuffix));
+    const auto other = std::find_if(runs.begin(), runs.end(), [&](const ModeFigures& r) { return r.ok && r.mode == local; });
+    if (other == runs.end()) continue;
+    if (!headed) {
+      printHeading("through ser2net against local pseudo-terminals (mode-net / mode)");
+      headed = true;
+    }
+    printAgainst(f, *other);
   }
 }
 
@@ -433,8 +522,9 @@ std::vector<std::string> WordList(const std::string& text) {
 int Usage() {
   std::fprintf(stderr,
                "usage: line_bench --bin DIR [--modems 32] [--blocks 256] [--baud 38400] [--erase-time S]\n"
-               "                  [--modes fwbtool,window] [--click-every 500]\n"
-               "modes: fwbtool (fwbtool upload), window (the production line window), core (its core alone)\n");
+               "                  [--modes fwbtool,window] [--click-every 500] [--shot PREFIX]\n"
+               "modes: fwbtool (fwbtool upload), window (the production line window), core (its core alone);\n"
+               "       window-net, core-net: the same with the modems behind one ser2net, Com N its rfc2217 port\n");
   return 2;
 }
 
@@ -453,10 +543,17 @@ int main(int argc, char** argv) {
     else if (a == "--erase-time") o.eraseTime = v;
     else if (a == "--modes") o.modes = WordList(v);
     else if (a == "--click-every") o.clickEveryMs = std::atoi(v.c_str());
+    else if (a == "--shot") o.shot = v;
     else return Usage();
   }
   if (o.bin.empty() || o.modems < 1 || o.blocks < 1 || o.baud < 1 || o.modes.empty() || o.clickEveryMs < 1) {
     return Usage();
+  }
+  for (const std::string& mode : o.modes) {
+    if (mode.ends_with(kNetSuffix) && !std::filesystem::exists(kSer2net)) {
+      std::fprintf(stderr, "line_bench: %s needs %s (scripts/setup test installs it)\n", mode.c_str(), kSer2net);
+      return 1;
+    }
   }
   // The window runs offscreen unless told otherwise.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -5,7 +5,9 @@
 # nothing.
 #   bench/line/run.sh [BUILD_DIR] [BLOCKS] [MODEMS] [MODES]     defaults: build 256 32 fwbtool,window
 # 256 blocks take about 80 seconds a mode; MODES may add `core` (the window's core ticked by a
-# timer, without its widgets).
+# timer, without its widgets), and `window-net` or `core-net`: the same with the modems behind
+# one ser2net and Com N linked to its rfc2217 address (bench/line/run.sh build 128 8
+# fwbtool,window,window-net is the network ports' figure).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build}"
@@ -13,7 +15,9 @@ blocks="${2:-256}"
 modems="${3:-32}"
 modes="${4:-fwbtool,window}"
 bench="$build/bench/line_bench"
-for program in "$bench" "$build/bin/fwbtool" "$build/bin/qrv750-modem" /usr/bin/time; do
+programs=("$bench" "$build/bin/fwbtool" "$build/bin/qrv750-modem" /usr/bin/time)
+[[ "$modes" == *-net* ]] && programs+=(/usr/sbin/ser2net)
+for program in "${programs[@]}"; do
   [[ -x "$program" ]] || { echo "missing $program: build first (scripts/build $build)" >&2; exit 1; }
 done
 echo "production line of $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' (with local changes)')," \

@@ -43,13 +43,14 @@ inline std::string RandomImage(int blocks) {
 }
 
 // qrv750-modem --count N --once, pacing itself at the baud rate: ports 1 to N are the links
-// dir/dosdevices/com1..N, and modem k's flash ends in dir/flash-comK.bin. Null, with the reason
-// on standard error, when they do not start.
+// dir/dosdevices/com1..N (or `links`1..N, for a device server to serve), and modem k's flash
+// ends in dir/flash-comK.bin. Null, with the reason on standard error, when they do not start.
 inline std::unique_ptr<ChildProcess> StartModems(const std::string& bin, const TempDir& dir, int modems, int baud,
-                                                 const std::string& eraseTime) {
+                                                 const std::string& eraseTime, std::string links = {}) {
+  if (links.empty()) links = dir / "dosdevices/com";
   auto modem = std::make_unique<ChildProcess>(
       bin + "/qrv750-modem",
-      std::vector<std::string>{"--count", std::to_string(modems), "--link", dir / "dosdevices/com", "--flash",
+      std::vector<std::string>{"--count", std::to_string(modems), "--link", links, "--flash",
                                dir / "flash.bin", "--once", "--baud", std::to_string(baud), "--erase-time", eraseTime},
       dir / "modem.err");
   for (int i = 0; i < modems; ++i) {
