@@ -165,7 +165,7 @@ const std::string& PortUpload::device() const {
 
 bool PortUpload::gaveUp() const { return options_.giveUpAt && Clock::now() >= *options_.giveUpAt; }
 
-void PortUpload::cancelWrites() noexcept { serial_.CancelWrites(); }
+void PortUpload::cancelWrites() noexcept { serial_.CancelWritesForGood(); }
 
 PortResult PortUpload::run(const std::function<bool()>& stop) {
   started_ = Clock::now();

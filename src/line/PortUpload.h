@@ -93,8 +93,9 @@ public:
   // closes) and the outcome is Interrupted (TimedOut when giveUpAt came first; NotOpened for a
   // port that never opened).
   PortResult run(const std::function<bool()>& stop);
-  // Any thread: ends a write wait of this port at once; every later write fails at once until
-  // the port is opened again. For a stop request, which run() then sees between ticks.
+  // Any thread: ends a write wait (or a network port's connect) of this port at once; every
+  // later write and connect fails at once, an open that comes after included. For a stop
+  // request or the give-up time, which run() then sees between ticks.
   void cancelWrites() noexcept;
   // The thread of run(): the device the port opened, or tried to open; before that, the one its
   // number names.

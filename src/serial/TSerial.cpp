@@ -45,6 +45,7 @@ struct TSerial::Impl {
   // Everything above and here belongs to the owning thread; the event thread sees only what
   // TEventThread keeps under its lock.
   PortDevice device;
+  std::atomic<bool> cancelledForGood{false};
   bool isOpen = false;
   bool lineLost = false;  // the device went away during this open and that was reported
   std::uint64_t watch = 0;
@@ -123,6 +124,8 @@ struct TSerial::Impl {
   void OpenPort() {
     if (isOpen) ClosePort();
     device.AllowWrites();
+    // After the flag is read a stop still cancels on its own; before, it is seen here.
+    if (cancelledForGood.load()) device.CancelWrites();
     try {
       events.Start();
     } catch (const std::system_error& e) {
@@ -272,6 +275,11 @@ bool TSerial::WriteByte(int value) {
 bool TSerial::WriteWhole(const std::string& bytes) { return d_->Write(bytes, kWriteByteMs, true); }
 
 void TSerial::CancelWrites() noexcept { d_->device.CancelWrites(); }
+
+void TSerial::CancelWritesForGood() noexcept {
+  d_->cancelledForGood.store(true);
+  d_->device.CancelWrites();
+}
 
 std::string TSerial::ReadWaiting() {
   std::string result;

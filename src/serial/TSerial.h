@@ -85,6 +85,10 @@ public:
   // wait in progress at once, and every later write fails at once, unreported, until the next
   // OpenPort. Reads and the event thread go on as before.
   void CancelWrites() noexcept;
+  // The same for a port whose run is over (a line's stop, its give-up time): the next OpenPort
+  // does not allow writes again, so that a stop that comes just before the open is not undone by
+  // it and a network port's connect ends at once rather than at its time limit.
+  void CancelWritesForGood() noexcept;
   std::string ReadWaiting();  // at most RxQueueSize + 1 characters, in arrival order
   std::string ReadByte();     // one character or nothing
 

@@ -452,6 +452,20 @@ TEST_F(NetPortTest, ACancelEndsAConnectThatGetsNoAnswerAtOnce) {
   }
 }
 
+// A line's stop that lands just before its port opens is not undone by the open: the connect
+// ends at once instead of at its time limit, and nothing is reported.
+TEST_F(NetPortTest, AStopForGoodBeforeTheOpenEndsTheConnectAtOnce) {
+  testsupport::SilentListener silent;
+  ASSERT_GT(silent.port(), 0);
+  LinkTo("tcp://127.0.0.1:" + std::to_string(silent.port()));
+  serial.CancelWritesForGood();
+  const auto began = Clock::now();
+  serial.OpenPort();
+  EXPECT_FALSE(serial.IsOpen());
+  EXPECT_LT(Clock::now() - began, 1500ms) << "the open undid the stop";
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 TEST_F(NetPortTest, AServerThatGoesAwayIsALostLineSaidOnceWithoutSpinning) {
   for (auto mode : {FakeServer::Mode::Agrees, FakeServer::Mode::Raw}) {
     SCOPED_TRACE(mode == FakeServer::Mode::Raw ? "tcp" : "rfc2217");
