@@ -80,6 +80,7 @@ struct ModeFigures {
   std::vector<double> turnMs;   // posted click to the loop's next turn after it
   int clicksHandled = 0;
   double worstClickCpuMs = 0;  // the loop's thread's CPU time during the slowest click
+  double loopCpu = 0;  // of cpu: the event loop's thread (the window's own work and the clicks)
   double longestEventMs = 0;   // the longest delivery of one event on the loop's thread
   double longestEventCpuMs = 0;
   std::string longestEvent;
@@ -379,6 +380,7 @@ ModeFigures RunInProcess(const Options& o, const std::string& mode, const std::s
 
   std::string reportPath;
   const double cpuBefore = CpuSecondsOfProcess();
+  const double loopCpuBefore = GuiCpuMs();
   const Clock::time_point wallStart = Clock::now();
   {
     std::unique_ptr<Front> front = MakeFront(mode, hooks);
@@ -433,6 +435,7 @@ ModeFigures RunInProcess(const Options& o, const std::string& mode, const std::s
     reportPath = core.lastReport();
     fig.wall = MsSince(wallStart) / 1000.0;
     fig.cpu = CpuSecondsOfProcess() - cpuBefore;
+    fig.loopCpu = (GuiCpuMs() - loopCpuBefore) / 1000.0;
   }
   modem->waitExit(std::chrono::seconds(30));
   fig.modemCpu = modem->cpuSeconds();
@@ -576,6 +579,8 @@ int main(int argc, char** argv) {
                 f.modemCpu);
     if (f.mode != "fwbtool") {
       const std::vector<double> clicks = Sorted(f.clickMs);
+      std::printf("  the event loop's thread %.2f s of that CPU, the other threads %.2f s\n", f.loopCpu,
+                  f.cpu - f.loopCpu);
       std::printf("  %d of %zu clicks handled; the slowest %.1f ms, in which the loop's thread ran %.1f ms;\n"
                   "  the longest event on the loop's thread %.1f ms (%.1f ms of its CPU): %s\n",
                   f.clicksHandled, f.clickMs.size(), clicks.empty() ? 0 : clicks.back(), f.worstClickCpuMs,

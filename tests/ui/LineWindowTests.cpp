@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -1002,6 +1003,60 @@ TEST(LineTiles, LongTextIsCutToWholeLinesOfItsBox) {
   EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << cut.toStdString();
   for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), box.width()) << line.toStdString();
   EXPECT_EQ(qt::TextCutToBox(QStringLiteral("Sending block 3 of 6..."), font, box), "Sending block 3 of 6...");
+}
+
+// A tile sets again only the parts whose words changed: whichever one field changes, the tile
+// shows what a tile given the new state from the start shows.
+TEST(LineTiles, ATileShowsEachChangeAsAFreshTileWould) {
+  line::Tile running;
+  running.port = 3;
+  running.device = "/dev/pts/4";
+  running.state = line::TileState::Running;
+  running.percent = 40;
+  running.gauge = true;
+  running.blocks = "block 102 of 256";
+  running.lastText = "Sending block 102 of 256...";
+  running.details = "resends 0   31 s";
+  const struct {
+    const char* change;
+    std::function<void(line::Tile&)> apply;
+  } cases[] = {
+      {"state", [](line::Tile& t) { t.state = line::TileState::Failed; }},
+      {"silent", [](line::Tile& t) { t.silentSeconds = 14; }},
+      {"percent", [](line::Tile& t) { t.percent = 41; }},
+      {"gauge", [](line::Tile& t) { t.gauge = false; }},
+      {"blocks", [](line::Tile& t) { t.blocks = "block 103 of 256"; }},
+      {"last text", [](line::Tile& t) { t.lastText = "The modem answered FAILED after block 103; check its line"; }},
+      {"details", [](line::Tile& t) { t.details = "resends 1   32 s"; }},
+      {"device", [](line::Tile& t) { t.device = "/dev/pts/9"; }},
+  };
+  const layout::Rect place{0, 0, 180, 110};
+  const auto shows = [](const qt::TileWidget& widget) {
+    QStringList parts;
+    for (const char* name : {"Title", "State", "Blocks", "LastText", "Details"}) {
+      const auto* label = widget.findChild<QLabel*>(QString::fromLatin1(name));
+      parts << label->text() << label->toolTip() << label->palette().color(QPalette::WindowText).name();
+    }
+    const auto* gauge = widget.findChild<QProgressBar*>(QStringLiteral("Gauge"));
+    parts << QString::number(gauge->value()) << QString::number(gauge->maximum())
+          << QString::number(static_cast<int>(gauge->isHidden())) << widget.palette().color(QPalette::Window).name();
+    return parts.join(QLatin1Char('|')).toStdString();
+  };
+  QWidget area;
+  area.resize(400, 300);
+  for (const auto& c : cases) {
+    line::Tile changed = running;
+    c.apply(changed);
+    ASSERT_NE(changed, running) << c.change;
+    qt::TileWidget shownBefore(&area);
+    shownBefore.place(place);
+    shownBefore.showTile(running);
+    shownBefore.showTile(changed);
+    qt::TileWidget fresh(&area);
+    fresh.place(place);
+    fresh.showTile(changed);
+    EXPECT_EQ(shows(shownBefore), shows(fresh)) << c.change;
+  }
 }
 
 }  // namespace

@@ -16,14 +16,17 @@ GaugeBar::GaugeBar(QWidget* parent) : QProgressBar(parent) {
 }
 
 void GaugeBar::setProgress(int max, int position) {
-  if (max <= 0) {
-    // QProgressBar takes 0..0 as "busy"; one step of which none is done reads 0%.
-    setRange(0, 1);
-    setValue(0);
-    return;
-  }
-  setRange(0, max);
-  setValue(std::clamp(position, 0, max));
+  // QProgressBar takes 0..0 as "busy"; one step of which none is done reads 0%.
+  const int top = max <= 0 ? 1 : max;
+  const int at = max <= 0 ? 0 : std::clamp(position, 0, max);
+  if (minimum() == 0 && maximum() == top && value() == at) return;
+  // QProgressBar paints itself at once when its percentage changes, a paint and flush of its
+  // own for every gauge; with updates off for the change it is painted with whatever else
+  // changed on the event loop's next turn (turning them on again asks for that paint).
+  setUpdatesEnabled(false);
+  setRange(0, top);
+  setValue(at);
+  setUpdatesEnabled(true);
 }
 
 void GaugeBar::paintEvent(QPaintEvent*) {

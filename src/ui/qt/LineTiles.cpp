@@ -98,7 +98,11 @@ void TileWidget::place(const layout::Rect& place) {
 
 void TileWidget::showTile(const line::Tile& tile) {
   if (shown_ && *shown_ == tile) return;
-  if (!shown_ || shown_->state != tile.state) {
+  // Only the parts whose words changed are set again: a running port changes its block or its
+  // seconds, and eliding and cutting every text of every tile on each poll was most of the
+  // window's own work. place() forgets what was shown, so that all is set for a new size.
+  const line::Tile* was = shown_ ? &*shown_ : nullptr;
+  if (!was || was->state != tile.state) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ColourOf(tile.colour()));
     palette.setColor(QPalette::WindowText, QColor(0x60, 0x60, 0x60));  // the tile's edge
@@ -109,17 +113,24 @@ void TileWidget::showTile(const line::Tile& tile) {
       part->setPalette(text);
     }
   }
-  const QString title = ScreenText(tile.heading());
-  title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideMiddle, title_->width()));
-  title_->setToolTip(title);
-  state_->setText(ScreenText(tile.stateLine()));
+  if (!was || was->port != tile.port || was->device != tile.device) {
+    const QString title = ScreenText(tile.heading());
+    title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideMiddle, title_->width()));
+    title_->setToolTip(title);
+  }
+  if (!was || was->stateLine() != tile.stateLine()) state_->setText(ScreenText(tile.stateLine()));
   gauge_->setProgress(100, tile.percent);
   gauge_->setVisible(tile.gauge);
-  blocks_->setText(ScreenText(tile.blocks));
-  const QString last = ScreenText(tile.lastText);
-  lastText_->setText(TextCutToBox(last, lastText_->font(), lastText_->size()));
-  lastText_->setToolTip(last);
-  details_->setText(details_->fontMetrics().elidedText(ScreenText(tile.details), Qt::ElideRight, details_->width()));
+  if (!was || was->blocks != tile.blocks) blocks_->setText(ScreenText(tile.blocks));
+  if (!was || was->lastText != tile.lastText) {
+    const QString last = ScreenText(tile.lastText);
+    lastText_->setText(TextCutToBox(last, lastText_->font(), lastText_->size()));
+    lastText_->setToolTip(last);
+  }
+  if (!was || was->details != tile.details) {
+    details_->setText(
+        details_->fontMetrics().elidedText(ScreenText(tile.details), Qt::ElideRight, details_->width()));
+  }
   shown_ = tile;
 }
 
