@@ -80,6 +80,7 @@ void LineForm::CreateControls() {
   for (int minutes : LineWindowCore::GiveUpChoices()) {
     CmbGiveUp->addItem(QString::fromStdString(LineWindowCore::GiveUpText(minutes)), minutes);
   }
+  for (int ms : LineWindowCore::Gaps()) CmbGap->addItem(QString::number(ms), ms);
   if (const QScreen* shown = screen()) fitTo(shown->availableGeometry());
 
   PollTimer = new QTimer(this);
@@ -110,8 +111,8 @@ void LineForm::CreateControls() {
     core_->setPacing(index);
     showCore();  // the gap is for one pacing only
   });
-  connect(CmbGap, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-    if (!filling_ && !text.isEmpty()) core_->setGap(text.toInt());
+  connect(CmbGap, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!filling_ && index >= 0) core_->setGap(CmbGap->itemData(index).toInt());
   });
   connect(ChkAll, &QCheckBox::clicked, this, [this](bool on) {
     core_->chooseAll(on);
@@ -172,7 +173,7 @@ void LineForm::showCore() {
   ChkCapture->setChecked(core_->capture());
   CmbGiveUp->setCurrentIndex(CmbGiveUp->findData(core_->giveUpMinutes()));
   CmbPacing->setCurrentIndex(core_->pacing());
-  CmbGap->setCurrentIndex(CmbGap->findText(QString::number(core_->gap())));
+  CmbGap->setCurrentIndex(CmbGap->findData(core_->gap()));
   CmbGap->setEnabled(core_->canSetGap());
   ChkAll->setChecked(core_->allChosen());
   const QString range = QString::fromStdString(core_->rangeText());

@@ -12,9 +12,8 @@ using enum HAlign;
 
 constexpr const char* kBauds[] = {"19200", "38400"};
 constexpr const char* kUploadTypes[] = {"M+C", "BULK"};
-// As LineWindowCore has them: its pacing by index, its Gaps() in milliseconds.
+// As LineWindowCore has them: its pacing by index.
 constexpr const char* kPacings[] = {"request", "ticks"};
-constexpr const char* kGaps[] = {"0", "5", "10", "20", "30", "40", "50"};
 
 // The choices on the left, the tiles on the right. A label with an accelerator comes just
 // before the control it names in the keyboard order, so its letter takes the focus there.
@@ -30,15 +29,14 @@ constexpr ControlLayout kLineControls[] = {
      .rowsShown = 4},
     {.name = "ChkCapture", .kind = CheckBox, .place = {8, 120, 292, 20}, .caption = "&Capture file per port",
      .halign = Left, .tabOrder = 4},
-    // Its choices are the core's (off, then minutes), put in by the front end.
+    // The choices of CmbGiveUp and CmbGap are the core's (GiveUpChoices, Gaps), put in by the front end.
     {.name = "LblGiveUp", .kind = Label, .place = {8, 152, 98, 18}, .caption = "&Give up after:", .halign = Left},
     {.name = "CmbGiveUp", .kind = DropDownList, .place = {110, 148, 90, 24}, .tabOrder = 5, .rowsShown = 10},
     {.name = "LblPacing", .kind = Label, .place = {8, 182, 52, 18}, .caption = "Pac&ing:", .halign = Left},
     {.name = "CmbPacing", .kind = DropDownList, .place = {62, 178, 90, 24}, .tabOrder = 6, .items = kPacings,
      .rowsShown = 4},
     {.name = "LblGap", .kind = Label, .place = {164, 182, 60, 18}, .caption = "Gap &ms:", .halign = Left},
-    {.name = "CmbGap", .kind = DropDownList, .place = {226, 178, 74, 24}, .tabOrder = 7, .items = kGaps,
-     .rowsShown = 8},
+    {.name = "CmbGap", .kind = DropDownList, .place = {226, 178, 74, 24}, .tabOrder = 7, .rowsShown = 8},
     {.name = "PortsBox", .kind = Frame, .place = {8, 208, 292, 262}, .caption = "Ports"},
     {.name = "ChkAll", .kind = CheckBox, .parent = "PortsBox", .place = {10, 20, 272, 20}, .caption = "&All ports",
      .halign = Left, .tabOrder = 8},

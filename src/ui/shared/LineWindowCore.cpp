@@ -104,10 +104,10 @@ void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
   if (!chosen && !at->present) ports.erase(at);
 }
 
-// The give-up time that lineUP.txt (or a front end) names, in minutes: one of the choices, else off.
-int GiveUpChoice(const std::string& text) {
-  for (int minutes : LineWindowCore::GiveUpChoices()) {
-    if (text == std::to_string(minutes)) return minutes;
+// A number as lineUP.txt (or a front end) names it: one of those offered, else 0 (off, no gap).
+int OneOffered(const std::vector<int>& offered, const std::string& text) {
+  for (int value : offered) {
+    if (text == std::to_string(value)) return value;
   }
   return 0;
 }
@@ -163,15 +163,6 @@ LineWindowCore::~LineWindowCore() {
   }
 }
 
-namespace {
-// A gap as lineUP.txt keeps it; one that is not offered is no gap.
-int GapNamed(const std::string& text) {
-  for (int g : LineWindowCore::Gaps())
-    if (text == std::to_string(g)) return g;
-  return 0;
-}
-}  // namespace
-
 void LineWindowCore::readSettings() {
   std::string range;
   std::string reports;
@@ -186,9 +177,9 @@ void LineWindowCore::readSettings() {
     else if (key == "baud") baud_ = value == "19200" ? 19200 : 38400;
     else if (key == "capture") capture_ = value == "1";
     else if (key == "pacing") pacing_ = PaceNamed(value) == Pace::Ticks ? 1 : 0;
-    else if (key == "gap") gap_ = GapNamed(value);
+    else if (key == "gap") gap_ = OneOffered(Gaps(), value);
     else if (key == "ports") range = value;
-    else if (key == "giveup") giveUpMinutes_ = GiveUpChoice(value);
+    else if (key == "giveup") giveUpMinutes_ = OneOffered(GiveUpChoices(), value);
     else if (key == "station") station_ = value;
     else if (key == "reports") reports = value;
     return true;
@@ -290,7 +281,7 @@ std::string LineWindowCore::GiveUpText(int minutes) {
 }
 
 void LineWindowCore::setGiveUpMinutes(int minutes) {
-  giveUpMinutes_ = GiveUpChoice(std::to_string(minutes));
+  giveUpMinutes_ = OneOffered(GiveUpChoices(), std::to_string(minutes));
   remember();
 }
 

@@ -107,19 +107,20 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   ::SendMessageW(controls_->get("CmbType"), CB_SETCURSEL, static_cast<WPARAM>(core_->type()), 0);
   ::SendMessageW(controls_->get("CmbBaud"), CB_SETCURSEL, core_->baud() == 19200 ? 0 : 1, 0);
   ::SendMessageW(controls_->get("ChkCapture"), BM_SETCHECK, core_->capture() ? BST_CHECKED : BST_UNCHECKED, 0);
-  HWND giveUp = controls_->get("CmbGiveUp");
-  const std::vector<int>& choices = LineWindowCore::GiveUpChoices();
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    ::SendMessageW(giveUp, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(LineWindowCore::GiveUpText(choices[i])).c_str()));
-    if (choices[i] == core_->giveUpMinutes()) ::SendMessageW(giveUp, CB_SETCURSEL, i, 0);
-  }
+  // The core's choices, the one it holds selected.
+  const auto fill = [this](const char* name, const std::vector<int>& choices, int current, auto text) {
+    HWND box = controls_->get(name);
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      ::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(text(choices[i])).c_str()));
+      if (choices[i] == current) ::SendMessageW(box, CB_SETCURSEL, i, 0);
+    }
+  };
+  fill("CmbGiveUp", LineWindowCore::GiveUpChoices(), core_->giveUpMinutes(), LineWindowCore::GiveUpText);
+  fill("CmbGap", LineWindowCore::Gaps(), core_->gap(), [](int ms) { return std::to_string(ms); });
   // The message line breaks a word that does not fit (a report's path) rather than cut it.
   HWND message = controls_->get("LblMessage");
   ::SetWindowLongPtrW(message, GWL_STYLE, ::GetWindowLongPtrW(message, GWL_STYLE) | SS_EDITCONTROL);
   ::SendMessageW(controls_->get("CmbPacing"), CB_SETCURSEL, static_cast<WPARAM>(core_->pacing()), 0);
-  const std::vector<int>& gaps = LineWindowCore::Gaps();
-  ::SendMessageW(controls_->get("CmbGap"), CB_SETCURSEL,
-                 static_cast<WPARAM>(std::ranges::find(gaps, core_->gap()) - gaps.begin()), 0);
   ::EnableWindow(controls_->get("CmbGap"), core_->canSetGap() ? TRUE : FALSE);
   showChoices();
   showRun();
@@ -525,7 +526,7 @@ void LineForm::command(int id, int code) {
     if (name == "CmbType") core_->setType(static_cast<int>(index));
     if (name == "CmbBaud") core_->setBaud(std::stoi(layout::Find(Table(), name).items[static_cast<std::size_t>(index)]));
     if (name == "CmbGiveUp") core_->setGiveUpMinutes(LineWindowCore::GiveUpChoices().at(static_cast<std::size_t>(index)));
-    if (name == "CmbGap") core_->setGap(std::stoi(layout::Find(Table(), name).items[static_cast<std::size_t>(index)]));
+    if (name == "CmbGap") core_->setGap(LineWindowCore::Gaps().at(static_cast<std::size_t>(index)));
     if (name == "CmbPacing") {
       core_->setPacing(static_cast<int>(index));
       // The gap is for one pacing only.
