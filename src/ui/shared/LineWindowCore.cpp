@@ -176,7 +176,7 @@ void LineWindowCore::readSettings() {
     else if (key == "type") type_ = value == "1" ? 1 : 0;
     else if (key == "baud") baud_ = value == "19200" ? 19200 : 38400;
     else if (key == "capture") capture_ = value == "1";
-    else if (key == "pacing") pacing_ = PaceNamed(value) == Pace::Ticks ? 1 : 0;
+    else if (key == "pacing") pacing_ = PaceNamed(value).value_or(Pace::Request);
     else if (key == "gap") gap_ = OneOffered(Gaps(), value);
     else if (key == "ports") range = value;
     else if (key == "giveup") giveUpMinutes_ = OneOffered(GiveUpChoices(), value);
@@ -198,7 +198,7 @@ void LineWindowCore::remember() const {
   std::vector<int> chosen = chosenPorts();
   const std::string lines = "file=" + file_ + "\r\nfolder=" + folder_ + "\r\ntype=" + std::to_string(type_) +
                             "\r\nbaud=" + std::to_string(baud_) + "\r\ncapture=" + (capture_ ? "1" : "0") +
-                            "\r\npacing=" + PaceName(pacing_ == 1 ? Pace::Ticks : Pace::Request) +
+                            "\r\npacing=" + PaceName(pacing_) +
                             "\r\ngap=" + std::to_string(gap_) + "\r\nports=" + PortRangeText(chosen) +
                             "\r\nstation=" + station_ + "\r\nreports=" + reportsChoice_ +
                             "\r\ngiveup=" + std::to_string(giveUpMinutes_);
@@ -285,8 +285,12 @@ void LineWindowCore::setGiveUpMinutes(int minutes) {
   remember();
 }
 
+int LineWindowCore::pacing() const { return pacing_ == Pace::Ticks ? 1 : 0; }
+
+bool LineWindowCore::canSetGap() const { return pacing_ == Pace::Request; }
+
 void LineWindowCore::setPacing(int pacing) {
-  pacing_ = pacing == 1 ? 1 : 0;
+  pacing_ = pacing == 1 ? Pace::Ticks : Pace::Request;
   remember();
 }
 
@@ -453,10 +457,6 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   facts.type = type_;
   facts.baud = baud_;
   facts.started = std::chrono::system_clock::now();
-  if (const std::string failure = readyReportsFolder(); !failure.empty()) {
-    message_ = failure;
-    return false;
-  }
   try {
     // Joined with the system's own separator, so that the name shown is one the operator can type;
     // put there without replacing anything, so that another run that started in the same second,
@@ -483,7 +483,7 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
     options.giveUpAt = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(hooks_.giveUpMinute * giveUpMinutes_);
   }
-  options.pacing = {pacing_ == 1 ? Pace::Ticks : Pace::Request, pacing_ == 1 ? 0 : gap_};
+  options.pacing = {pacing_, canSetGap() ? gap_ : 0};
   if (capture_) {
     options.captureDir = reportsFolder_;
     options.captureStation = facts.station;
@@ -530,6 +530,10 @@ bool LineWindowCore::repeatFailed() {
   }
   // The ports of one run carry one firmware: the copy the last run sent, whatever the file is now.
   const std::shared_ptr<const FirmwareSnapshot> firmware = lastFirmware_;
+  if (const std::string failure = readyReportsFolder(); !failure.empty()) {
+    message_ = failure;
+    return false;
+  }
   if (!startPorts(ports, firmware)) return false;
   message_ = "Repeat failed sends " + firmware->file() + " (SHA-256 " + firmware->sha256().substr(0, 16) +
              "...) as the last run did.";

@@ -18,6 +18,7 @@
 
 namespace qrv {
 class FirmwareSnapshot;
+enum class Pace;
 }
 
 namespace qrv::ui::line {
@@ -147,14 +148,14 @@ public:
   void setReportsFolder(const std::string& folder);
   // How the ports pace their dialogue: 0 "request" (each step as soon as the modem's reply is
   // there, a block in one write), 1 "ticks" (the desktop window's ticks and one-byte writes).
-  int pacing() const { return pacing_; }
+  int pacing() const;
   void setPacing(int pacing);
   // With request pacing, the milliseconds each block waits after its request: one of Gaps().
   int gap() const { return gap_; }
   void setGap(int ms);
   static const std::vector<int>& Gaps();  // 0, 5, 10, 20, 30, 40, 50
   // The gap is for request pacing only; the ticks decide when a block leaves otherwise.
-  bool canSetGap() const { return pacing_ == 0; }
+  bool canSetGap() const;
 
   // Every port the system has, then any chosen one it lacks; in the order of their numbers.
   const std::vector<PortChoice>& ports() const { return ports_; }
@@ -232,7 +233,7 @@ private:
   int baud_ = 38400;
   bool capture_ = false;
   int giveUpMinutes_ = 0;
-  int pacing_ = 0;
+  Pace pacing_{};  // request, the first
   int gap_ = 0;
   // The station the reports name, as lineUP.txt has it (set there by hand, kept as it is); empty
   // or not printable: the host name.
