@@ -382,7 +382,8 @@ void UploadSequencer::step(SeqState state) {
       break;  // idle, or a number without a step
   }
   switch (state) {
-    case SeqState::AwaitErasing: case SeqState::AwaitEraseEnd: case SeqState::AwaitErrorBlock: case SeqState::AwaitBlockRequest: case SeqState::AwaitThankYou:
+    case SeqState::AwaitErasing: case SeqState::AwaitEraseEnd: case SeqState::AwaitErrorBlock:
+    case SeqState::AwaitBlockRequest: case SeqState::AwaitThankYou:
       // Nothing in ReceiveBuffer decided the wait, and nothing more can come.
       if (state_ == state) endRunIfLineLost(state);
       break;
