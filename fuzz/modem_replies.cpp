@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seq.tick();
     line.drain();
     // A run that ended (state 0) takes no more bytes.
-    if (seq.SequencerState() == 0) break;
+    if (seq.Idle()) break;
   }
   serial.ClosePort();
   line.drain();

@@ -91,7 +91,7 @@ private:
 
 struct Tick {
   Clock::time_point start, end;
-  int before = 0, after = 0;
+  SeqState before = SeqState::Idle, after = SeqState::Idle;
   int blocksSent = 0;
 };
 
@@ -165,37 +165,37 @@ RunFigures RunOnce(const std::string& binDir, const RunConfig& config, unsigned 
                         std::chrono::milliseconds(static_cast<long long>(3 * LineMs(double{UploadBlockSize} * config.blocks, config.baud)));
   auto stop = [&] { return interrupted != 0 || Clock::now() > deadline; };
   std::optional<WriteCounts> atReady, atThankYou;
-  int state = 0;
+  SeqState state = SeqState::Idle;
   auto afterTick = [&] {
     Tick t;
     t.end = Clock::now();
     t.start = tickPump.started.value_or(t.end);
     tickPump.started.reset();
     t.before = state;
-    t.after = state = seq.SequencerState();
+    t.after = state = seq.State();
     t.blocksSent = seq.BlocksSent();
     ticks.push_back(t);
-    if (t.before == 45 && t.after == 54) atReady = ThreadWrites();
-    if (t.before == 74 && t.after == 75) atThankYou = ThreadWrites();
+    if (t.before == SeqState::AwaitReady && t.after == SeqState::SendGo) atReady = ThreadWrites();
+    if (t.before == SeqState::AwaitThankYou && t.after == SeqState::UploadComplete) atThankYou = ThreadWrites();
   };
 
   seq.Btn2UploadClick();
-  state = seq.SequencerState();
+  state = seq.State();
   if (!qrv::TickUntilIdle(seq, pump, stop, afterTick) || !serial.IsOpen()) return fig;
   seq.BtnChooseFileClick();
-  state = seq.SequencerState();
+  state = seq.State();
   if (!qrv::TickUntilIdle(seq, pump, stop, afterTick) || !seq.controls().BtnStartRun) return fig;
   ticks.clear();
   received.clear();
   seq.BtnStartRunClick();
-  state = seq.SequencerState();
+  state = seq.State();
   const bool idle = qrv::TickUntilIdle(seq, pump, stop, afterTick);
   serial.ClosePort();
 
   const auto summary = modem.readLine(std::chrono::seconds(10));
   modem.waitExit(std::chrono::seconds(10));
   for (const std::string& e : errors) std::fprintf(stderr, "upload_bench: error box: %s\n", e.c_str());
-  if (!idle || seq.controls().HelpContext != 5 || !atReady || !atThankYou) {
+  if (!idle || seq.runEnd().how != Ending::Complete || !atReady || !atThankYou) {
     std::fprintf(stderr, "upload_bench: the upload did not complete (%s)\n", seq.controls().Label2.text.c_str());
     return fig;
   }
@@ -217,11 +217,11 @@ RunFigures RunOnce(const std::string& binDir, const RunConfig& config, unsigned 
   std::vector<std::size_t> blockTicks;
   for (std::size_t i = 0; i < ticks.size(); ++i) {
     const Tick& t = ticks[i];
-    if (t.before == 45 && t.after == 54) readyTick = i;
-    if (t.before == 54) goTick = i;
-    if (t.before == 57 && t.after == 58) eraseDoneTick = i;
-    if (t.before == 67 && t.after == 73) lastSendTick = i;
-    if (t.before == 74 && t.after == 75) thankTick = i;
+    if (t.before == SeqState::AwaitReady && t.after == SeqState::SendGo) readyTick = i;
+    if (t.before == SeqState::SendGo) goTick = i;
+    if (t.before == SeqState::AwaitEraseEnd && t.after == SeqState::JudgeEraseReply) eraseDoneTick = i;
+    if (t.before == SeqState::AwaitBlockRequest && t.after == SeqState::SendUploadDone) lastSendTick = i;
+    if (t.before == SeqState::AwaitThankYou && t.after == SeqState::UploadComplete) thankTick = i;
     if (i > 0 && t.blocksSent > ticks[i - 1].blocksSent) blockTicks.push_back(i);
   }
   if (!readyTick || !thankTick || !goTick || !eraseDoneTick || !lastSendTick) return fig;

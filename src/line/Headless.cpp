@@ -34,11 +34,11 @@ bool TickUntilIdle(qrv::UploadSequencer& seq, qrv::QueuedEventPump& pump, const 
       return false;
     }
     if (!replySeen) replySeen = now;
-    if (seq.SequencerState() == 67 && now < *replySeen + gap) return false;
+    if (seq.BlockRequestAwaited() && now < *replySeen + gap) return false;
     replySeen.reset();
     seq.stepOnReply();
     afterTick();
-    idle = seq.SequencerState() == 0;
+    idle = seq.Idle();
     // The waits it began count their ticks from here.
     next = clock::now() + interval();
     return true;
@@ -76,7 +76,7 @@ bool TickUntilIdle(qrv::UploadSequencer& seq, qrv::QueuedEventPump& pump, const 
       seq.tick();
     }
     afterTick();
-    if (seq.SequencerState() == 0) return true;
+    if (seq.Idle()) return true;
     next += interval();
   }
 }

@@ -31,7 +31,7 @@ LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRec
     auto look = [this, i, seen, textLines](const UploadSequencer& seq) {
       PortView& view = seen->view;
       std::vector<std::string> lines;
-      for (ShownLine& line : seen->changes.take(seq.controls())) {
+      for (ShownLine& line : seen->changes.take(seq)) {
         // Progress as a line every tenth percent; the view has every one.
         const bool quiet = line.progress && (line.percent == seen->lastPercent || line.percent % 10 != 0);
         if (line.progress) seen->lastPercent = line.percent;

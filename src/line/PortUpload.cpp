@@ -108,10 +108,8 @@ bool PortUpload::runUntilIdle(const std::function<bool()>& stop) {
   return TickUntilIdle(seq_, pump_, options_.pacing, [&] { return stop() || gaveUp() || stalledOut_; }, [&] {
     // The step that saw READY starts the upload's time; the one that took THANK YOU ends it.
     // Paced on request, the steps after each of them may have run too (GO sent; the end shown).
-    const int state = seq_.SequencerState();
-    const bool pastReady = (state >= 54 && state < 99) || state == 999;
-    if (pastReady && !readyAt_) readyAt_ = Clock::now();
-    if (seq_.controls().HelpContext == 5 && readyAt_ && !doneAt_) doneAt_ = Clock::now();
+    if (seq_.PastReady() && !readyAt_) readyAt_ = Clock::now();
+    if (seq_.runEnd().how == Ending::Complete && readyAt_ && !doneAt_) doneAt_ = Clock::now();
     if (serial_.IsOpen() && !opened_) {
       opened_ = true;
       // The modem's silence is counted from here until it says something.
@@ -188,7 +186,7 @@ PortResult PortUpload::run(const std::function<bool()>& stop) {
   seq_.BtnChooseFileClick();
   look_(seq_);
   if (stepErrors_ != errorsBefore) return finish(Outcome::Failed);
-  if (seq_.SequencerState() != 0 && !runUntilIdle(stop)) return interrupt();
+  if (!seq_.Idle() && !runUntilIdle(stop)) return interrupt();
   if (stepErrors_ != errorsBefore || !seq_.controls().BtnStartRun) return finish(Outcome::Failed);
 
   seq_.BtnStartRunClick();
@@ -204,10 +202,12 @@ PortResult PortUpload::run(const std::function<bool()>& stop) {
 // How the run ended decides; a line lost only when the run ended because of it (a loader that
 // answers FAILED and then hangs up has failed the upload).
 Outcome PortUpload::runOutcome() const {
-  const Controls& c = seq_.controls();
-  if (c.HelpContext == 5) return Outcome::Complete;
-  if (c.Label4.visible && c.Label4.text.starts_with("Upload HALTED")) return Outcome::Failed;
-  if (c.Label2.visible && c.Label2.text.starts_with("Timed out ")) return Outcome::TimedOut;
+  switch (seq_.runEnd().how) {
+    case Ending::Complete: return Outcome::Complete;
+    case Ending::Failed: return Outcome::Failed;
+    case Ending::TimedOut: return Outcome::TimedOut;
+    default: break;
+  }
   if (serial_.LineLost()) return Outcome::ConnectionLost;
   return Outcome::Failed;
 }

@@ -36,12 +36,12 @@ std::optional<std::string> ConvertOnce(const std::string& file, int baud,
   UploadSequencer seq({pump, serial, errorBox, capture, settings, chooser});
   LabelChanges changes;
   auto show = [&] {
-    for (const ShownLine& line : changes.take(seq.controls())) shown(line.text);
+    for (const ShownLine& line : changes.take(seq)) shown(line.text);
   };
   seq.BtnChooseFileClick();
   show();
   // The conversion steps talk to no modem, so they need no clock: one tick after the other.
-  for (int ticks = 0; errors == 0 && seq.SequencerState() != 0 && ticks < 100; ++ticks) {
+  for (int ticks = 0; errors == 0 && !seq.Idle() && ticks < 100; ++ticks) {
     seq.tick();
     show();
   }

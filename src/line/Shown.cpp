@@ -12,13 +12,12 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-bool Instruction(const std::string& text) { return text.starts_with("Click on <"); }
-
 int GaugePercent(const Controls& c) {
   return c.GaugeMax > 0 ? static_cast<int>(100LL * c.GaugePosition / c.GaugeMax) : 100;
 }
 
-std::vector<ShownLine> LabelChanges::take(const Controls& now) {
+std::vector<ShownLine> LabelChanges::take(const UploadSequencer& seq) {
+  const Controls& now = seq.controls();
   const LabelState Controls::*labels[] = {&Controls::Label12, &Controls::Label8, &Controls::Label15,
                                           &Controls::Label4,  &Controls::Label2, &Controls::Label10};
   std::vector<ShownLine> lines;
@@ -27,7 +26,7 @@ std::vector<ShownLine> LabelChanges::take(const Controls& now) {
     const LabelState& before = last_.*label;
     if (l.text == before.text && l.visible == before.visible) continue;
     if (l.text.empty() || !l.visible) continue;
-    if (label == &Controls::Label2 && l.text.starts_with("Sending block ")) {
+    if (label == &Controls::Label2 && seq.BlocksOnTheirWay()) {
       lines.push_back({l.text, true, GaugePercent(now)});
       continue;
     }

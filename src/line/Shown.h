@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sequencer/Controls.h"
+#include "sequencer/UploadSequencer.h"
 
 namespace qrv {
 
@@ -19,16 +19,12 @@ struct ShownLine {
 
 class LabelChanges {
 public:
-  // The labels that changed (and are visible, with a text) since the last call.
-  std::vector<ShownLine> take(const qrv::Controls& now);
+  // The labels of seq that changed (and are visible, with a text) since the last call.
+  std::vector<ShownLine> take(const qrv::UploadSequencer& seq);
 
 private:
   qrv::Controls last_;
 };
-
-// A label that tells the desktop window's operator which of its buttons to press next ("Click on
-// <Close> button"): a line has no such buttons, so it is never a port's word on its upload.
-bool Instruction(const std::string& text);
 
 // Whole percent of the gauge, rounded down, as the window's gauge shows it.
 int GaugePercent(const qrv::Controls& c);

@@ -14,8 +14,15 @@ const char kUploadFilter[] =
 
 }  // namespace
 
+void UploadSequencer::runCommand(const std::function<void()>& body) {
+  const SeqState state = state_;
+  // The box has said why; the run that the command would have begun has ended.
+  if (!guarded(body)) endUnended(Ending::CommandFailed, state);
+}
+
 void UploadSequencer::Btn2UploadClick() {
-  guarded([&] {
+  runCommand([&] {
+    runEnd_ = {};
     Controls& c = controls_;
     uploadBaud_ = IntegerValue(c.BaudRateBoxText);
     c.Label12.text = "Opening Com Port...";
@@ -27,12 +34,12 @@ void UploadSequencer::Btn2UploadClick() {
     c.HelpContext = 3;
     hooks_.chooser.SetFilter(kUploadFilter);
     c.BtnBackToStart = true;
-    state_ = 5;
+    state_ = SeqState::OpenPort;
   });
 }
 
 void UploadSequencer::BtnChooseFileClick() {
-  guarded([&] {
+  runCommand([&] {
     std::string chosen;
     if (!hooks_.chooser.Execute(chosen)) return;
     chosenFileName_ = chosen;
@@ -43,6 +50,7 @@ void UploadSequencer::BtnChooseFileClick() {
 
 void UploadSequencer::AcceptChosenFile() {
   Controls& c = controls_;
+  runEnd_ = {};
   c.Gauge = false;
   names_ = NamesForChosenFile(chosenFileName_);
   switch (names_.kind) {
@@ -51,7 +59,7 @@ void UploadSequencer::AcceptChosenFile() {
       c.HelpContext = 4;
       c.Label12 = {"Preparing input file, please wait ...", Colour::Blue, c.Label12.pointSize, c.Label12.visible};
       c.Label8.text = "Emptying binary file:  " + names_.imagePath + " ...";
-      state_ = 104;
+      state_ = SeqState::BlankImage;
       break;
     case FirmwareKind::Image:
       c.RunBox = false;
@@ -59,19 +67,20 @@ void UploadSequencer::AcceptChosenFile() {
       c.Label12 = {"Preparing input file, please wait ...", Colour::Blue, c.Label12.pointSize, c.Label12.visible};
       c.Label8.text = "Converting .BIN file to .FWB format ...";
       imageFile_.open(ImageFileToOpen(chosenFileName_, names_), BinaryFile::Mode::Read);
-      state_ = 123;
+      state_ = SeqState::CreateUpload;
       break;
     case FirmwareKind::UploadFile:
       LoadUploadFile();
       break;
     case FirmwareKind::Unknown:
-      state_ = 102;
+      state_ = SeqState::ShowUnknownExtension;
       break;
   }
 }
 
 void UploadSequencer::LoadUploadFile() {
   Controls& c = controls_;
+  runEnd_ = {};
   c.GaugePosition = 0;
   c.Gauge = false;
   c.Label10.visible = false;
@@ -88,11 +97,13 @@ void UploadSequencer::LoadUploadFile() {
   c.BtnStartRun = true;
   c.HelpContext = 4;
   hooks_.serial.setBaudrate(uploadBaud_);
-  state_ = 42;
+  state_ = SeqState::ShowFileReady;
 }
 
 void UploadSequencer::BtnStartRunClick() {
-  guarded([&] {
+  runCommand([&] {
+    runEnd_ = {};
+    pastReady_ = false;
     Controls& c = controls_;
     c.Label4.text.clear();
     c.Label12.text.clear();
@@ -106,19 +117,20 @@ void UploadSequencer::BtnStartRunClick() {
     c.Label15.colour = Colour::Black;
     c.Label2.text = "Please, wait....";
     c.Label2.pointSize = 13;
-    state_ = 44;
+    state_ = SeqState::SendUploadCommand;
   });
 }
 
 void UploadSequencer::BtnRepeatUploadClick() {
-  guarded([&] {
+  runCommand([&] {
     controls_.BtnRepeatUpload = false;
     LoadUploadFile();
   });
 }
 
 void UploadSequencer::BtnBackToStartClick() {
-  guarded([&] {
+  runCommand([&] {
+    if (state_ != SeqState::Idle) endUnended(Ending::Stopped, state_);
     Controls& c = controls_;
     c.HelpContext = 1;
     receiveBuffer_.clear();
@@ -131,7 +143,7 @@ void UploadSequencer::BtnBackToStartClick() {
     hooks_.serial.CancelWrites();
     hooks_.serial.ClosePort();
     uploadFile_.close();  // the next run loads and checks its file again
-    state_ = 0;
+    state_ = SeqState::Idle;
   });
 }
 

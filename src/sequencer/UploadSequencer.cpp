@@ -13,6 +13,8 @@ namespace qrv {
 
 namespace {
 constexpr char kCR = '\r';
+constexpr char kClickOnStartUpload[] = "Click on <Start Upload> button";
+constexpr char kClickOnClose[] = "Click on <Close> button";
 
 void Show(LabelState& label, std::string text) { label.text = std::move(text); }
 void Show(LabelState& label, std::string text, Colour colour) {
@@ -31,6 +33,8 @@ std::uint64_t BlockDigest(const UploadBlock& block) {
   return h;
 }
 }  // namespace
+
+bool Instruction(const std::string& text) { return text == kClickOnStartUpload || text == kClickOnClose; }
 
 UploadSequencer::UploadSequencer(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -61,9 +65,9 @@ void UploadSequencer::tickAfterEvents() {
 }
 
 void UploadSequencer::runStep() {
-  const int state = state_;
+  const SeqState state = state_;
   const bool done = guarded([&] {
-    if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(std::to_string(state), "[pn]");
+    if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(std::to_string(static_cast<int>(state)), "[pn]");
     step(state);
   });
   if (!done) showFailedStep(state);
@@ -71,14 +75,14 @@ void UploadSequencer::runStep() {
 
 namespace {
 // The token each waiting state looks for in ReceiveBuffer; null for a state that waits for none.
-const char* WaitedToken(int state) {
+const char* WaitedToken(SeqState state) {
   switch (state) {
-    case 45: return "READY";
-    case 55: return "ERASING";
-    case 57: return "ERASE";
-    case 59: return "BLOCK";
-    case 67: return "\r";
-    case 74: return "THANK YOU";
+    case SeqState::AwaitReady: return "READY";
+    case SeqState::AwaitErasing: return "ERASING";
+    case SeqState::AwaitEraseEnd: return "ERASE";
+    case SeqState::AwaitErrorBlock: return "BLOCK";
+    case SeqState::AwaitBlockRequest: return "\r";
+    case SeqState::AwaitThankYou: return "THANK YOU";
     default: return nullptr;
   }
 }
@@ -97,7 +101,7 @@ bool UploadSequencer::ReplyWaiting() const {
   const char* token = WaitedToken(state_);
   if (busy_ || token == nullptr) return false;
   // The handshake takes READY anywhere, without a line.
-  if (state_ == 45) return receiveBuffer_.find(token) != std::string::npos;
+  if (state_ == SeqState::AwaitReady) return receiveBuffer_.find(token) != std::string::npos;
   return ReplyLineEnd(receiveBuffer_, token) != std::string::npos;
 }
 
@@ -105,54 +109,78 @@ bool UploadSequencer::stepOnReply() {
   if (!ReplyWaiting()) return false;
   countTicks_ = false;
   do {
-    const int state = state_;
+    const SeqState state = state_;
     runStep();
     if (state_ == state) break;  // a step that failed, or a wait that goes on
-  } while (state_ != 0 && WaitedToken(state_) == nullptr);
+  } while (state_ != SeqState::Idle && WaitedToken(state_) == nullptr);
   countTicks_ = true;
   return true;
 }
 
-void UploadSequencer::showFailedStep(int state) {
+void UploadSequencer::showFailedStep(SeqState state) {
   // The failed step is not run again on the next tick. A conversion that failed may have
   // left a partial block upload file behind, so only a run of a loaded file (the handshake,
   // erase and transfer states) offers Repeat Upload.
-  state_ = 0;
+  state_ = SeqState::Idle;
   controls_.BtnBackToStart = true;
   // The run is over: the warning not to interrupt it would tell the operator otherwise.
   controls_.Label10.visible = false;
-  const bool runOfLoadedFile = (state >= 44 && state <= 99) || state == 999;
+  const bool runOfLoadedFile =
+      (state >= SeqState::SendUploadCommand && state <= SeqState::ShowTimedOut) || state == SeqState::ResendBlock;
   if (runOfLoadedFile) controls_.BtnRepeatUpload = true;
   // The conversion steps: "please wait" would promise a file that is no longer coming.
-  const bool preparing = state == 104 || state == 112 || state == 123 || state == 124;
+  const bool preparing = state == SeqState::BlankImage || state == SeqState::ImportHex ||
+                         state == SeqState::CreateUpload || state == SeqState::BuildUpload;
   if (preparing) Show(controls_.Label12, "Preparing input file stopped, choose another file", Colour::Red);
+  // A capture line that fails at idle ends no run.
+  if (state != SeqState::Idle) endUnended(preparing ? Ending::ConversionFailed : Ending::StepFailed, state);
 }
 
-bool UploadSequencer::endRunIfLineLost() {
+void UploadSequencer::endUnended(Ending how, SeqState where) {
+  if (runEnd_.how == Ending::None) runEnd_ = {how, where};
+}
+
+bool UploadSequencer::BlocksOnTheirWay() const {
+  switch (state_) {
+    case SeqState::AwaitBlockRequest: case SeqState::ReplyTaken: case SeqState::ResendBlock:
+    case SeqState::SendUploadDone: case SeqState::AwaitThankYou:
+      return blocksSent_ > 0;
+    default:
+      return false;
+  }
+}
+
+bool UploadSequencer::endRunIfLineLost(SeqState where) {
   if (!hooks_.serial.LineLost()) return false;
   // The port reported the hang-up once; waiting and resending on a dead line would go on for
   // ever, so the run ends here. Only Go Back to Start can open the port again.
   Show(controls_.Label2, "Connection to the modem lost, upload stopped");
   Show(controls_.Label10, "");
   controls_.BtnBackToStart = true;
-  state_ = 0;
+  state_ = SeqState::Idle;
+  runEnd_ = {Ending::LineLost, where};
   return true;
 }
 
-void UploadSequencer::step(int state) {
+void UploadSequencer::waitingFor(SeqState state, const char* label) {
+  waitState_ = state;
+  waitLabel_ = label;
+}
+
+void UploadSequencer::step(SeqState state) {
   Controls& c = controls_;
   // A lost line ends the run only where the step would write to it, or would wait on it for
   // more: what the modem said before its line went is judged first, since a loader that says
   // THANK YOU and reboots at once has taken the whole upload.
   switch (state) {
-    case 44: case 54: case 73: case 999:
-      if (endRunIfLineLost()) return;
+    case SeqState::SendUploadCommand: case SeqState::SendGo: case SeqState::SendUploadDone: case SeqState::ResendBlock:
+      if (endRunIfLineLost(state)) return;
       break;
     default:
       break;
   }
   switch (state) {
-    case 5: {
+    case SeqState::OpenPort: {
       hooks_.serial.setBaudrate(uploadBaud_);
       hooks_.serial.setPort(IntegerValue(c.CommPortBoxText));
       if (hooks_.capture.CaptureOn()) {
@@ -161,19 +189,19 @@ void UploadSequencer::step(int state) {
       receiveBuffer_.clear();
       hooks_.serial.OpenPort();
       portOpenTicks_ = 0;
-      state_ = 6;
+      state_ = SeqState::AwaitPort;
       break;
     }
-    case 6:
+    case SeqState::AwaitPort:
       portOpenTicks_ += 1;
       if (hooks_.serial.IsOpen()) {
         receiveBuffer_.clear();
-        state_ = 10;
+        state_ = SeqState::ShowPortReport;
       } else if (portOpenTicks_ >= 20) {
-        state_ = 10;
+        state_ = SeqState::ShowPortReport;
       }
       break;
-    case 10: {
+    case SeqState::ShowPortReport: {
       std::string verb = "did not";
       if (hooks_.serial.IsOpen()) {
         c.BtnChooseFile = true;
@@ -182,40 +210,42 @@ void UploadSequencer::step(int state) {
       }
       // A network port given by its address is named by it, not by the number it was lent.
       const std::string address = AddressOfPort(hooks_.serial.Port());
+      if (!hooks_.serial.IsOpen()) runEnd_ = {Ending::NotOpened, SeqState::AwaitPort};
       Show(c.Label12, "Port " + verb + " open on " + (address.empty() ? "Com " + std::to_string(hooks_.serial.Port()) : address) +
                           " at " + std::to_string(hooks_.serial.Baudrate()) + " baud");
       c.Label10.visible = false;
-      state_ = 0;
+      state_ = SeqState::Idle;
       break;
     }
-    case 42:
+    case SeqState::ShowFileReady:
       Show(c.Label2, "");
       Show(c.Label15, "Set the modem baud rate (Sytem,Utility) to match the Upload baud rate.", Colour::Red, 12);
-      Show(c.Label4, "Click on <Start Upload> button", Colour::Blue, 12);
+      Show(c.Label4, kClickOnStartUpload, Colour::Blue, 12);
       c.BtnStartRun = true;
       Show(c.Label8,
            "Upload will be " + std::to_string(blockCount_) + " blocks," +
                EstimateText(blockCount_, hooks_.serial.Baudrate(), hooks_.decimalSeparator),
            Colour::Blue);
-      state_ = 0;
+      state_ = SeqState::Idle;
       break;
-    case 44:
+    case SeqState::SendUploadCommand:
       c.TickIntervalMs = 500;
       sendUploadCommand();
-      state_ = 45;
+      state_ = SeqState::AwaitReady;
       break;
-    case 45:
-      waitLabel_ = "waiting for response";
-      if (receiveBuffer_.find(WaitedToken(45)) != std::string::npos) {
+    case SeqState::AwaitReady:
+      waitingFor(state, "waiting for response");
+      if (receiveBuffer_.find(WaitedToken(SeqState::AwaitReady)) != std::string::npos) {
         c.Label10.visible = true;
         c.TickIntervalMs = 50;
-        state_ = 54;
-      } else if (!endRunIfLineLost()) {
+        pastReady_ = true;
+        state_ = SeqState::SendGo;
+      } else if (!endRunIfLineLost(state)) {
         sendUploadCommand();
-        if (handshakeAttempts_ > 250) state_ = 99;
+        if (handshakeAttempts_ > 250) state_ = SeqState::ShowTimedOut;
       }
       break;
-    case 54:
+    case SeqState::SendGo:
       runStartTime_ = hooks_.clock();
       blocksSent_ = 0;
       resends_ = 0;
@@ -224,133 +254,138 @@ void UploadSequencer::step(int state) {
       SendCommandAndAdvance("GO");
       waitLimit_ = 2000;
       break;
-    case 55:
-      waitLabel_ = "waiting for Erasing message";
-      lastReply_ = WaitForReply(WaitedToken(55), 99, 56);
+    case SeqState::AwaitErasing:
+      waitingFor(state, "waiting for Erasing message");
+      lastReply_ = WaitForReply(WaitedToken(state), SeqState::ShowTimedOut, SeqState::ShowErasing);
       break;
-    case 56:
+    case SeqState::ShowErasing:
       Show(c.Label2, "Erasing...");
       waitTicks_ = 0;
-      state_ = 57;
+      state_ = SeqState::AwaitEraseEnd;
       break;
-    case 57:
-      waitLabel_ = "waiting for Erase Complete/Timeout";
-      lastReply_ = WaitForReply(WaitedToken(57), 99, 58);
+    case SeqState::AwaitEraseEnd:
+      waitingFor(state, "waiting for Erase Complete/Timeout");
+      lastReply_ = WaitForReply(WaitedToken(state), SeqState::ShowTimedOut, SeqState::JudgeEraseReply);
       break;
-    case 58:
+    case SeqState::JudgeEraseReply:
       if (lastReply_.find("ERASE ERROR") != std::string::npos) {
         Show(c.Label2, lastReply_);
         waitTicks_ = 0;
-        state_ = 59;
+        state_ = SeqState::AwaitErrorBlock;
       } else if (lastReply_.find("COMPLETE") != std::string::npos) {
         Show(c.Label2, "Erase complete...");
-        state_ = 66;
+        state_ = SeqState::StartTransfer;
       } else {
         Show(c.Label2, "unexpected response: " + lastReply_);
+        runEnd_ = {Ending::UnexpectedReply, state};
         // The run is over: the warning not to interrupt it would tell the operator otherwise.
         c.Label10.visible = false;
-        state_ = 0;
+        state_ = SeqState::Idle;
       }
       break;
-    case 59:
-      waitLabel_ = "waiting for Error Block";
-      lastReply_ = WaitForReply(WaitedToken(59), 99, 60);
+    case SeqState::AwaitErrorBlock:
+      waitingFor(state, "waiting for Error Block");
+      lastReply_ = WaitForReply(WaitedToken(state), SeqState::ShowTimedOut, SeqState::ShowErrorBlock);
       if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(lastReply_, "[in]");
       break;
-    case 60:
+    case SeqState::ShowErrorBlock:
       Show(c.Label2, lastReply_);
       waitTicks_ = 0;
-      state_ = 57;
+      state_ = SeqState::AwaitEraseEnd;
       break;
-    case 66:
+    case SeqState::StartTransfer:
       // The file checked is still open; one cut short or rewritten since is not sent.
       if (uploadFile_.size() != checkedSize_) throw std::runtime_error(ChangedText("its size"));
       uploadFile_.seek(0);
       c.GaugeMax = blockCount_;
       c.Gauge = true;
       waitTicks_ = 0;
-      state_ = 67;
+      state_ = SeqState::AwaitBlockRequest;
       break;
-    case 67:
+    case SeqState::AwaitBlockRequest:
       stepTransfer();
       break;
-    case 73:
+    case SeqState::SendUploadDone:
       SendCommandAndAdvance("UPLOAD DONE");
       Show(c.Label15, "Upload done...");
       break;
-    case 74:
-      waitLabel_ = "waiting for Thank You";
-      lastReply_ = WaitForReply(WaitedToken(74), 99, 75);
+    case SeqState::AwaitThankYou:
+      waitingFor(state, "waiting for Thank You");
+      lastReply_ = WaitForReply(WaitedToken(state), SeqState::ShowTimedOut, SeqState::UploadComplete);
       break;
-    case 75:
+    case SeqState::UploadComplete:
       runEndTime_ = hooks_.clock();
       Show(c.Label2, "");
       c.Gauge = false;
       Show(c.Label15, "Software Upload complete");
       uploadFile_.close();
       c.HelpContext = 5;
-      state_ = 82;
+      runEnd_ = {Ending::Complete, SeqState::AwaitThankYou};
+      state_ = SeqState::ShowComplete;
       break;
-    case 82:
+    case SeqState::ShowComplete:
       c.BtnBackToStart = true;
       c.BtnRepeatUpload = true;
       Show(c.Label10, "The 750 will re-boot. Upload is complete", Colour::Blue, 15);
       Show(c.Label4, "Upload complete. Time taken: " + ElapsedTimeText(runStartTime_, runEndTime_), Colour::Black);
-      state_ = 0;
+      state_ = SeqState::Idle;
       break;
-    case 88:
+    case SeqState::ShowHalted:
       runEndTime_ = hooks_.clock();
       Show(c.Label4, "Upload HALTED. Time taken: " + ElapsedTimeText(runStartTime_, runEndTime_), Colour::Red);
       Show(c.Label15, "");
-      Show(c.Label10, "Click on <Close> button", Colour::Blue, 12);
+      Show(c.Label10, kClickOnClose, Colour::Blue, 12);
       c.BtnRepeatUpload = true;
       c.BtnBackToStart = true;
-      state_ = 0;
+      state_ = SeqState::Idle;
       break;
-    case 99:
+    case SeqState::ShowTimedOut:
       c.BtnBackToStart = true;
       c.BtnRepeatUpload = true;
       Show(c.Label2, "Timed out " + waitLabel_);
+      runEnd_ = {Ending::TimedOut, waitState_};
       Show(c.Label10, "");
-      state_ = 0;
+      state_ = SeqState::Idle;
       break;
-    case 102:
+    case SeqState::ShowUnknownExtension:
       Show(c.Label12, "Unexpected file extension (" + names_.chosenExtension + "), choose another file");
-      state_ = 0;
+      runEnd_ = {Ending::UnknownFile, state};
+      state_ = SeqState::Idle;
       break;
-    case 104:
+    case SeqState::BlankImage:
       MakeBlankImage(names_.imagePath, imageFile_);
       Show(c.Label8, "Processing .H86 input file to .BIN binary file ...");
-      state_ = 112;
+      state_ = SeqState::ImportHex;
       break;
-    case 112:
+    case SeqState::ImportHex:
       ImportIntelHex(chosenFileName_, imageFile_);
       Show(c.Label8, "Processing .BIN file to .FWB format ...");
-      state_ = 123;
+      state_ = SeqState::CreateUpload;
       break;
-    case 123:
+    case SeqState::CreateUpload:
       CreateUploadFile(names_.uploadPath, uploadFile_);
-      state_ = 124;
+      state_ = SeqState::BuildUpload;
       break;
-    case 124: {
+    case SeqState::BuildUpload: {
       const std::string imageSum = BuildUploadFile(imageFile_, uploadFile_, blockCount_);
       // The same check as for a ready file: what is sent is what was checked.
       checkUploadFile();
       Show(c.Label12, "Data file conversion complete, chksums: " + imageSum, Colour::Black);
       c.RunBox = true;
-      state_ = 42;
+      state_ = SeqState::ShowFileReady;
       break;
     }
-    case 999:
+    case SeqState::ResendBlock:
       stepResend();
       break;
     default:
       break;  // idle, or a number without a step
   }
   switch (state) {
-    case 55: case 57: case 59: case 67: case 74:
+    case SeqState::AwaitErasing: case SeqState::AwaitEraseEnd: case SeqState::AwaitErrorBlock:
+    case SeqState::AwaitBlockRequest: case SeqState::AwaitThankYou:
       // Nothing in ReceiveBuffer decided the wait, and nothing more can come.
-      if (state_ == state) endRunIfLineLost();
+      if (state_ == state) endRunIfLineLost(state);
       break;
     default:
       break;
@@ -397,7 +432,7 @@ void UploadSequencer::ReadMessage() {
   if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(receiveBuffer_, "[in]");
 }
 
-std::string UploadSequencer::WaitForReply(const std::string& token, int timeoutState, int foundState) {
+std::string UploadSequencer::WaitForReply(const std::string& token, SeqState timeoutState, SeqState foundState) {
   // A step between ticks (stepOnReply) is no tick of the wait.
   if (countTicks_) {
     waitTicks_ += 1;
@@ -432,7 +467,7 @@ void UploadSequencer::SendCommand(const std::string& command) {
 void UploadSequencer::SendCommandAndAdvance(const std::string& command) {
   SendCommand(command);
   waitTicks_ = 0;
-  state_ += 1;
+  state_ = static_cast<SeqState>(static_cast<int>(state_) + 1);
 }
 
 // ---- Block transfer ------------------------------------------------------------------
@@ -474,32 +509,33 @@ bool Contains(const std::string& line, const char* text) { return line.find(text
 }  // namespace
 
 void UploadSequencer::stepTransfer() {
-  waitLabel_ = "waiting for SEND BLOCK message";
-  lastReply_ = WaitForReply(WaitedToken(67), 999, 68);
-  if (state_ != 68) return;
+  waitingFor(SeqState::AwaitBlockRequest, "waiting for SEND BLOCK message");
+  lastReply_ = WaitForReply(WaitedToken(SeqState::AwaitBlockRequest), SeqState::ResendBlock, SeqState::ReplyTaken);
+  if (state_ != SeqState::ReplyTaken) return;
   const std::string& reply = lastReply_;
   if (Contains(reply, "RESEND") || LoneLetter(reply, 'R')) {
-    if (endRunIfLineLost()) return;
+    if (endRunIfLineLost(SeqState::AwaitBlockRequest)) return;
     // A block the line did not take was not sent again.
     if (blockBufferOfThisRun_ && SendBlockBuffer()) resends_ += 1;
     waitTicks_ = 0;
-    state_ = 67;
+    state_ = SeqState::AwaitBlockRequest;
   } else if (Contains(reply, "SEND") || LoneLetter(reply, 'S')) {
     if (blocksSent_ == blockCount_) {
-      state_ = 73;
+      state_ = SeqState::SendUploadDone;
     } else {
-      if (endRunIfLineLost()) return;
+      if (endRunIfLineLost(SeqState::AwaitBlockRequest)) return;
       SendNextBlock();
       waitTicks_ = 0;
-      state_ = 67;
+      state_ = SeqState::AwaitBlockRequest;
     }
   } else if (Contains(reply, "FAILED")) {
     Show(controls_.Label2, "Upload failed");
+    runEnd_ = {Ending::Failed, SeqState::AwaitBlockRequest};
     Show(controls_.Label4, "");
     if (hooks_.capture.CaptureOn()) hooks_.capture.ToggleCapture();
-    state_ = 88;
+    state_ = SeqState::ShowHalted;
   } else {
-    state_ = 999;
+    state_ = SeqState::ResendBlock;
   }
 }
 
@@ -510,7 +546,7 @@ void UploadSequencer::stepResend() {
     if (SendBlockBuffer()) resends_ += 1;
   }
   waitTicks_ = 0;
-  state_ = 67;
+  state_ = SeqState::AwaitBlockRequest;
 }
 
 }  // namespace qrv

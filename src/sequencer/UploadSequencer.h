@@ -19,6 +19,68 @@
 
 namespace qrv {
 
+// The step the next tick runs. The numbers are fixed: the capture file writes them ("[pn]").
+enum class SeqState : std::int32_t {
+  Idle = 0,
+  OpenPort = 5,
+  AwaitPort = 6,
+  ShowPortReport = 10,
+  ShowFileReady = 42,
+  SendUploadCommand = 44,
+  AwaitReady = 45,
+  SendGo = 54,
+  AwaitErasing = 55,
+  ShowErasing = 56,
+  AwaitEraseEnd = 57,
+  JudgeEraseReply = 58,
+  AwaitErrorBlock = 59,
+  ShowErrorBlock = 60,
+  StartTransfer = 66,
+  AwaitBlockRequest = 67,
+  ReplyTaken = 68,  // a marker inside the transfer's step: no tick finds it
+  SendUploadDone = 73,
+  AwaitThankYou = 74,
+  UploadComplete = 75,
+  ShowComplete = 82,
+  ShowHalted = 88,
+  ShowTimedOut = 99,
+  ShowUnknownExtension = 102,
+  BlankImage = 104,
+  ImportHex = 112,
+  CreateUpload = 123,
+  BuildUpload = 124,
+  ResendBlock = 999,
+};
+
+// How a run ended, for the layers above: the labels are the operator's, not an interface.
+enum class Ending : std::int32_t {
+  None,              // no run has ended since a run command began one
+  Complete,          // the modem said THANK YOU: "Software Upload complete"
+  Failed,            // the modem answered FAILED to a block: "Upload failed", "Upload HALTED..."
+  UnexpectedReply,   // an erase reply with neither ERASE ERROR nor COMPLETE: "unexpected response: "
+  TimedOut,          // a wait ran out: "Timed out " and its WaitLabel
+  LineLost,          // the port reported a hang-up: "Connection to the modem lost, upload stopped"
+  NotOpened,         // "Port did not open on ..."
+  StepFailed,        // a file or number error ended a step, with its error box
+  ConversionFailed,  // the same in a conversion step: "Preparing input file stopped, ..."
+  UnknownFile,       // "Unexpected file extension (...), choose another file"
+  CommandFailed,     // a run command's file or number error (a ready file refused), its box shown
+  Stopped,           // Go Back to Start while a run was under way
+};
+
+struct RunEnd {
+  Ending how = Ending::None;
+  // The state whose wait or judgment ended the run: the wait that ran out (AwaitPort for a port
+  // that did not open), the step that failed or found the line lost, the state Go Back to Start
+  // stopped; AwaitThankYou for a complete run, AwaitBlockRequest for FAILED.
+  SeqState where = SeqState::Idle;
+  bool operator==(const RunEnd&) const = default;
+};
+
+// A text the sequencer shows to tell the desktop window's operator which button to press next
+// ("Click on <Close> button"). A line has no such buttons.
+bool Instruction(const std::string& text);
+
 class UploadSequencer {
 public:
   using ErrorBox = std::function<void(const std::string& text)>;
@@ -72,9 +134,22 @@ public:
   Controls& controls() { return controls_; }
   const Controls& controls() const { return controls_; }
 
-  // State, readable for the front ends and tests.
-  int SequencerState() const { return state_; }
-  void setSequencerState(int state) { state_ = state; }
+  SeqState State() const { return state_; }
+  void setState(SeqState state) { state_ = state; }
+  // The state as the capture file writes it, for tests.
+  int SequencerState() const { return static_cast<int>(state_); }
+  void setSequencerState(int state) { state_ = static_cast<SeqState>(state); }
+
+  // How the last run ended; None while one goes on.
+  const RunEnd& runEnd() const { return runEnd_; }
+  bool Idle() const { return state_ == SeqState::Idle; }
+  // The modem has answered READY in this upload run (from that step to the next Start Upload).
+  bool PastReady() const { return pastReady_; }
+  // The transfer waits for the modem's request for a block (or a resend).
+  bool BlockRequestAwaited() const { return state_ == SeqState::AwaitBlockRequest; }
+  // This run's blocks are going out and its end is still to come: Label2 shows "Sending block ".
+  bool BlocksOnTheirWay() const;
+
   int WaitTicks() const { return waitTicks_; }
   int WaitLimit() const { return waitLimit_; }
   int HandshakeAttempts() const { return handshakeAttempts_; }
@@ -93,7 +168,7 @@ public:
   bool Busy() const { return busy_; }
 
   // Line dialogue, public for the transfer step and for tests.
-  std::string WaitForReply(const std::string& token, int timeoutState, int foundState);
+  std::string WaitForReply(const std::string& token, SeqState timeoutState, SeqState foundState);
   void SendCommand(const std::string& command);
   void SendCommandAndAdvance(const std::string& command);
   bool SendBlockBuffer();  // whether every byte was written
@@ -102,7 +177,7 @@ public:
   void LoadUploadFile();
 
 private:
-  void step(int state);
+  void step(SeqState state);
   // Steps 2 and 3 of the tick: the state line of capture and the step of SequencerState.
   void runStep();
   void stepTransfer();  // state 67
@@ -115,16 +190,25 @@ private:
   // checked is a file error, so no stale or unchecked bytes reach the modem.
   void readCheckedBlock();
   std::string ChangedText(const std::string& what) const;
-  void showFailedStep(int state);
-  // Ends the run with its lost-line texts when the port has reported a hang-up.
-  bool endRunIfLineLost();
+  void showFailedStep(SeqState state);
+  // Ends the run in state `where` with its lost-line texts when the port has reported a hang-up.
+  bool endRunIfLineLost(SeqState where);
+  // A wait's step: what its timeout shows and where it ran out.
+  void waitingFor(SeqState state, const char* label);
+  // Ending a run that has not ended yet (a failed step after THANK YOU leaves it complete).
+  void endUnended(Ending how, SeqState where);
   // Runs body with ticks held off; a file or number error ends it with one error box.
   bool guarded(const std::function<void()>& body);
+  // A run command's body, guarded; one that fails ends its run as CommandFailed.
+  void runCommand(const std::function<void()>& body);
 
   Hooks hooks_;
   Controls controls_;
 
-  int state_ = 0;
+  SeqState state_ = SeqState::Idle;
+  RunEnd runEnd_;
+  SeqState waitState_ = SeqState::Idle;  // the wait whose label waitLabel_ holds
+  bool pastReady_ = false;
   int waitTicks_ = 0;
   int waitLimit_ = 0;
   int portOpenTicks_ = 0;

@@ -59,8 +59,8 @@ class Printer {
 public:
   explicit Printer(bool terminal) : terminal_(terminal) {}
 
-  void show(const Controls& now) {
-    for (const ShownLine& l : changes_.take(now)) {
+  void show(const UploadSequencer& seq) {
+    for (const ShownLine& l : changes_.take(seq)) {
       if (l.progress) progress(l.percent, l.text);
       else line(l.text);
     }
@@ -145,7 +145,7 @@ int UploadToOnePort(const PortUpload::Options& options, ReportFile& report, RunR
   Printer printer(StdoutIsTerminal());
   PortUpload upload(options, [](const std::string& text) { ReportError(text); },
                     [&](const UploadSequencer& seq) {
-                      printer.show(seq.controls());
+                      printer.show(seq);
                       record.update(0, seq.BlocksSent(), seq.BlockCount(), seq.Resends(),
                                     OneLine(seq.controls().Label2.text));
                     });

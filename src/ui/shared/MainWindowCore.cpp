@@ -136,7 +136,7 @@ bool MainWindowCore::EndCapture() {
 }
 
 void MainWindowCore::StopSending() {
-  seq_->setSequencerState(0);
+  seq_->setState(SeqState::Idle);
   serial_->CancelWrites();
   serial_->ClosePort();
 }
