@@ -13,9 +13,9 @@
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
-#include "settings/SettingsFile.h"
 #include "ui/shared/LineLayout.h"
 #include "ui/shared/LinePorts.h"
+#include "ui/shared/LineSettings.h"
 
 namespace qrv::ui::line {
 
@@ -104,14 +104,6 @@ void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
   if (!chosen && !at->present) ports.erase(at);
 }
 
-// A number as lineUP.txt (or a front end) names it: one of those offered, else 0 (off, no gap).
-int OneOffered(const std::vector<int>& offered, const std::string& text) {
-  for (int value : offered) {
-    if (text == std::to_string(value)) return value;
-  }
-  return 0;
-}
-
 // A report's name from its station and its run's start: "line-bench3-2026-12-16T14-02-03Z" (no
 // colons, which Windows does not take in a name).
 std::string ReportName(const std::string& station, std::chrono::system_clock::time_point started) {
@@ -147,7 +139,7 @@ LineWindowCore::LineWindowCore(Hooks hooks) : hooks_(std::move(hooks)) {
   defaultReportsFolder_ = hooks_.reportsFolder.empty() ? files.dir + "reports" : hooks_.reportsFolder;
   reportsFolder_ = defaultReportsFolder_;
   if (!hooks_.deviceDirectory.empty() && !hooks_.deviceDirectory.ends_with('/')) hooks_.deviceDirectory += '/';
-  folder_ = HomeDir();
+  settings_.folder = HomeDir();
   refreshPorts();
   readSettings();
 }
@@ -164,52 +156,27 @@ LineWindowCore::~LineWindowCore() {
 }
 
 void LineWindowCore::readSettings() {
-  std::string range;
-  std::string reports;
-  ReadSettingsLines(settingsFile_, {}, [&](const std::string& line) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) return true;
-    const std::string key = line.substr(0, equals);
-    const std::string value = line.substr(equals + 1);
-    if (key == "file") file_ = value;
-    else if (key == "folder" && !value.empty()) folder_ = value;
-    else if (key == "type") type_ = value == "1" ? 1 : 0;
-    else if (key == "baud") baud_ = value == "19200" ? 19200 : 38400;
-    else if (key == "capture") capture_ = value == "1";
-    else if (key == "pacing") pacing_ = PaceNamed(value).value_or(Pace::Request);
-    else if (key == "gap") gap_ = OneOffered(Gaps(), value);
-    else if (key == "ports") range = value;
-    else if (key == "giveup") giveUpMinutes_ = OneOffered(GiveUpChoices(), value);
-    else if (key == "station") station_ = value;
-    else if (key == "reports") reports = value;
-    return true;
-  });
+  ReadLineSettings(settingsFile_, settings_);
   const std::string kept = message_;
   readingSettings_ = true;
-  if (!reports.empty()) setReportsFolder(reports);
-  if (!range.empty()) setRange(range);
+  if (!settings_.reports.empty()) setReportsFolder(settings_.reports);
+  if (!settings_.ports.empty()) setRange(settings_.ports);
   readingSettings_ = false;
   message_ = kept;
 }
 
-void LineWindowCore::remember() const {
+void LineWindowCore::remember() {
   // Two windows starting together must not rewrite each other's file with what it holds.
   if (readingSettings_) return;
-  std::vector<int> chosen = chosenPorts();
-  const std::string lines = "file=" + file_ + "\r\nfolder=" + folder_ + "\r\ntype=" + std::to_string(type_) +
-                            "\r\nbaud=" + std::to_string(baud_) + "\r\ncapture=" + (capture_ ? "1" : "0") +
-                            "\r\npacing=" + PaceName(pacing_) +
-                            "\r\ngap=" + std::to_string(gap_) + "\r\nports=" + PortRangeText(chosen) +
-                            "\r\nstation=" + station_ + "\r\nreports=" + reportsChoice_ +
-                            "\r\ngiveup=" + std::to_string(giveUpMinutes_);
-  // A settings file that cannot be written costs the operator the choice next time, not the run.
-  WriteSettingsLine(settingsFile_, lines, {});
+  settings_.ports = rangeText();
+  settings_.reports = reportsChoice_;
+  WriteLineSettings(settingsFile_, settings_);
 }
 
 void LineWindowCore::setFile(const std::string& path) {
-  file_ = path;
+  settings_.file = path;
   const std::string folder = FolderOf(path);
-  if (!folder.empty()) folder_ = folder;
+  if (!folder.empty()) settings_.folder = folder;
   remember();
 }
 
@@ -250,59 +217,37 @@ bool LineWindowCore::openReportsFolder(const std::function<bool(const std::strin
   return true;
 }
 
-std::string LineWindowCore::FileTypesName() { return "Firmware files"; }
-
-std::vector<std::string> LineWindowCore::FilePatterns() { return {"*.hex", "*.h86", "*.mcs", "*.bin", "*.fwb"}; }
-
 void LineWindowCore::setType(int type) {
-  type_ = type == 1 ? 1 : 0;
+  settings_.type = type == 1 ? 1 : 0;
   remember();
 }
 
 void LineWindowCore::setBaud(int baud) {
-  baud_ = baud == 19200 ? 19200 : 38400;
+  settings_.baud = baud == 19200 ? 19200 : 38400;
   remember();
 }
 
 void LineWindowCore::setCapture(bool on) {
-  capture_ = on;
+  settings_.capture = on;
   remember();
-}
-
-const std::vector<int>& LineWindowCore::GiveUpChoices() {
-  // A whole flash takes minutes at 38400 and twice as long at 19200: the shortest choice leaves
-  // a healthy modem time to finish, the longest a slow line.
-  static const std::vector<int> choices = {0, 10, 15, 20, 30, 45, 60, 90, 120};
-  return choices;
-}
-
-std::string LineWindowCore::GiveUpText(int minutes) {
-  return minutes == 0 ? "off" : std::to_string(minutes) + " min";
 }
 
 void LineWindowCore::setGiveUpMinutes(int minutes) {
-  giveUpMinutes_ = OneOffered(GiveUpChoices(), std::to_string(minutes));
+  settings_.giveUpMinutes = OneOffered(GiveUpChoices(), std::to_string(minutes));
   remember();
 }
 
-int LineWindowCore::pacing() const { return pacing_ == Pace::Ticks ? 1 : 0; }
-
-bool LineWindowCore::canSetGap() const { return pacing_ == Pace::Request; }
+int LineWindowCore::pacing() const { return settings_.pacing == Pace::Ticks ? 1 : 0; }
 
 void LineWindowCore::setPacing(int pacing) {
-  pacing_ = pacing == 1 ? Pace::Ticks : Pace::Request;
+  settings_.pacing = pacing == 1 ? Pace::Ticks : Pace::Request;
   remember();
-}
-
-const std::vector<int>& LineWindowCore::Gaps() {
-  static const std::vector<int> gaps = {0, 5, 10, 20, 30, 40, 50};
-  return gaps;
 }
 
 void LineWindowCore::setGap(int ms) {
   // The nearest of the gaps offered, never beyond them.
   const std::vector<int>& gaps = Gaps();
-  gap_ = *std::ranges::min_element(gaps, {}, [ms](int g) { return std::abs(g - ms); });
+  settings_.gap = *std::ranges::min_element(gaps, {}, [ms](int g) { return std::abs(g - ms); });
   remember();
 }
 
@@ -400,12 +345,12 @@ bool LineWindowCore::start() {
   if (running()) return false;
   // An adapter plugged in since the list was read gets its device named on its tile.
   refreshPorts();
-  if (file_.empty()) {
+  if (settings_.file.empty()) {
     message_ = "Choose a firmware file first.";
     return false;
   }
-  if (!FileExists(file_)) {
-    message_ = "File not found: " + file_;
+  if (!FileExists(settings_.file)) {
+    message_ = "File not found: " + settings_.file;
     return false;
   }
   const std::vector<int> ports = chosenPorts();
@@ -436,7 +381,7 @@ bool LineWindowCore::start() {
   // not a box per port, and every port sends the bytes the report names.
   std::string error;
   std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
-      file_, baud_, [this](const std::string& line) { message_ = line; },
+      settings_.file, settings_.baud, [this](const std::string& line) { message_ = line; },
       [&error](const std::string& text) { error = text; });
   if (!firmware) {
     message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
@@ -451,11 +396,11 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   const FirmwareSnapshot& sent = *run->firmware;
   RunFacts facts;
   facts.program = "qrv750-line";
-  facts.station = StationName(station_);
+  facts.station = StationName(settings_.station);
   facts.portsAsked = ports;
   facts.file = sent.file();
-  facts.type = type_;
-  facts.baud = baud_;
+  facts.type = settings_.type;
+  facts.baud = settings_.baud;
   facts.started = std::chrono::system_clock::now();
   try {
     // Joined with the system's own separator, so that the name shown is one the operator can type;
@@ -474,17 +419,17 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   run->report->setFirmware(sent);
 
   PortUpload::Options options;
-  options.baud = std::to_string(baud_);
-  options.type = type_;
+  options.baud = std::to_string(settings_.baud);
+  options.type = settings_.type;
   options.file = sent.path();
   options.deviceDir = hooks_.deviceDirectory;
-  options.capture = capture_;
-  if (giveUpMinutes_ > 0) {
+  options.capture = settings_.capture;
+  if (settings_.giveUpMinutes > 0) {
     options.giveUpAt = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(hooks_.giveUpMinute * giveUpMinutes_);
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(hooks_.giveUpMinute * settings_.giveUpMinutes);
   }
-  options.pacing = {pacing_, canSetGap() ? gap_ : 0};
-  if (capture_) {
+  options.pacing = {settings_.pacing, settings_.canSetGap() ? settings_.gap : 0};
+  if (settings_.capture) {
     options.captureDir = reportsFolder_;
     options.captureStation = facts.station;
     options.captureTitle = CaptureTitleOf(facts);

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "ui/shared/Layout.h"
+#include "ui/shared/LineSettings.h"
 
 namespace qrv {
 class FirmwareSnapshot;
-enum class Pace;
 }
 
 namespace qrv::ui::line {
@@ -118,24 +118,19 @@ public:
   LineWindowCore& operator=(const LineWindowCore&) = delete;
 
   // --- The operator's choices; each is remembered at once.
-  const std::string& file() const { return file_; }
+  const std::string& file() const { return settings_.file; }
   void setFile(const std::string& path);
   // Where the file dialog opens: the last chosen file's folder, else the user's home.
-  const std::string& fileFolder() const { return folder_; }
-  // The file types the program takes, for the file dialog's filter.
-  static std::string FileTypesName();                  // "Firmware files"
-  static std::vector<std::string> FilePatterns();      // "*.hex", "*.h86", "*.mcs", "*.bin", "*.fwb"
-  int type() const { return type_; }                   // 0 "M+C", 1 "BULK"
+  const std::string& fileFolder() const { return settings_.folder; }
+  // The file dialog's filter: FileTypesName() and FilePatterns() of LineSettings.h.
+  int type() const { return settings_.type; }          // 0 "M+C", 1 "BULK"
   void setType(int type);
-  int baud() const { return baud_; }                   // 19200 or 38400
+  int baud() const { return settings_.baud; }          // 19200 or 38400
   void setBaud(int baud);
-  bool capture() const { return capture_; }            // a capture file per port
+  bool capture() const { return settings_.capture; }   // a capture file per port
   void setCapture(bool on);
-  // "Give up after": every run ends its ports still running then as "timed out"
-  // (fwbtool upload --give-up-after). Minutes, 0 for off; one of GiveUpChoices(), else off.
-  static const std::vector<int>& GiveUpChoices();  // off, then 10 to 120 minutes
-  static std::string GiveUpText(int minutes);       // "off", "30 min"
-  int giveUpMinutes() const { return giveUpMinutes_; }
+  // "Give up after": one of GiveUpChoices() (LineSettings.h), else off.
+  int giveUpMinutes() const { return settings_.giveUpMinutes; }
   void setGiveUpMinutes(int minutes);
   // The "Reports folder": where the reports and the capture files of the runs go, as the
   // operator chose it, else the default (hooks.reportsFolder). The names of both carry the
@@ -150,12 +145,12 @@ public:
   // there, a block in one write), 1 "ticks" (the desktop window's ticks and one-byte writes).
   int pacing() const;
   void setPacing(int pacing);
-  // With request pacing, the milliseconds each block waits after its request: one of Gaps().
-  int gap() const { return gap_; }
+  // With request pacing, the milliseconds each block waits after its request: the nearest of
+  // Gaps() (LineSettings.h).
+  int gap() const { return settings_.gap; }
   void setGap(int ms);
-  static const std::vector<int>& Gaps();  // 0, 5, 10, 20, 30, 40, 50
   // The gap is for request pacing only; the ticks decide when a block leaves otherwise.
-  bool canSetGap() const;
+  bool canSetGap() const { return settings_.canSetGap(); }
 
   // Every port the system has, then any chosen one it lacks; in the order of their numbers.
   const std::vector<PortChoice>& ports() const { return ports_; }
@@ -216,7 +211,8 @@ private:
   // Makes the default reports folder when it is missing; why the reports folder cannot take
   // files (a chosen one missing or not a folder, the default not made), else nothing.
   std::string readyReportsFolder() const;
-  void remember() const;
+  // The choices into lineUP.txt.
+  void remember();
   void readSettings();
   void showRun();
   void endRun();
@@ -227,17 +223,7 @@ private:
   std::string defaultReportsFolder_;
   std::string reportsChoice_;  // as lineUP.txt keeps it: empty for the default
   std::string reportsFolder_;  // the choice, else the default
-  std::string file_;
-  std::string folder_;
-  int type_ = 0;
-  int baud_ = 38400;
-  bool capture_ = false;
-  int giveUpMinutes_ = 0;
-  Pace pacing_{};  // request, the first
-  int gap_ = 0;
-  // The station the reports name, as lineUP.txt has it (set there by hand, kept as it is); empty
-  // or not printable: the host name.
-  std::string station_;
+  LineSettings settings_;
   bool readingSettings_ = false;  // what is being read is what the file holds already
   std::vector<PortChoice> ports_;
   std::chrono::steady_clock::time_point portsRead_;

@@ -69,8 +69,8 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
       if (choices[i] == current) ::SendMessageW(box, CB_SETCURSEL, i, 0);
     }
   };
-  fill("CmbGiveUp", LineWindowCore::GiveUpChoices(), core_->giveUpMinutes(), LineWindowCore::GiveUpText);
-  fill("CmbGap", LineWindowCore::Gaps(), core_->gap(), [](int ms) { return std::to_string(ms); });
+  fill("CmbGiveUp", line::GiveUpChoices(), core_->giveUpMinutes(), line::GiveUpText);
+  fill("CmbGap", line::Gaps(), core_->gap(), [](int ms) { return std::to_string(ms); });
   // The message line breaks a word that does not fit (a report's path) rather than cut it.
   HWND message = controls_->get("LblMessage");
   ::SetWindowLongPtrW(message, GWL_STYLE, ::GetWindowLongPtrW(message, GWL_STYLE) | SS_EDITCONTROL);
@@ -210,9 +210,9 @@ void LineForm::layOut() {
 
 void LineForm::browse() {
   std::string patterns;
-  for (const std::string& pattern : LineWindowCore::FilePatterns()) patterns += (patterns.empty() ? "" : ";") + pattern;
+  for (const std::string& pattern : line::FilePatterns()) patterns += (patterns.empty() ? "" : ";") + pattern;
   // Pairs of a name and its patterns, each ended by a null; the last by two.
-  std::wstring filter = Widen(LineWindowCore::FileTypesName() + " (" + patterns + ")");
+  std::wstring filter = Widen(line::FileTypesName() + " (" + patterns + ")");
   filter += L'\0';
   filter += Widen(patterns);
   filter += L'\0';
@@ -330,8 +330,8 @@ void LineForm::command(int id, int code) {
     if (index < 0) return;
     if (name == "CmbType") core_->setType(static_cast<int>(index));
     if (name == "CmbBaud") core_->setBaud(std::stoi(layout::Find(Table(), name).items[static_cast<std::size_t>(index)]));
-    if (name == "CmbGiveUp") core_->setGiveUpMinutes(LineWindowCore::GiveUpChoices().at(static_cast<std::size_t>(index)));
-    if (name == "CmbGap") core_->setGap(LineWindowCore::Gaps().at(static_cast<std::size_t>(index)));
+    if (name == "CmbGiveUp") core_->setGiveUpMinutes(line::GiveUpChoices().at(static_cast<std::size_t>(index)));
+    if (name == "CmbGap") core_->setGap(line::Gaps().at(static_cast<std::size_t>(index)));
     if (name == "CmbPacing") {
       core_->setPacing(static_cast<int>(index));
       // The gap is for one pacing only.
