@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "line/LineRun.h"
-#include "line/PortList.h"
 #include "line/RunFiles.h"
 #include "line/Shown.h"
 #include "line/Station.h"
@@ -14,7 +13,6 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "ui/shared/LineLayout.h"
-#include "ui/shared/LinePorts.h"
 #include "ui/shared/LineSettings.h"
 
 namespace qrv::ui::line {
@@ -54,11 +52,6 @@ std::string Tile::stateLine() const {
   return silentSeconds > 0 ? "! no reply for " + std::to_string(silentSeconds) + " s" : stateText();
 }
 
-std::string PortHeading(int port, const std::string& device) {
-  std::string heading = "com" + std::to_string(port);
-  return device.empty() ? heading : heading + "  " + device;
-}
-
 namespace {
 
 constexpr TileState kStatesInOrder[] = {TileState::Opening,   TileState::Running,        TileState::Complete,
@@ -92,18 +85,6 @@ std::string FolderOf(const std::string& path) {
   return std::string(folder.begin(), folder.end());
 }
 
-// A port chosen or not in the list.
-void Mark(std::vector<PortChoice>& ports, int port, bool chosen) {
-  auto at = std::find_if(ports.begin(), ports.end(), [port](const PortChoice& p) { return p.port >= port; });
-  if (at == ports.end() || at->port != port) {
-    if (!chosen) return;
-    at = ports.insert(at, {.port = port, .device = "(no device)", .present = false});
-  }
-  at->chosen = chosen;
-  // A port the system lacks stays in the list only while it is chosen.
-  if (!chosen && !at->present) ports.erase(at);
-}
-
 // A report's name from its station and its run's start: "line-bench3-2026-12-16T14-02-03Z" (no
 // colons, which Windows does not take in a name).
 std::string ReportName(const std::string& station, std::chrono::system_clock::time_point started) {
@@ -133,14 +114,23 @@ struct LineWindowCore::Run {
   explicit Run(std::vector<int> p) : ports(std::move(p)), record(ports) {}
 };
 
-LineWindowCore::LineWindowCore(Hooks hooks) : hooks_(std::move(hooks)) {
+namespace {
+
+// Where port N is looked for, ending in '/'; empty: the program's own.
+std::string DeviceDirectory(std::string dir) {
+  if (!dir.empty() && !dir.ends_with('/')) dir += '/';
+  return dir;
+}
+
+}  // namespace
+
+LineWindowCore::LineWindowCore(Hooks hooks)
+    : hooks_(std::move(hooks)), deviceDirectory_(DeviceDirectory(hooks_.deviceDirectory)), ports_(deviceDirectory_) {
   const WritableFiles files = WritableFilesDir();
   settingsFile_ = hooks_.settingsFile.empty() ? files.dir + "lineUP.txt" : hooks_.settingsFile;
   defaultReportsFolder_ = hooks_.reportsFolder.empty() ? files.dir + "reports" : hooks_.reportsFolder;
   reportsFolder_ = defaultReportsFolder_;
-  if (!hooks_.deviceDirectory.empty() && !hooks_.deviceDirectory.ends_with('/')) hooks_.deviceDirectory += '/';
   settings_.folder = HomeDir();
-  refreshPorts();
   readSettings();
 }
 
@@ -160,7 +150,8 @@ void LineWindowCore::readSettings() {
   const std::string kept = message_;
   readingSettings_ = true;
   if (!settings_.reports.empty()) setReportsFolder(settings_.reports);
-  if (!settings_.ports.empty()) setRange(settings_.ports);
+  // A range that is not one (edited by hand) leaves no port chosen.
+  if (!settings_.ports.empty()) ports_.setRange(settings_.ports);
   readingSettings_ = false;
   message_ = kept;
 }
@@ -168,7 +159,7 @@ void LineWindowCore::readSettings() {
 void LineWindowCore::remember() {
   // Two windows starting together must not rewrite each other's file with what it holds.
   if (readingSettings_) return;
-  settings_.ports = rangeText();
+  settings_.ports = ports_.rangeText();
   settings_.reports = reportsChoice_;
   WriteLineSettings(settingsFile_, settings_);
 }
@@ -251,87 +242,25 @@ void LineWindowCore::setGap(int ms) {
   remember();
 }
 
-bool LineWindowCore::refreshPorts() {
-  portsRead_ = std::chrono::steady_clock::now();
-  std::vector<PortChoice> ports =
-      SystemPorts(hooks_.deviceDirectory.empty() ? PortLinksDir(WritableFilesDir()) : hooks_.deviceDirectory);
-  for (int port : chosenPorts()) Mark(ports, port, true);
-  if (ports == ports_) return false;
-  ports_ = std::move(ports);
-  return true;
-}
 
-std::vector<RowEdit> RowEdits(const std::vector<PortChoice>& shown, const std::vector<PortChoice>& now) {
-  std::vector<RowEdit> edits;
-  std::size_t row = 0;
-  std::size_t i = 0;  // in now
-  std::size_t j = 0;  // in shown
-  while (i < now.size() || j < shown.size()) {
-    if (i == now.size() || (j < shown.size() && shown[j].port < now[i].port)) {
-      edits.push_back({RowEdit::Remove, row, 0});
-      ++j;
-    } else if (j == shown.size() || shown[j].port > now[i].port) {
-      edits.push_back({RowEdit::Insert, row++, i++});
-    } else {
-      if (shown[j].device != now[i].device || shown[j].present != now[i].present) {
-        edits.push_back({RowEdit::Relabel, row, i});
-      }
-      ++row;
-      ++i;
-      ++j;
-    }
-  }
-  return edits;
-}
+bool LineWindowCore::refreshPorts() { return ports_.refresh(); }
 
 void LineWindowCore::choose(int port, bool chosen) {
-  Mark(ports_, port, chosen);
+  ports_.choose(port, chosen);
   remember();
 }
 
 void LineWindowCore::chooseAll(bool chosen) {
-  for (PortChoice& p : ports_) p.chosen = chosen && p.present;
-  std::erase_if(ports_, [](const PortChoice& p) { return !p.present && !p.chosen; });
+  ports_.chooseAll(chosen);
   remember();
 }
 
-bool LineWindowCore::allChosen() const {
-  bool any = false;
-  for (const PortChoice& p : ports_) {
-    if (p.present && !p.chosen) return false;
-    any = any || p.chosen;
-  }
-  return any;
-}
-
-std::vector<int> LineWindowCore::chosenPorts() const {
-  std::vector<int> chosen;
-  for (const PortChoice& p : ports_) {
-    if (p.chosen) chosen.push_back(p.port);
-  }
-  return chosen;
-}
-
-std::string LineWindowCore::rangeText() const { return PortRangeText(chosenPorts()); }
-
 bool LineWindowCore::setRange(const std::string& text) {
   if (text == rangeText()) return true;
-  std::vector<int> wanted;
-  if (text.find_first_not_of(" ") != std::string::npos) {
-    std::string compact;
-    for (char c : text) {
-      if (c != ' ') compact += c;
-    }
-    const PortList list = ParsePorts({compact});
-    if (!list.error.empty()) {
-      message_ = "Ports: " + list.error;
-      return false;
-    }
-    wanted = list.ports;
+  if (const std::string refused = ports_.setRange(text); !refused.empty()) {
+    message_ = refused;
+    return false;
   }
-  for (PortChoice& p : ports_) p.chosen = false;
-  std::erase_if(ports_, [](const PortChoice& p) { return !p.present; });
-  for (int port : wanted) Mark(ports_, port, true);
   message_.clear();
   remember();
   return true;
@@ -353,7 +282,7 @@ bool LineWindowCore::start() {
     message_ = "File not found: " + settings_.file;
     return false;
   }
-  const std::vector<int> ports = chosenPorts();
+  const std::vector<int> ports = ports_.chosen();
   if (ports.empty()) {
     message_ = "Choose at least one port.";
     return false;
@@ -372,8 +301,7 @@ bool LineWindowCore::start() {
   for (int port : ports) {
     Tile tile;
     tile.port = port;
-    const auto choice = std::find_if(ports_.begin(), ports_.end(), [port](const PortChoice& p) { return p.port == port; });
-    if (choice != ports_.end()) tile.device = choice->device;
+    tile.device = ports_.device(port);
     tile.state = TileState::Waiting;
     tiles_.push_back(std::move(tile));
   }
@@ -422,7 +350,7 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   options.baud = std::to_string(settings_.baud);
   options.type = settings_.type;
   options.file = sent.path();
-  options.deviceDir = hooks_.deviceDirectory;
+  options.deviceDir = deviceDirectory_;
   options.capture = settings_.capture;
   if (settings_.giveUpMinutes > 0) {
     options.giveUpAt = std::chrono::steady_clock::now() +
@@ -486,7 +414,7 @@ bool LineWindowCore::repeatFailed() {
 }
 
 bool LineWindowCore::poll() {
-  const bool portsChanged = std::chrono::steady_clock::now() - portsRead_ >=
+  const bool portsChanged = std::chrono::steady_clock::now() - ports_.read() >=
                                 std::chrono::milliseconds(kPortsMilliseconds) &&
                             refreshPorts();
   if (!run_) return portsChanged;

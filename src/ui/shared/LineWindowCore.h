@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui/shared/Layout.h"
+#include "ui/shared/LinePortChoices.h"
 #include "ui/shared/LineSettings.h"
 
 namespace qrv {
@@ -35,9 +36,6 @@ layout::Rgb TileColour(TileState state);
 // What closing the window asks while ports still upload: "3 ports are still uploading. Stop them
 // and close?", "1 port is still uploading. Stop it and close?".
 std::string StillUploadingQuestion(int ports);
-
-// "com3  /dev/pts/4": a port's number and the device it stands for; "com3" without one.
-std::string PortHeading(int port, const std::string& device);
 
 struct Tile {
   int port = 0;
@@ -61,30 +59,6 @@ struct Tile {
   std::string stateLine() const;
   layout::Rgb colour() const { return TileColour(state); }  // the tile's background
 };
-
-// A port the operator may choose.
-struct PortChoice {
-  int port = 0;
-  std::string device;  // what the number stands for ("/dev/pts/4"), "(no device)" for a port the system lacks
-  bool present = true;  // false: chosen (by the range box or remembered) but the system lacks it
-  bool chosen = false;
-
-  std::string label() const { return PortHeading(port, device); }  // "com3  /dev/pts/4"
-  bool operator==(const PortChoice&) const = default;
-};
-
-// One step that brings a list of ports shown to the ports now, row by row, so that the rows
-// that stay keep their selection and the list its scroll position. Applied in order: Remove
-// takes out row `row`, Insert puts ports-now[`choice`] in at `row`, Relabel gives row `row` the
-// label and look of ports-now[`choice`]. Check marks are not steps: a front end sets each row's.
-struct RowEdit {
-  enum Kind { Remove, Insert, Relabel } kind;
-  std::size_t row;
-  std::size_t choice;
-  bool operator==(const RowEdit&) const = default;
-};
-// Both lists in the order of their port numbers, as ports() keeps them.
-std::vector<RowEdit> RowEdits(const std::vector<PortChoice>& shown, const std::vector<PortChoice>& now);
 
 class LineWindowCore {
 public:
@@ -153,16 +127,16 @@ public:
   bool canSetGap() const { return settings_.canSetGap(); }
 
   // Every port the system has, then any chosen one it lacks; in the order of their numbers.
-  const std::vector<PortChoice>& ports() const { return ports_; }
+  const std::vector<PortChoice>& ports() const { return ports_.ports(); }
   // Looks at the system's ports again (poll() does every kPortsMilliseconds; Start does); the
   // choice stays as it is. True when the list changed.
   bool refreshPorts();
   void choose(int port, bool chosen);
   void chooseAll(bool chosen);  // every present port
-  bool allChosen() const;
-  std::vector<int> chosenPorts() const;
+  bool allChosen() const { return ports_.allChosen(); }
+  std::vector<int> chosenPorts() const { return ports_.chosen(); }
   // The chosen ports as the range box shows them ("1-8,12").
-  std::string rangeText() const;
+  std::string rangeText() const { return ports_.rangeText(); }
   // Takes "1-8,12" as the choice; false with message() saying why, the choice unchanged. The
   // range as it stands changes nothing, the message line included.
   bool setRange(const std::string& text);
@@ -219,14 +193,14 @@ private:
   bool startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware);
 
   Hooks hooks_;
+  std::string deviceDirectory_;  // hooks_.deviceDirectory ending in '/'
   std::string settingsFile_;
   std::string defaultReportsFolder_;
   std::string reportsChoice_;  // as lineUP.txt keeps it: empty for the default
   std::string reportsFolder_;  // the choice, else the default
   LineSettings settings_;
   bool readingSettings_ = false;  // what is being read is what the file holds already
-  std::vector<PortChoice> ports_;
-  std::chrono::steady_clock::time_point portsRead_;
+  PortChoices ports_;
   std::vector<Tile> tiles_;
   std::string message_;
   std::string lastReport_;
