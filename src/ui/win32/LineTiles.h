@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Win32Controls.h"
-#include "ui/shared/LineWindowCore.h"
+#include "ui/shared/LineRunTiles.h"
 
 namespace qrv::ui {
 
