@@ -111,7 +111,7 @@ std::string PortChoices::setRange(const std::string& text) {
 }
 
 std::string PortChoices::device(int port) const {
-  const auto choice = std::find_if(ports_.begin(), ports_.end(), [port](const PortChoice& p) { return p.port == port; });
+  const auto choice = std::ranges::find(ports_, port, &PortChoice::port);
   return choice != ports_.end() ? choice->device : std::string();
 }
 

@@ -205,8 +205,9 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
   options.deviceDir = hooks_.deviceDirectory;
   options.capture = settings_.capture;
   if (settings_.giveUpMinutes > 0) {
-    options.giveUpAt = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                          hooks_.giveUpMinute * settings_.giveUpMinutes);
+    const auto giveUpAfter = hooks_.giveUpMinute * settings_.giveUpMinutes;
+    options.giveUpAt =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(giveUpAfter);
   }
   options.pacing = {settings_.pacing, settings_.canSetGap() ? settings_.gap : 0};
   if (settings_.capture) {

@@ -57,8 +57,10 @@ void ReadLineSettings(const std::string& path, LineSettings& settings) {
 
 void WriteLineSettings(const std::string& path, const LineSettings& settings) {
   const std::string lines = "file=" + settings.file + "\r\nfolder=" + settings.folder +
-                            "\r\ntype=" + std::to_string(settings.type) + "\r\nbaud=" + std::to_string(settings.baud) +
-                            "\r\ncapture=" + (settings.capture ? "1" : "0") + "\r\npacing=" + PaceName(settings.pacing) +
+                            "\r\ntype=" + std::to_string(settings.type) +
+                            "\r\nbaud=" + std::to_string(settings.baud) +
+                            "\r\ncapture=" + (settings.capture ? "1" : "0") +
+                            "\r\npacing=" + PaceName(settings.pacing) +
                             "\r\ngap=" + std::to_string(settings.gap) + "\r\nports=" + settings.ports +
                             "\r\nstation=" + settings.station + "\r\nreports=" + settings.reports +
                             "\r\ngiveup=" + std::to_string(settings.giveUpMinutes);
