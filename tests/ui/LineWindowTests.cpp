@@ -493,7 +493,7 @@ TEST_F(LineWindow, GiveUpAfterEndsARunAndTheErrorBoxIsTheWindows) {
   hooks.errorBox = {};         // the window's own box
   openWindow();
   EXPECT_EQ(form->CmbGiveUp->currentText().toStdString(), "off");
-  ASSERT_EQ(form->CmbGiveUp->count(), static_cast<int>(line::LineWindowCore::GiveUpChoices().size()));
+  ASSERT_EQ(form->CmbGiveUp->count(), static_cast<int>(line::GiveUpChoices().size()));
   form->CmbGiveUp->setFocus();
   QTest::keyClick(form->CmbGiveUp, Qt::Key_Down);
   EXPECT_EQ(form->CmbGiveUp->currentText().toStdString(), "10 min");
@@ -897,7 +897,7 @@ TEST_F(LineWindow, BrowseChoosesTheFileFromItsFolder) {
   answer.stop();
   EXPECT_EQ(fs::path(folder.toStdString()), fs::canonical(dir.path / "firmware"));
   ASSERT_EQ(filters.size(), 1);
-  for (const std::string& pattern : line::LineWindowCore::FilePatterns()) {
+  for (const std::string& pattern : line::FilePatterns()) {
     EXPECT_TRUE(filters.front().contains(QString::fromStdString(pattern))) << filters.front().toStdString();
   }
   EXPECT_EQ(form->core().file(), dir / "firmware/new.fwb");

@@ -138,6 +138,12 @@ TEST_F(Chooser, FirstShowingAfterStartUpload) {
     EXPECT_TRUE(c.BtnCancel->isVisible());
     EXPECT_EQ(Texts(c.FileListBox1), (std::vector<std::string>{"a.fwb", "B.FWB"}));
     EXPECT_EQ(c.focusWidget(), c.FileListBox1);
+    // QRV_SCREENSHOTS=DIR: the chooser as it first shows, and with a file picked, saved there.
+    if (const std::string shots = Env("QRV_SCREENSHOTS"); !shots.empty()) {
+      c.grab().save(QString::fromStdString(shots + "/qt-chooser.png"));
+      ClickRow(c.FileListBox1, "a.fwb");
+      c.grab().save(QString::fromStdString(shots + "/qt-chooser-picked.png"));
+    }
   }));
 }
 

@@ -656,11 +656,11 @@ TEST(LineCore, TwoWindowsStartedTogetherWriteTwoWholeReports) {
 TEST(LineCore, TheGiveUpTimeIsOneOfItsChoicesElseOff) {
   TempDir dir;
   const LineWindowCore::Hooks hooks = HooksIn(dir);
-  const auto& choices = LineWindowCore::GiveUpChoices();
+  const auto& choices = qrv::ui::line::GiveUpChoices();
   ASSERT_FALSE(choices.empty());
   EXPECT_EQ(choices.front(), 0);
-  EXPECT_EQ(LineWindowCore::GiveUpText(0), "off");
-  EXPECT_EQ(LineWindowCore::GiveUpText(30), "30 min");
+  EXPECT_EQ(qrv::ui::line::GiveUpText(0), "off");
+  EXPECT_EQ(qrv::ui::line::GiveUpText(30), "30 min");
   const struct {
     const char* line;
     int minutes;

@@ -77,10 +77,10 @@ void LineForm::CreateControls() {
   // Enter on a focused button presses that button, as in a dialog; anywhere else it starts.
   for (QPushButton* button : {BtnFile, BtnStop, BtnRepeat, BtnReportsDir, BtnReports}) button->setAutoDefault(true);
   tiles_ = std::make_unique<LineTiles>(TileArea);
-  for (int minutes : LineWindowCore::GiveUpChoices()) {
-    CmbGiveUp->addItem(QString::fromStdString(LineWindowCore::GiveUpText(minutes)), minutes);
+  for (int minutes : line::GiveUpChoices()) {
+    CmbGiveUp->addItem(QString::fromStdString(line::GiveUpText(minutes)), minutes);
   }
-  for (int ms : LineWindowCore::Gaps()) CmbGap->addItem(QString::number(ms), ms);
+  for (int ms : line::Gaps()) CmbGap->addItem(QString::number(ms), ms);
   if (const QScreen* shown = screen()) fitTo(shown->availableGeometry());
 
   PollTimer = new QTimer(this);
@@ -254,9 +254,9 @@ void LineForm::BtnFileClick() {
   dialog.setObjectName(QStringLiteral("FileDialog"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   QStringList patterns;
-  for (const std::string& pattern : LineWindowCore::FilePatterns()) patterns << QString::fromStdString(pattern);
+  for (const std::string& pattern : line::FilePatterns()) patterns << QString::fromStdString(pattern);
   dialog.setNameFilter(
-      QStringLiteral("%1 (%2)").arg(QString::fromStdString(LineWindowCore::FileTypesName()), patterns.join(' ')));
+      QStringLiteral("%1 (%2)").arg(QString::fromStdString(line::FileTypesName()), patterns.join(' ')));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   core_->setFile(dialog.selectedFiles().constFirst().toStdString());
   showCore();

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/shared/LineWindowCore.h"
+#include "ui/shared/LineRunTiles.h"
 
 class QLabel;
 class QScrollArea;

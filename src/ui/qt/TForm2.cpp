@@ -1,7 +1,5 @@
 #include "TForm2.h"
 
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -13,29 +11,21 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <cerrno>
-#include <filesystem>
 #include <utility>
 
 #include "ErrorBox.h"
 #include "QtControls.h"
-#include "platform/FileError.h"
 #include "platform/Paths.h"
-#include "settings/DriveC.h"
-#include "ui/shared/ChooserLists.h"
 
 namespace qrv::ui {
 
 namespace {
 
-constexpr char kAllFiles[] = "All files (*.*)|*.*";
 constexpr int kRowHeight = 16;
 constexpr int kIndentPerLevel = 10;
-constexpr int kPathRole = Qt::UserRole;       // the 8-bit name or path of a row
-constexpr int kLevelRole = Qt::UserRole + 1;  // how deep a directory row lies in the tree
+constexpr int kLevelRole = Qt::UserRole;  // how deep a directory row lies in the tree
 
 QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
-std::string Bytes(const QVariant& data) { return data.toByteArray().toStdString(); }
 
 // Rows of the file and directory lists are 16 pixels high; directory rows are indented by
 // their depth in the tree.
@@ -57,11 +47,11 @@ private:
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent, SettingsReport report)
-    : QDialog(parent), report_(std::move(report)), dataFile_([this](const std::string& text) { Report(text); }) {
+TForm2::TForm2(QWidget* parent, SettingsReport report) : QDialog(parent), report_(std::move(report)) {
   CreateControls();
+  core_ = std::make_unique<ChooserCore>(static_cast<ChooserView&>(*this));
   CreateDrives();
-  SetFilter(kAllFiles);
+  Wire();
   FormCreate();
 }
 
@@ -97,27 +87,28 @@ void TForm2::CreateControls() {
     list->installEventFilter(this);
   }
   FileListBox1->setFocus();
+}
 
+void TForm2::Wire() {
   connect(FileNameBox, &QLineEdit::textChanged, this, [this] { FileNameBoxChange(); });
   connect(FileListBox1, &QListWidget::itemSelectionChanged, this, [this] { FileSelected(); });
   connect(FileListBox1, &QListWidget::itemClicked, this, [this] { FileSelected(); });
   connect(FileListBox1, &QListWidget::itemDoubleClicked, this, [this] { FileListBox1DblClick(); });
   connect(DirectoryListBox1, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { OpenDirectoryItem(item); });
-  connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) { DriveChosen(index); });
+  connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0) core_->DriveChosen(static_cast<std::size_t>(index));
+  });
   connect(FilterComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (index >= 0) SetMask(Bytes(FilterComboBox1->itemData(index)));
+    if (index >= 0) core_->TypeChosen(static_cast<std::size_t>(index));
   });
   connect(BtnOK, &QPushButton::clicked, this, [this] { BtnOKClick(); });
   connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
 }
 
 void TForm2::CreateDrives() {
-  const std::string home = JoinPath("/", LinuxPathParts(HomeDir()), '/');
-  drives_.push_back({QStringLiteral("c: [home]"), home, home});
-  if (home != "/") drives_.push_back({QStringLiteral("/ [root]"), "/", "/"});
-  for (const Drive& drive : drives_) {
-    DriveComboBox1->addItem(drive.label);
+  for (const ChooserDrive& drive : core_->Drives()) {
+    DriveComboBox1->addItem(QString::fromStdString(drive.label));
     DriveComboBox1->setItemData(DriveComboBox1->count() - 1, ScreenText(drive.root), Qt::ToolTipRole);
   }
 }
@@ -125,156 +116,61 @@ void TForm2::CreateDrives() {
 void TForm2::FormCreate() {
   const layout::Rect& place = layout::FileChooserWindow().place;
   move(place.left, place.top);
-  BtnOK->setVisible(false);
-  dataFilesDir_ = dataFile_.ReadDataFilesDir();
-  EnterNearest(dataFilesDir_);
-  if (FilterComboBox1->count() > 0 && FilterComboBox1->currentIndex() < 0) {
-    FilterComboBox1->setCurrentIndex(FilterComboBox1->count() - 1);
-  }
-  const int type = FilterComboBox1->currentIndex();
-  SetMask(type >= 0 ? Bytes(FilterComboBox1->itemData(type)) : std::string("*.*"));
-  if (FileListBox1->selectedItems().isEmpty()) SetFileNameText(mask_);
+  core_->FormCreate();
 }
 
-TForm2::Place TForm2::PlaceOf(const std::string& dir) {
-  // With the home directory at the root, everything lies on drive C: one drive only.
-  if (auto onC = DriveCParts(dir)) return {0, std::move(*onC)};
-  return {1, LinuxPathParts(dir)};
-}
+void TForm2::SetFilter(const std::string& filter) { core_->SetFilter(filter); }
 
-std::string TForm2::PathOf(const Place& place) const { return JoinPath(drives_[place.drive].root, place.parts, '/'); }
-
-bool TForm2::Enter(const std::string& dir) {
-  const Place place = PlaceOf(dir);
-  const std::string path = PathOf(place);
-  if (::chdir(path.c_str()) != 0) return false;
-  directory_ = path;
-  drives_[place.drive].current = path;
-  {
-    const QSignalBlocker quiet(DriveComboBox1);
-    DriveComboBox1->setCurrentIndex(static_cast<int>(place.drive));
-  }
-  FillDirectoryList();
-  FillFileList();
-  SetFileNameText(mask_);  // a fresh file list has no file selected
-  return true;
-}
-
-void TForm2::EnterNearest(const std::string& dir) {
-  Place place = PlaceOf(dir);
-  for (;;) {
-    if (Enter(PathOf(place))) return;
-    if (place.parts.empty()) break;
-    place.parts.pop_back();
-  }
-  // Not even the drive's root can be entered: show where the program is.
-  std::error_code error;
-  const std::string current = std::filesystem::current_path(error).string();
-  if (!error && current != dir) Enter(current);
-}
-
-void TForm2::OpenDirectory(const std::string& dir) {
-  if (PathOf(PlaceOf(dir)) == directory_) return;
-  if (!Enter(dir)) {
-    const int error = errno;
-    Report(FileError::fromErrno(error, PathOf(PlaceOf(dir))).what());
-    FillDirectoryList();  // a directory that has gone leaves the list
-  }
-}
+void TForm2::OpenDirectory(const std::string& dir) { core_->OpenDirectory(dir); }
 
 void TForm2::OpenDirectoryItem(const QListWidgetItem* item) {
-  if (item != nullptr) OpenDirectory(Bytes(item->data(kPathRole)));
+  if (item != nullptr) core_->OpenDirectoryRow(static_cast<std::size_t>(DirectoryListBox1->row(item)));
 }
 
-void TForm2::DriveChosen(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= drives_.size()) return;
-  const std::size_t shown = directory_.empty() ? 0 : PlaceOf(directory_).drive;
-  if (static_cast<std::size_t>(index) == shown) return;
-  EnterNearest(drives_[static_cast<std::size_t>(index)].current);
-  // Where nothing could be entered the list goes back to the drive shown.
+void TForm2::ShowDrive(std::size_t drive) {
   const QSignalBlocker quiet(DriveComboBox1);
-  DriveComboBox1->setCurrentIndex(static_cast<int>(directory_.empty() ? 0 : PlaceOf(directory_).drive));
+  DriveComboBox1->setCurrentIndex(static_cast<int>(drive));
 }
 
-void TForm2::Refresh() {
-  if (directory_.empty() || ::chdir(directory_.c_str()) != 0) {
-    EnterNearest(directory_.empty() ? dataFilesDir_ : directory_);
-    return;
-  }
-  FillDirectoryList();
-  const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
-  const std::string name = selected.isEmpty() ? std::string() : Bytes(selected.front()->data(kPathRole));
-  const QSignalBlocker quiet(FileListBox1);
-  FillFileList();
-  for (int row = 0; !name.empty() && row < FileListBox1->count(); ++row) {
-    if (Bytes(FileListBox1->item(row)->data(kPathRole)) == name) FileListBox1->setCurrentRow(row);
-  }
-}
-
-void TForm2::FillDirectoryList() {
-  const Place place = PlaceOf(directory_);
+void TForm2::ShowDirectories(const std::vector<DirectoryRow>& rows, std::size_t current, const std::string& shown) {
   const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-  auto add = [this](const QIcon& icon, const QString& text, const std::string& path, int level) {
-    auto* item = new QListWidgetItem(icon, text, DirectoryListBox1);
-    item->setData(kPathRole, Bytes(path));
-    item->setData(kLevelRole, level);
-    return item;
-  };
   DirectoryListBox1->clear();
-  Place walk{place.drive, {}};
-  QListWidgetItem* current =
-      add(open, place.drive == 0 ? QStringLiteral("C:\\") : QStringLiteral("/"), PathOf(walk), 0);
-  for (const std::string& part : place.parts) {
-    walk.parts.push_back(part);
-    current = add(open, ScreenText(part), PathOf(walk), static_cast<int>(walk.parts.size()));
+  // The tree down to the directory shown is open; its subdirectories are closed.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto* item = new QListWidgetItem(i <= current ? open : closed, ScreenText(rows[i].text), DirectoryListBox1);
+    item->setData(kLevelRole, rows[i].level);
   }
-  const int below = static_cast<int>(place.parts.size()) + 1;
-  for (const std::string& name : ReadDirectory(directory_).directories) {
-    add(closed, ScreenText(name), JoinPath(directory_, {name}, '/'), below);
-  }
-  DirectoryListBox1->setCurrentItem(current);
-  DirectoryListBox1->scrollToItem(current);
+  QListWidgetItem* item = DirectoryListBox1->item(static_cast<int>(current));
+  DirectoryListBox1->setCurrentItem(item);
+  DirectoryListBox1->scrollToItem(item);
 
-  const QString shown = ScreenText(place.drive == 0 ? JoinPath("C:\\", place.parts, '\\') : directory_);
-  CurDirLbl->setText(QFontMetrics(CurDirLbl->font()).elidedText(shown, Qt::ElideMiddle, CurDirLbl->width()));
-  CurDirLbl->setToolTip(shown);
+  const QString text = ScreenText(shown);
+  CurDirLbl->setText(QFontMetrics(CurDirLbl->font()).elidedText(text, Qt::ElideMiddle, CurDirLbl->width()));
+  CurDirLbl->setToolTip(text);
 }
 
-void TForm2::FillFileList() {
+void TForm2::ShowFiles(const std::vector<std::string>& names, std::optional<std::size_t> selected) {
+  const QSignalBlocker quiet(FileListBox1);
   FileListBox1->clear();
-  for (const std::string& name : ReadDirectory(directory_).files) {
-    if (!MatchesMask(name, mask_)) continue;
-    auto* item = new QListWidgetItem(ScreenText(name), FileListBox1);
-    item->setData(kPathRole, Bytes(name));
-  }
+  for (const std::string& name : names) new QListWidgetItem(ScreenText(name), FileListBox1);
+  if (selected) FileListBox1->setCurrentRow(static_cast<int>(*selected));
 }
 
-void TForm2::SetFilter(const std::string& filter) {
-  if (filter == filterText_) return;
-  filterText_ = filter;
-  const std::vector<FileType> types = SplitFilter(filter);
-  {
-    const QSignalBlocker quiet(FilterComboBox1);
-    FilterComboBox1->clear();
-    for (const FileType& type : types) FilterComboBox1->addItem(ScreenText(type.description), Bytes(type.pattern));
-    if (!types.empty()) FilterComboBox1->setCurrentIndex(0);
-  }
-  SetMask(types.empty() ? std::string("*.*") : types.front().pattern);
+void TForm2::ShowTypes(const std::vector<FileType>& types, std::optional<std::size_t> selected) {
+  const QSignalBlocker quiet(FilterComboBox1);
+  FilterComboBox1->clear();
+  for (const FileType& type : types) FilterComboBox1->addItem(ScreenText(type.description), Bytes(type.pattern));
+  if (selected) FilterComboBox1->setCurrentIndex(static_cast<int>(*selected));
 }
 
-void TForm2::SetMask(const std::string& mask) {
-  if (mask == mask_) return;
-  mask_ = mask;
-  FillFileList();
-  SetFileNameText(mask_);
-}
-
-void TForm2::SetFileNameText(const std::string& name) {
+void TForm2::ShowFileName(const std::string& name) {
   nameBytes_ = name;
   nameShown_ = ScreenText(name);
   FileNameBox->setText(nameShown_);
 }
+
+void TForm2::ShowOk(bool shown) { BtnOK->setVisible(shown); }
 
 std::string TForm2::FileNameText() const {
   const QString text = FileNameBox->text();
@@ -283,33 +179,26 @@ std::string TForm2::FileNameText() const {
 
 void TForm2::FileSelected() {
   const QList<QListWidgetItem*> selected = FileListBox1->selectedItems();
-  if (selected.isEmpty()) return;
-  SetFileNameText(Bytes(selected.front()->data(kPathRole)));
+  if (selected.isEmpty()) {
+    core_->FileSelected(std::nullopt);
+    return;
+  }
+  core_->FileSelected(static_cast<std::size_t>(FileListBox1->row(selected.front())));
   FileNameBox->selectAll();
 }
 
-void TForm2::FileNameBoxChange() {
-  const QString text = FileNameBox->text();
-  if (text.contains(QLatin1Char('*'))) return;
-  BtnOK->setVisible(!text.isEmpty());
-}
+void TForm2::FileNameBoxChange() { core_->FileNameChanged(FileNameText()); }
 
-void TForm2::BtnOKClick() {
-  selectedFile_ = FileNameText();
-  // A bare name is looked up in the current directory, which is the one the file list shows.
-  const bool ok = selectedFile_.find('*') == std::string::npos && FileExists(selectedFile_);
-  if (ok) dataFile_.SaveDataFilesDir(directory_);  // a failure is reported; OK stands
-  done(ok ? Accepted : Rejected);
-}
+void TForm2::BtnOKClick() { done(core_->Accept(FileNameText()) ? Accepted : Rejected); }
 
 void TForm2::FileListBox1DblClick() { BtnOKClick(); }
 
 void TForm2::BtnCancelClick() { done(Rejected); }
 
 bool TForm2::Execute(std::string& chosenFileName) {
-  Refresh();
+  core_->Refresh();
   if (exec() != Accepted) return false;
-  chosenFileName = selectedFile_;
+  chosenFileName = core_->SelectedFile();
   return true;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The file chooser: a modal dialog, created once and hidden, with file, directory, drive and
-// file type lists. Its file list works in the program's current directory: whenever the
-// shown directory changes, so does the current directory, and the name it hands back (the
-// file-name box's text, unchanged) is used relative to it. Between showings it keeps its
-// directory, file type, name and whether OK is shown.
+// file type lists, wired to the toolkit-free ChooserCore. Its file list works in the program's
+// current directory: whenever the shown directory changes, so does the current directory, and
+// the name it hands back (the file-name box's text, unchanged) is used relative to it. Between
+// showings it keeps its directory, file type, name and whether OK is shown.
 #include <QDialog>
 #include <QString>
 #include <memory>
@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "sequencer/SequencerHooks.h"
-#include "settings/DataFilesDir.h"
+#include "settings/SettingsFile.h"
+#include "ui/shared/ChooserCore.h"
 
 class QComboBox;
 class QGroupBox;
@@ -25,7 +26,7 @@ namespace qrv::ui {
 
 class QtControls;
 
-class TForm2 final : public QDialog, public FileChooser {
+class TForm2 final : public QDialog, public FileChooser, private ChooserView {
 public:
   // Runs FormCreate: reads the data-directory file and makes the remembered directory the
   // current directory. report shows a settings file or a directory that cannot be read or
@@ -39,12 +40,12 @@ public:
   bool Execute(std::string& chosenFileName) override;
 
   // Start directory read at creation (a Linux path, never empty).
-  const std::string& DataFilesDir() const { return dataFilesDir_; }
+  const std::string& DataFilesDir() const { return core_->DataFilesDir(); }
   // The file-name box's text when OK was last pressed.
-  const std::string& SelectedFile() const { return selectedFile_; }
+  const std::string& SelectedFile() const { return core_->SelectedFile(); }
   // The directory list's (and the program's current) directory.
-  const std::string& Directory() const { return directory_; }
-  const std::string& Mask() const { return mask_; }
+  const std::string& Directory() const { return core_->Directory(); }
+  const std::string& Mask() const { return core_->Mask(); }
   // The file-name box's text as the 8-bit name it stands for.
   std::string FileNameText() const;
 
@@ -78,50 +79,25 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  // A drive of the drive list: drive C is the home directory, the other one the file
-  // system's root. Each keeps the directory it showed last.
-  struct Drive {
-    QString label;
-    std::string root;
-    std::string current;
-  };
-  // Where a directory lies: its drive and its components below the drive's root.
-  struct Place {
-    std::size_t drive = 0;
-    std::vector<std::string> parts;
-  };
-
   void CreateControls();
+  void Wire();
   void FormCreate();
   void CreateDrives();
-  static Place PlaceOf(const std::string& dir);
-  std::string PathOf(const Place& place) const;
-
-  // Makes dir (found through PlaceOf) the shown and current directory and reads the lists
-  // again; false, with errno set and nothing changed, when it cannot be entered.
-  bool Enter(const std::string& dir);
-  // dir, or the nearest of its parents that can be entered; the current directory when none.
-  void EnterNearest(const std::string& dir);
-  // Before each showing: the lists as the disk is now, keeping the name and the selection.
-  void Refresh();
-  void FillDirectoryList();
-  void FillFileList();
-  void SetMask(const std::string& mask);
-  void SetFileNameText(const std::string& name);
   void FileSelected();
-  void DriveChosen(int index);
   void OpenDirectoryItem(const QListWidgetItem* item);
-  void Report(const std::string& text);
+
+  // What the core shows.
+  void ShowDrive(std::size_t drive) override;
+  void ShowDirectories(const std::vector<DirectoryRow>& rows, std::size_t current, const std::string& shown) override;
+  void ShowFiles(const std::vector<std::string>& names, std::optional<std::size_t> selected) override;
+  void ShowTypes(const std::vector<FileType>& types, std::optional<std::size_t> selected) override;
+  void ShowFileName(const std::string& name) override;
+  void ShowOk(bool shown) override;
+  void Report(const std::string& text) override;
 
   std::unique_ptr<QtControls> controls_;
   SettingsReport report_;
-  ::qrv::DataFilesDir dataFile_;
-  std::string dataFilesDir_;
-  std::string selectedFile_;
-  std::string filterText_;
-  std::string mask_ = "*.*";
-  std::string directory_;
-  std::vector<Drive> drives_;
+  std::unique_ptr<ChooserCore> core_;
   // The file-name box shows names as screen text; this is the 8-bit name of what it shows
   // when it was written by the dialog itself.
   QString nameShown_;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/shared/LineWindowCore.h"
+#include "ui/shared/LinePortChoices.h"
 
 namespace qrv::ui::line {
 

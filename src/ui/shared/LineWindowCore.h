@@ -1,90 +1,28 @@
 #pragma once
 // What the production line window does free of any toolkit, the same under Qt and Win32: the
-// operator's choices (firmware file, upload type, baud rate, ports, capture, reports folder) remembered between
-// runs, Start / Stop / Repeat failed over the line's run (src/line), one tile per chosen port,
-// the summary line and the report of every run. A front end builds the controls of
-// LineWindow() and the tiles of LineLayout.h, calls poll() from a timer every kPollMilliseconds
-// and, whenever it returns true, copies ports(), tiles(), summary(), message() and the buttons'
-// enabled states into its widgets. Everything runs on the front end's thread; the ports run on
-// threads of their own inside the line's run.
+// operator's choices (firmware file, upload type, baud rate, ports, capture, reports folder)
+// remembered between runs, Start / Stop / Repeat failed over the line's run (src/line), one
+// tile per chosen port, the summary line and the report of every run. A front end builds the
+// controls of LineWindow() and the tiles of LineLayout.h, calls poll() from a timer every
+// kPollMilliseconds and, whenever it returns true, copies ports(), tiles(), summary(),
+// message() and the buttons' enabled states into its widgets. Everything runs on the front
+// end's thread; the ports run on threads of their own inside the line's run.
+//
+// The work is done by its pieces: the settings (LineSettings.h), the port choices
+// (LinePortChoices.h), the reports folder (LineReportsFolder.h) and the run with its tiles
+// (LineRunTiles.h); this class holds them, the window's message line, and writes lineUP.txt at
+// each change of a choice.
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/shared/Layout.h"
-
-namespace qrv {
-class FirmwareSnapshot;
-enum class Pace;
-}
+#include "ui/shared/LinePortChoices.h"
+#include "ui/shared/LineReportsFolder.h"
+#include "ui/shared/LineRunTiles.h"
+#include "ui/shared/LineSettings.h"
 
 namespace qrv::ui::line {
-
-// How a tile's port stands. Colour and words say the same, for operators who cannot tell the
-// colours apart; the words of an ended port are those of the report's outcome.
-enum class TileState { Waiting, Opening, Running, Complete, Failed, TimedOut, ConnectionLost, NotOpened, Interrupted };
-// "waiting", "opening", "running", "complete", "failed", "timed out", "connection lost",
-// "not opened", "interrupted"
-const char* TileStateText(TileState state);
-// The tile's background.
-layout::Rgb TileColour(TileState state);
-
-// What closing the window asks while ports still upload: "3 ports are still uploading. Stop them
-// and close?", "1 port is still uploading. Stop it and close?".
-std::string StillUploadingQuestion(int ports);
-
-// "com3  /dev/pts/4": a port's number and the device it stands for; "com3" without one.
-std::string PortHeading(int port, const std::string& device);
-
-struct Tile {
-  int port = 0;
-  std::string device;  // what the number stands for ("/dev/pts/4", "\\.\COM3 USB Serial Port")
-  TileState state = TileState::Waiting;
-  int percent = 0;         // the gauge, whole percent rounded down
-  bool gauge = false;      // the gauge shows (blocks are on their way or were sent)
-  std::string blocks;      // "block 12 of 64"; empty before the transfer
-  std::string lastText;    // what the port showed last (its outcome's text once it ended)
-  std::string details;     // "resends 2   41 s"
-  // A running port whose modem has said nothing for more than kNoReplySeconds: for how many
-  // whole seconds; else 0.
-  int silentSeconds = 0;
-  bool operator==(const Tile&) const = default;
-
-  std::string title() const { return PortHeading(port, {}); }  // "com3"
-  std::string heading() const { return PortHeading(port, device); }
-  std::string stateText() const { return TileStateText(state); }
-  // The tile's state line: its words, or, for a modem gone silent, "! no reply for 14 s" (the
-  // mark for whoever cannot tell the colours apart, and a state the colour does not show).
-  std::string stateLine() const;
-  layout::Rgb colour() const { return TileColour(state); }  // the tile's background
-};
-
-// A port the operator may choose.
-struct PortChoice {
-  int port = 0;
-  std::string device;  // what the number stands for ("/dev/pts/4"), "(no device)" for a port the system lacks
-  bool present = true;  // false: chosen (by the range box or remembered) but the system lacks it
-  bool chosen = false;
-
-  std::string label() const { return PortHeading(port, device); }  // "com3  /dev/pts/4"
-  bool operator==(const PortChoice&) const = default;
-};
-
-// One step that brings a list of ports shown to the ports now, row by row, so that the rows
-// that stay keep their selection and the list its scroll position. Applied in order: Remove
-// takes out row `row`, Insert puts ports-now[`choice`] in at `row`, Relabel gives row `row` the
-// label and look of ports-now[`choice`]. Check marks are not steps: a front end sets each row's.
-struct RowEdit {
-  enum Kind { Remove, Insert, Relabel } kind;
-  std::size_t row;
-  std::size_t choice;
-  bool operator==(const RowEdit&) const = default;
-};
-// Both lists in the order of their port numbers, as ports() keeps them.
-std::vector<RowEdit> RowEdits(const std::vector<PortChoice>& shown, const std::vector<PortChoice>& now);
 
 class LineWindowCore {
 public:
@@ -94,7 +32,7 @@ public:
   static constexpr int kPortsMilliseconds = 2000;
   // A running port's modem silent for longer than this gets its tile's cue, the seconds
   // counting: READY, SEND and the erase replies come well within it.
-  static constexpr int kNoReplySeconds = 10;
+  static constexpr int kNoReplySeconds = RunTiles::kNoReplySeconds;
 
   struct Hooks {
     // Where port N is looked for (Linux: <dir>/comN links); empty: the program's own.
@@ -118,30 +56,25 @@ public:
   LineWindowCore& operator=(const LineWindowCore&) = delete;
 
   // --- The operator's choices; each is remembered at once.
-  const std::string& file() const { return file_; }
+  const std::string& file() const { return settings_.file; }
   void setFile(const std::string& path);
   // Where the file dialog opens: the last chosen file's folder, else the user's home.
-  const std::string& fileFolder() const { return folder_; }
-  // The file types the program takes, for the file dialog's filter.
-  static std::string FileTypesName();                  // "Firmware files"
-  static std::vector<std::string> FilePatterns();      // "*.hex", "*.h86", "*.mcs", "*.bin", "*.fwb"
-  int type() const { return type_; }                   // 0 "M+C", 1 "BULK"
+  const std::string& fileFolder() const { return settings_.folder; }
+  // The file dialog's filter: FileTypesName() and FilePatterns() of LineSettings.h.
+  int type() const { return settings_.type; }          // 0 "M+C", 1 "BULK"
   void setType(int type);
-  int baud() const { return baud_; }                   // 19200 or 38400
+  int baud() const { return settings_.baud; }          // 19200 or 38400
   void setBaud(int baud);
-  bool capture() const { return capture_; }            // a capture file per port
+  bool capture() const { return settings_.capture; }   // a capture file per port
   void setCapture(bool on);
-  // "Give up after": every run ends its ports still running then as "timed out"
-  // (fwbtool upload --give-up-after). Minutes, 0 for off; one of GiveUpChoices(), else off.
-  static const std::vector<int>& GiveUpChoices();  // off, then 10 to 120 minutes
-  static std::string GiveUpText(int minutes);       // "off", "30 min"
-  int giveUpMinutes() const { return giveUpMinutes_; }
+  // "Give up after": one of GiveUpChoices() (LineSettings.h), else off.
+  int giveUpMinutes() const { return settings_.giveUpMinutes; }
   void setGiveUpMinutes(int minutes);
   // The "Reports folder": where the reports and the capture files of the runs go, as the
   // operator chose it, else the default (hooks.reportsFolder). The names of both carry the
   // station's name, so that several stations can share one folder (a network share).
-  const std::string& reportsFolder() const { return reportsFolder_; }
-  const std::string& defaultReportsFolder() const { return defaultReportsFolder_; }
+  const std::string& reportsFolder() const { return reports_.folder(); }
+  const std::string& defaultReportsFolder() const { return reports_.defaultFolder(); }
   // Empty, or the default itself: the default, which is made when missing. A folder chosen is
   // never made: one that is missing (a share not connected) or cannot be written is said at
   // Start, and nothing starts.
@@ -150,24 +83,24 @@ public:
   // there, a block in one write), 1 "ticks" (the desktop window's ticks and one-byte writes).
   int pacing() const;
   void setPacing(int pacing);
-  // With request pacing, the milliseconds each block waits after its request: one of Gaps().
-  int gap() const { return gap_; }
+  // With request pacing, the milliseconds each block waits after its request: the nearest of
+  // Gaps() (LineSettings.h).
+  int gap() const { return settings_.gap; }
   void setGap(int ms);
-  static const std::vector<int>& Gaps();  // 0, 5, 10, 20, 30, 40, 50
   // The gap is for request pacing only; the ticks decide when a block leaves otherwise.
-  bool canSetGap() const;
+  bool canSetGap() const { return settings_.canSetGap(); }
 
   // Every port the system has, then any chosen one it lacks; in the order of their numbers.
-  const std::vector<PortChoice>& ports() const { return ports_; }
+  const std::vector<PortChoice>& ports() const { return ports_.ports(); }
   // Looks at the system's ports again (poll() does every kPortsMilliseconds; Start does); the
   // choice stays as it is. True when the list changed.
   bool refreshPorts();
   void choose(int port, bool chosen);
   void chooseAll(bool chosen);  // every present port
-  bool allChosen() const;
-  std::vector<int> chosenPorts() const;
+  bool allChosen() const { return ports_.allChosen(); }
+  std::vector<int> chosenPorts() const { return ports_.chosen(); }
   // The chosen ports as the range box shows them ("1-8,12").
-  std::string rangeText() const;
+  std::string rangeText() const { return ports_.rangeText(); }
   // Takes "1-8,12" as the choice; false with message() saying why, the choice unchanged. The
   // range as it stands changes nothing, the message line included.
   bool setRange(const std::string& text);
@@ -177,20 +110,20 @@ public:
   // message() saying why: no file, no port, a file that cannot be converted, too many ports.
   bool start();
   // Every port stopped; the report is written when they have ended (poll()).
-  void stop();
+  void stop() { run_.stop(); }
   // The ports of the last run that did not complete, again, with the very firmware that run sent
   // (a file changed or chosen since needs Start); false when there are none.
-  bool repeatFailed();
+  bool repeatFailed() { return run_.repeatFailed(); }
 
-  bool running() const;
+  bool running() const { return run_.running(); }
   // The ports of the run still uploading as the tiles show them; 0 without a run.
-  int portsRunning() const;
+  int portsRunning() const { return run_.portsRunning(); }
   // For a window that goes (closed, the session's end, a stop signal): every port stopped, then
   // waits for them to end and ends the run as poll() does, its report written.
-  void finish();
+  void finish() { run_.finish(); }
   bool canStart() const { return !running(); }
   bool canStop() const { return running(); }
-  bool canRepeat() const;
+  bool canRepeat() const { return run_.canRepeat(); }
 
   // The front end's timer: takes what the ports did, ends a run whose ports have all ended
   // (its report written), reads the system's ports again when it is time. True when anything
@@ -198,55 +131,29 @@ public:
   bool poll();
 
   // --- What the window shows.
-  const std::vector<Tile>& tiles() const { return tiles_; }
+  const std::vector<Tile>& tiles() const { return run_.tiles(); }
   // "3 complete, 1 failed, 4 running" (the counts that are not 0; "no run yet" before the first).
-  std::string summary() const;
+  std::string summary() const { return run_.summary(); }
   // The one line under the buttons: why Start was refused, the conversion's progress, where
   // the last report was written.
   const std::string& message() const { return message_; }
   // The last report written; empty before the first.
-  const std::string& lastReport() const { return lastReport_; }
+  const std::string& lastReport() const { return run_.lastReport(); }
   // "Open reports folder": the default folder made when missing, then the reports folder
   // handed to `open` (the desktop's file manager, true when it took it); false with message()
   // saying why not.
   bool openReportsFolder(const std::function<bool(const std::string& folder)>& open);
 
 private:
-  struct Run;
-  // Makes the default reports folder when it is missing; why the reports folder cannot take
-  // files (a chosen one missing or not a folder, the default not made), else nothing.
-  std::string readyReportsFolder() const;
-  void remember() const;
-  void readSettings();
-  void showRun();
-  void endRun();
-  bool startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware);
+  // The choices into lineUP.txt.
+  void remember();
 
-  Hooks hooks_;
   std::string settingsFile_;
-  std::string defaultReportsFolder_;
-  std::string reportsChoice_;  // as lineUP.txt keeps it: empty for the default
-  std::string reportsFolder_;  // the choice, else the default
-  std::string file_;
-  std::string folder_;
-  int type_ = 0;
-  int baud_ = 38400;
-  bool capture_ = false;
-  int giveUpMinutes_ = 0;
-  Pace pacing_{};  // request, the first
-  int gap_ = 0;
-  // The station the reports name, as lineUP.txt has it (set there by hand, kept as it is); empty
-  // or not printable: the host name.
-  std::string station_;
-  bool readingSettings_ = false;  // what is being read is what the file holds already
-  std::vector<PortChoice> ports_;
-  std::chrono::steady_clock::time_point portsRead_;
-  std::vector<Tile> tiles_;
+  LineSettings settings_;
+  PortChoices ports_;
+  ReportsFolder reports_;
   std::string message_;
-  std::string lastReport_;
-  std::vector<int> notComplete_;  // of the last run that ended
-  std::shared_ptr<const FirmwareSnapshot> lastFirmware_;  // what the last run sent, for a repeat
-  std::unique_ptr<Run> run_;
+  RunTiles run_;  // last: it reads the others
 };
 
 }  // namespace qrv::ui::line

@@ -29,36 +29,6 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 const layout::WindowLayout& Table() { return layout::LineWindow(); }
 
-
-// A tile paints itself in its state's colour, kept in its user data as the system's COLORREF
-// (where the window's tests read it too), and its texts in the colour that reads on it.
-LRESULT CALLBACK TileProc(HWND tile, UINT message, WPARAM wParam, LPARAM lParam) {
-  const auto colour = static_cast<COLORREF>(::GetWindowLongPtrW(tile, GWLP_USERDATA));
-  switch (message) {
-    case WM_ERASEBKGND: {
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      RECT inside;
-      ::GetClientRect(tile, &inside);
-      ::SetDCBrushColor(dc, colour);
-      ::FillRect(dc, &inside, static_cast<HBRUSH>(::GetStockObject(DC_BRUSH)));
-      return 1;
-    }
-    case WM_CTLCOLORSTATIC: {
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      const layout::Rgb background = GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
-      ::SetTextColor(dc, ColorOf(line::TileTextColour(background)));
-      ::SetBkColor(dc, colour);
-      ::SetDCBrushColor(dc, colour);
-      return reinterpret_cast<LRESULT>(::GetStockObject(DC_BRUSH));
-    }
-    default: return ::DefWindowProcW(tile, message, wParam, lParam);
-  }
-}
-
-void SetTextIfChanged(HWND control, const std::string& text) {
-  if (ReadWindowText(control) != text) WriteWindowText(control, text);
-}
-
 bool Checked(HWND button) { return ::SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 // The control a label's accelerator leads to: the next in the table that takes the focus.
@@ -71,14 +41,6 @@ const layout::ControlLayout* NamedBy(const layout::WindowLayout& table, std::siz
 
 }  // namespace
 
-struct LineForm::TileWindows {
-  HWND tile = nullptr;
-  std::array<HWND, 6> parts{};
-  line::Tile shown;
-  bool shownOnce = false;
-  HWND part(LineTilePart which) const { return parts[static_cast<std::size_t>(which) - 1]; }
-};
-
 LineForm::LineForm(LineWindowCore::Hooks hooks) {
   if (!hooks.errorBox) {
     hooks.errorBox = [this](const std::string& text) { ShowErrorBox(window_, text, line::kLineWindowTitle); };
@@ -87,19 +49,11 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
 
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   RegisterFormClass(kWindowClass, FormWindowProc<LineForm>, ::LoadIconW(instance, MAKEINTRESOURCEW(QRV_ICON)));
-  RegisterFormClass(kLineTileClass, TileProc);
   window_ = ::CreateWindowExW(kExStyle, kWindowClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr,
                               nullptr, instance, this);
   controls_ = std::make_unique<Win32Controls>(window_, Table());
   WriteWindowText(window_, line::kLineWindowTitle);
-  // The tiles are drawn over the frame's inside, not under it.
-  HWND area = controls_->get("TileArea");
-  ::SetWindowLongPtrW(area, GWL_STYLE, ::GetWindowLongPtrW(area, GWL_STYLE) | WS_CLIPCHILDREN);
-  RegisterFormClass(kLineTilesClass, TilesProc);
-  tilesWindow_ = ::CreateWindowExW(0, kLineTilesClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL, 0, 0,
-                                   0, 0, area, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLineTilesId)), instance,
-                                   nullptr);
-  ::SetWindowLongPtrW(tilesWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  tiles_ = std::make_unique<LineTiles>(controls_->get("TileArea"), *controls_);
   fitToWorkArea();
 
   controls_->setText("EdtFile", core_->file());
@@ -115,8 +69,8 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
       if (choices[i] == current) ::SendMessageW(box, CB_SETCURSEL, i, 0);
     }
   };
-  fill("CmbGiveUp", LineWindowCore::GiveUpChoices(), core_->giveUpMinutes(), LineWindowCore::GiveUpText);
-  fill("CmbGap", LineWindowCore::Gaps(), core_->gap(), [](int ms) { return std::to_string(ms); });
+  fill("CmbGiveUp", line::GiveUpChoices(), core_->giveUpMinutes(), line::GiveUpText);
+  fill("CmbGap", line::Gaps(), core_->gap(), [](int ms) { return std::to_string(ms); });
   // The message line breaks a word that does not fit (a report's path) rather than cut it.
   HWND message = controls_->get("LblMessage");
   ::SetWindowLongPtrW(message, GWL_STYLE, ::GetWindowLongPtrW(message, GWL_STYLE) | SS_EDITCONTROL);
@@ -128,13 +82,12 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
 }
 
 LineForm::~LineForm() {
-  if (tilesWindow_ != nullptr) ::SetWindowLongPtrW(tilesWindow_, GWLP_USERDATA, 0);
+  tiles_.reset();
   if (window_ != nullptr) {
     ::KillTimer(window_, kPollTimer);
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     ::DestroyWindow(window_);
   }
-  tiles_.clear();
   controls_.reset();
   core_.reset();  // a run still going is stopped and its report written
 }
@@ -209,37 +162,7 @@ void LineForm::showPorts() {
 }
 
 void LineForm::showRun() {
-  const std::vector<line::Tile>& tiles = core_->tiles();
-  bool samePorts = tiles.size() == tiles_.size();
-  for (std::size_t i = 0; samePorts && i < tiles.size(); ++i) samePorts = tiles[i].port == tiles_[i]->shown.port;
-  if (!samePorts) {
-    for (const auto& shown : tiles_) ::DestroyWindow(shown->tile);
-    tiles_.clear();
-    scrollTop_ = 0;
-    for (const line::Tile& tile : tiles) {
-      if (tiles_.size() >= static_cast<std::size_t>(line::kMaxTiles)) break;
-      auto made = std::make_unique<TileWindows>();
-      made->tile = ::CreateWindowExW(0, kLineTileClass, Widen(tile.title()).c_str(),
-                                     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPCHILDREN, 0, 0, 0, 0, tilesWindow_,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(LineTileId(tile.port))),
-                                     ::GetModuleHandleW(nullptr), nullptr);
-      for (std::size_t part = 0; part < made->parts.size(); ++part) {
-        const auto which = static_cast<LineTilePart>(part + 1);
-        const bool gauge = which == LineTilePart::Gauge;
-        // The last text wraps onto its second line; the others are cut at the tile's edge.
-        const DWORD style = gauge ? 0 : SS_NOPREFIX | (which == LineTilePart::LastText ? SS_LEFT : SS_LEFTNOWORDWRAP);
-        made->parts[part] = ::CreateWindowExW(0, gauge ? PROGRESS_CLASSW : L"STATIC", L"", WS_CHILD | style, 0, 0, 0,
-                                              0, made->tile, reinterpret_cast<HMENU>(static_cast<INT_PTR>(part + 1)),
-                                              ::GetModuleHandleW(nullptr), nullptr);
-        if (gauge) PaintAsGauge(made->parts[part]);
-        if (!gauge) ::ShowWindow(made->parts[part], SW_SHOWNA);
-      }
-      made->shown.port = tile.port;
-      tiles_.push_back(std::move(made));
-    }
-    placeTiles();
-  }
-  for (std::size_t i = 0; i < tiles_.size(); ++i) showTile(*tiles_[i], tiles[i]);
+  tiles_->show(core_->tiles());
 
   controls_->setText("LblSummary", core_->summary());
   controls_->setText("LblMessage", core_->message());
@@ -255,102 +178,6 @@ void LineForm::showRun() {
     ::EnableWindow(button, enabled ? TRUE : FALSE);
   }
   if (lostFocus) ::SetFocus(controls_->get(core_->canStop() ? "BtnStop" : "BtnStart"));
-}
-
-void LineForm::placeTiles() {
-  if (tilesWindow_ == nullptr) return;
-  const int dpi = controls_->dpi();
-  RECT frame;
-  ::GetClientRect(controls_->get("TileArea"), &frame);
-  // The tiles' window lies inside the frame's lines, so that tiles scrolled up pass under none.
-  const int edge = layout::Scaled(2, dpi);
-  const int below = layout::Scaled(8, dpi);  // the top line of a frame without a caption
-  const layout::Rect inside{edge, below, std::max(0, static_cast<int>(frame.right) - 2 * edge),
-                            std::max(0, static_cast<int>(frame.bottom) - below - edge)};
-  ::SetWindowPos(tilesWindow_, nullptr, inside.left, inside.top, inside.width, inside.height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  // The grid over the frame in 96-DPI units, as the table draws it, each tile then scaled.
-  const int bar = ::GetSystemMetrics(SM_CXVSCROLL) * layout::kBaseDpi / dpi + 1;
-  const line::TileGridPlaces grid =
-      line::TileGrid({0, 0, static_cast<int>(frame.right) * layout::kBaseDpi / dpi,
-                      static_cast<int>(frame.bottom) * layout::kBaseDpi / dpi},
-                     static_cast<int>(tiles_.size()), bar);
-  const int content = grid.scrolls ? layout::Scaled(grid.contentHeight, dpi) - inside.top : 0;
-  SCROLLINFO scroll{};
-  scroll.cbSize = sizeof scroll;
-  scroll.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  scrollTop_ = grid.scrolls ? std::clamp(scrollTop_, 0, std::max(0, content - inside.height)) : 0;
-  scroll.nMax = std::max(0, content - 1);
-  scroll.nPage = grid.scrolls ? static_cast<UINT>(inside.height) : 0;
-  scroll.nPos = scrollTop_;
-  ::ShowScrollBar(tilesWindow_, SB_VERT, grid.scrolls ? TRUE : FALSE);
-  ::SetScrollInfo(tilesWindow_, SB_VERT, &scroll, TRUE);
-  for (std::size_t i = 0; i < tiles_.size() && i < grid.tiles.size(); ++i) {
-    const layout::Rect r = layout::Scaled(grid.tiles[i], dpi);
-    ::SetWindowPos(tiles_[i]->tile, nullptr, r.left - inside.left, r.top - inside.top - scrollTop_, r.width, r.height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-    const line::TileParts parts = line::PartsOfTile(grid.tiles[i]);
-    const int pixels = line::TileFontPixels(grid.tiles[i]);
-    const layout::Rect places[] = {parts.title, parts.state, parts.gauge, parts.blocks, parts.lastText, parts.details};
-    for (std::size_t part = 0; part < tiles_[i]->parts.size(); ++part) {
-      const layout::Rect p = layout::Scaled(places[part], dpi);
-      HWND made = tiles_[i]->parts[part];
-      ::SetWindowPos(made, nullptr, p.left, p.top, p.width, p.height, SWP_NOZORDER | SWP_NOACTIVATE);
-      // The port and its state in bold: what an operator looks for first.
-      const auto which = static_cast<LineTilePart>(part + 1);
-      const bool bold = which == LineTilePart::Title || which == LineTilePart::State;
-      ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(controls_->font(pixels, bold)), TRUE);
-    }
-  }
-  ::InvalidateRect(tilesWindow_, nullptr, TRUE);
-}
-
-void LineForm::scrollTiles(UINT message, WPARAM wParam) {
-  SCROLLINFO scroll{};
-  scroll.cbSize = sizeof scroll;
-  scroll.fMask = SIF_ALL;
-  if (!::GetScrollInfo(tilesWindow_, SB_VERT, &scroll)) return;
-  const int step = layout::Scaled(40, controls_->dpi());
-  const int page = static_cast<int>(scroll.nPage);
-  int top = scroll.nPos;
-  if (message == WM_MOUSEWHEEL) {
-    top -= GET_WHEEL_DELTA_WPARAM(wParam) * step / WHEEL_DELTA;
-  } else {
-    switch (LOWORD(wParam)) {
-      case SB_LINEUP: top -= step; break;
-      case SB_LINEDOWN: top += step; break;
-      case SB_PAGEUP: top -= page; break;
-      case SB_PAGEDOWN: top += page; break;
-      case SB_THUMBTRACK:
-      case SB_THUMBPOSITION: top = scroll.nTrackPos; break;
-      case SB_TOP: top = 0; break;
-      case SB_BOTTOM: top = scroll.nMax; break;
-      default: return;
-    }
-  }
-  scrollTilesTo(top);
-}
-
-void LineForm::scrollTilesTo(int top) {
-  SCROLLINFO scroll{};
-  scroll.cbSize = sizeof scroll;
-  scroll.fMask = SIF_RANGE | SIF_PAGE;
-  if (!::GetScrollInfo(tilesWindow_, SB_VERT, &scroll) || scroll.nPage == 0) return;
-  top = std::clamp(top, 0, std::max(0, scroll.nMax + 1 - static_cast<int>(scroll.nPage)));
-  if (top == scrollTop_) return;
-  ::ScrollWindowEx(tilesWindow_, 0, scrollTop_ - top, nullptr, nullptr, nullptr, nullptr,
-                   SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
-  scrollTop_ = top;
-  ::SetScrollPos(tilesWindow_, SB_VERT, top, TRUE);
-}
-
-LRESULT CALLBACK LineForm::TilesProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* form = reinterpret_cast<LineForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (form != nullptr && (message == WM_VSCROLL || message == WM_MOUSEWHEEL)) {
-    form->scrollTiles(message, wParam);
-    return 0;
-  }
-  return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 void LineForm::fitToWorkArea() {
@@ -376,38 +203,16 @@ void LineForm::layOut() {
     const layout::Rect r = line::StretchedPlace(control.name, {client.right, client.bottom}, dpi);
     ::SetWindowPos(controls_->get(control.name), nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  placeTiles();
+  if (tiles_) tiles_->layOut();
   ::InvalidateRect(controls_->get("TileArea"), nullptr, TRUE);
   ::InvalidateRect(controls_->get("LblSummary"), nullptr, TRUE);
 }
 
-void LineForm::showTile(TileWindows& shown, const line::Tile& tile) {
-  const bool all = !shown.shownOnce;
-  if (!all && shown.shown == tile) return;
-  SetTextIfChanged(shown.part(LineTilePart::Title), tile.heading());
-  SetTextIfChanged(shown.part(LineTilePart::State), tile.stateLine());
-  SetTextIfChanged(shown.part(LineTilePart::Blocks), tile.blocks);
-  SetTextIfChanged(shown.part(LineTilePart::LastText), tile.lastText);
-  SetTextIfChanged(shown.part(LineTilePart::Details), tile.details);
-  HWND gauge = shown.part(LineTilePart::Gauge);
-  if (all || tile.percent != shown.shown.percent) {
-    ::SendMessageW(gauge, PBM_SETPOS, static_cast<WPARAM>(tile.percent), 0);
-    ::InvalidateRect(gauge, nullptr, FALSE);
-  }
-  if (all || tile.gauge != shown.shown.gauge) ::ShowWindow(gauge, tile.gauge ? SW_SHOWNA : SW_HIDE);
-  if (all || tile.state != shown.shown.state) {
-    ::SetWindowLongPtrW(shown.tile, GWLP_USERDATA, static_cast<LONG_PTR>(ColorOf(tile.colour())));
-    ::RedrawWindow(shown.tile, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-  }
-  shown.shown = tile;
-  shown.shownOnce = true;
-}
-
 void LineForm::browse() {
   std::string patterns;
-  for (const std::string& pattern : LineWindowCore::FilePatterns()) patterns += (patterns.empty() ? "" : ";") + pattern;
+  for (const std::string& pattern : line::FilePatterns()) patterns += (patterns.empty() ? "" : ";") + pattern;
   // Pairs of a name and its patterns, each ended by a null; the last by two.
-  std::wstring filter = Widen(LineWindowCore::FileTypesName() + " (" + patterns + ")");
+  std::wstring filter = Widen(line::FileTypesName() + " (" + patterns + ")");
   filter += L'\0';
   filter += Widen(patterns);
   filter += L'\0';
@@ -525,8 +330,8 @@ void LineForm::command(int id, int code) {
     if (index < 0) return;
     if (name == "CmbType") core_->setType(static_cast<int>(index));
     if (name == "CmbBaud") core_->setBaud(std::stoi(layout::Find(Table(), name).items[static_cast<std::size_t>(index)]));
-    if (name == "CmbGiveUp") core_->setGiveUpMinutes(LineWindowCore::GiveUpChoices().at(static_cast<std::size_t>(index)));
-    if (name == "CmbGap") core_->setGap(LineWindowCore::Gaps().at(static_cast<std::size_t>(index)));
+    if (name == "CmbGiveUp") core_->setGiveUpMinutes(line::GiveUpChoices().at(static_cast<std::size_t>(index)));
+    if (name == "CmbGap") core_->setGap(line::Gaps().at(static_cast<std::size_t>(index)));
     if (name == "CmbPacing") {
       core_->setPacing(static_cast<int>(index));
       // The gap is for one pacing only.

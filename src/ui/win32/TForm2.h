@@ -1,6 +1,7 @@
 #pragma once
 // The file chooser on the Win32 API: a modal dialog, created once and hidden, with the real
-// drives, a directory list, a file list, a file type list and a file-name box. Its file list
+// drives, a directory list, a file list, a file type list and a file-name box, wired to the
+// toolkit-free ChooserCore. Its file list
 // works in the program's current directory: whenever the shown directory changes, so does the
 // current directory, and the name it hands back (the file-name box's text, unchanged) is used
 // relative to it. Between showings it keeps its directory, file type, name and whether OK is
@@ -11,15 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "sequencer/SequencerHooks.h"
-#include "settings/DataFilesDir.h"
 #include "Win32Controls.h"
-#include "ui/shared/ChooserLists.h"
+#include "sequencer/SequencerHooks.h"
+#include "settings/SettingsFile.h"
+#include "ui/shared/ChooserCore.h"
 
 namespace qrv::ui {
 
-
-class TForm2 final : public FileChooser {
+class TForm2 final : public FileChooser, private ChooserView {
 public:
   static constexpr wchar_t kWindowClass[] = L"TForm2";
 
@@ -35,8 +35,8 @@ public:
   bool Execute(std::string& chosenFileName) override;
 
   HWND handle() const { return window_; }
-  const std::string& SelectedFile() const { return selectedFile_; }
-  const std::string& Directory() const { return directory_; }
+  const std::string& SelectedFile() const { return core_->SelectedFile(); }
+  const std::string& Directory() const { return core_->Directory(); }
 
   void FileNameBoxChange();
   void BtnOKClick();
@@ -45,47 +45,31 @@ public:
   void OpenDirectory(const std::string& dir);
 
 private:
-  struct Drive {
-    std::string label;
-    std::string root;     // "C:\"
-    std::string current;  // the directory it showed last
-  };
   enum class Result { None, Ok, Cancel };
 
   friend LRESULT CALLBACK FormWindowProc<TForm2>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Command(int id, int code);
-  void FormCreate();
   void CreateDrives();
   void DpiChanged(int dpi, const RECT& suggested);
-  std::size_t DriveOf(const std::string& dir) const;
-  bool Enter(const std::string& dir);
-  void EnterNearest(const std::string& dir);
-  void Refresh();
-  void FillDirectoryList();
-  void FillFileList();
-  void SetMask(const std::string& mask);
-  void SetFileNameText(const std::string& name);
   std::string FileNameText() const;
   void FileSelected();
-  void DriveChosen();
-  void Report(const std::string& text);
+  void Report(const std::string& text) override;
   void End(Result result);
+
+  // What the core shows.
+  void ShowDrive(std::size_t drive) override;
+  void ShowDirectories(const std::vector<DirectoryRow>& rows, std::size_t current, const std::string& shown) override;
+  void ShowFiles(const std::vector<std::string>& names, std::optional<std::size_t> selected) override;
+  void ShowTypes(const std::vector<FileType>& types, std::optional<std::size_t> selected) override;
+  void ShowFileName(const std::string& name) override;
+  void ShowOk(bool shown) override;
 
   HWND owner_;
   HWND window_ = nullptr;
   std::unique_ptr<Win32Controls> controls_;
   SettingsReport report_;
-  ::qrv::DataFilesDir dataFile_;
-  std::string dataFilesDir_;
-  std::string selectedFile_;
-  std::string filterText_;
-  std::vector<FileType> types_;
-  std::string mask_ = "*.*";
-  std::string directory_;
-  std::vector<Drive> drives_;
-  std::vector<std::string> directoryRows_;  // the path each row of the directory list opens
-  std::vector<std::string> fileRows_;
+  std::unique_ptr<ChooserCore> core_;
   Result result_ = Result::None;
 };
 

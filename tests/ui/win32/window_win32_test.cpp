@@ -12,6 +12,8 @@
 //   QRV_WINDOW_UNWRITABLE a folder holding fw.hex that this user may not write (a Windows path)
 //   QRV_WINDOW_SHOTS      with it, a file is made there (box-shot, then page-shot) while the box
 //                         and then the page are shown, and the test waits until it is gone
+//   QRV_WINDOW_CHOOSER_SHOT  with it, this file is made while the chooser shows the firmware
+//                         picked, and the whole upload waits until it is gone
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -157,6 +159,10 @@ TEST_F(Win32Upload, WholeUploadOfAHexFileAsAnOperatorDrivesIt) {
     ASSERT_TRUE(WaitFor([&] { return program.text(program.chooserControl("FileNameBox")) == "*.hex"; }, 5000));
     program.pick(program.chooserControl("FileListBox1"), "fw.hex");
     ASSERT_TRUE(WaitFor([&] { return program.text(program.chooserControl("FileNameBox")) == "fw.hex"; }, 5000));
+    if (const std::string shot = Env("QRV_WINDOW_CHOOSER_SHOT"); !shot.empty()) {
+      std::ofstream(shot).put('1');
+      WaitFor([&] { return ::GetFileAttributesW(Widen(shot).c_str()) == INVALID_FILE_ATTRIBUTES; }, 30000);
+    }
   });
   // The accepted directory is remembered for the next run.
   EXPECT_EQ(ReadAll("C:\\RUVadozi.set"), "C:\\FIRMWARE\r\n");

@@ -1,0 +1,364 @@
+#include "ui/shared/LineRunTiles.h"
+
+#include <algorithm>
+#include <deque>
+#include <utility>
+
+#include "line/LineRun.h"
+#include "line/RunFiles.h"
+#include "line/Shown.h"
+#include "line/Station.h"
+#include "platform/FileError.h"
+#include "platform/Paths.h"
+#include "ui/shared/LineLayout.h"
+#include "ui/shared/LineReportsFolder.h"
+#include "ui/shared/LineSettings.h"
+
+namespace qrv::ui::line {
+
+const char* TileStateText(TileState state) {
+  switch (state) {
+    case TileState::Waiting: return "waiting";
+    case TileState::Opening: return "opening";
+    case TileState::Running: return "running";
+    case TileState::Complete: return "complete";
+    case TileState::Failed: return "failed";
+    case TileState::TimedOut: return "timed out";
+    case TileState::ConnectionLost: return "connection lost";
+    case TileState::NotOpened: return "not opened";
+    case TileState::Interrupted: return "interrupted";
+  }
+  return "failed";
+}
+
+layout::Rgb TileColour(TileState state) {
+  // Light enough for black text on every one; told apart by hue and by the words.
+  switch (state) {
+    case TileState::Waiting: return 0xF4F4F4;
+    case TileState::Opening: return 0xD2EEEE;
+    case TileState::Running: return 0xBFDCFF;
+    case TileState::Complete: return 0x8EDB8E;
+    case TileState::Failed: return 0xF49A9A;
+    case TileState::TimedOut: return 0xFFC966;
+    case TileState::ConnectionLost: return 0xD9B3F2;
+    case TileState::NotOpened: return 0xC4C4C4;
+    case TileState::Interrupted: return 0xF0E48C;
+  }
+  return 0xFFFFFF;
+}
+
+std::string Tile::stateLine() const {
+  return silentSeconds > 0 ? "! no reply for " + std::to_string(silentSeconds) + " s" : stateText();
+}
+
+namespace {
+
+constexpr TileState kStatesInOrder[] = {TileState::Opening,   TileState::Running,        TileState::Complete,
+                                        TileState::Failed,    TileState::TimedOut,       TileState::ConnectionLost,
+                                        TileState::NotOpened, TileState::Interrupted,    TileState::Waiting};
+
+bool Uploading(TileState state) { return state == TileState::Opening || state == TileState::Running; }
+
+TileState StateOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Complete: return TileState::Complete;
+    case Outcome::Failed: return TileState::Failed;
+    case Outcome::TimedOut: return TileState::TimedOut;
+    case Outcome::ConnectionLost: return TileState::ConnectionLost;
+    case Outcome::NotOpened: return TileState::NotOpened;
+    case Outcome::Interrupted: return TileState::Interrupted;
+  }
+  return TileState::Failed;
+}
+
+std::string Details(int resends, double seconds) {
+  return "resends " + std::to_string(resends) + "   " + std::to_string(static_cast<long>(seconds)) + " s";
+}
+
+std::string Blocks(int sent, int count) {
+  return count > 0 ? "block " + std::to_string(sent) + " of " + std::to_string(count) : std::string();
+}
+
+// A report's name from its station and its run's start: "line-bench3-2026-12-16T14-02-03Z" (no
+// colons, which Windows does not take in a name).
+std::string ReportName(const std::string& station, std::chrono::system_clock::time_point started) {
+  std::string stamp = UtcText(started);
+  std::replace(stamp.begin(), stamp.end(), ':', '-');
+  return "line-" + StationInFileName(station) + "-" + stamp;
+}
+
+}  // namespace
+
+std::string StillUploadingQuestion(int ports) {
+  return ports == 1 ? "1 port is still uploading. Stop it and close?"
+                    : std::to_string(ports) + " ports are still uploading. Stop them and close?";
+}
+
+struct RunTiles::Run {
+  std::shared_ptr<const FirmwareSnapshot> firmware;  // kept until every port has let it go
+  std::vector<int> ports;
+  std::vector<std::size_t> tile;  // the tile of each port
+  RunRecord record;
+  std::unique_ptr<ReportFile> report;
+  std::unique_ptr<LineRun> line;
+  std::chrono::steady_clock::time_point started;
+  std::vector<PortView> views;
+  std::deque<LineRun::Message> messages;
+
+  explicit Run(std::vector<int> p) : ports(std::move(p)), record(ports) {}
+};
+
+RunTiles::RunTiles(Hooks hooks, const LineSettings& settings, const ReportsFolder& reports, std::string& message)
+    : hooks_(std::move(hooks)), settings_(settings), reports_(reports), message_(message) {}
+
+RunTiles::~RunTiles() {
+  if (!run_) return;
+  run_->line->stop();
+  while (!run_->line->ended()) run_->line->take(std::chrono::milliseconds(50), run_->views, run_->messages);
+  try {
+    run_->report->write(run_->line->results());
+  } catch (const std::exception&) {
+    // Closing the window: nobody is left to tell.
+  }
+}
+
+bool RunTiles::canRepeat() const { return !running() && !notComplete_.empty(); }
+
+bool RunTiles::start(const PortChoices& choices) {
+  if (running()) return false;
+  if (settings_.file.empty()) {
+    message_ = "Choose a firmware file first.";
+    return false;
+  }
+  if (!FileExists(settings_.file)) {
+    message_ = "File not found: " + settings_.file;
+    return false;
+  }
+  const std::vector<int> ports = choices.chosen();
+  if (ports.empty()) {
+    message_ = "Choose at least one port.";
+    return false;
+  }
+  if (static_cast<int>(ports.size()) > kMaxTiles) {
+    message_ = "Choose at most " + std::to_string(kMaxTiles) + " ports; " + std::to_string(ports.size()) +
+               " are chosen.";
+    return false;
+  }
+  // Before the firmware is read: a report that could not be kept is said now, not after the run.
+  if (const std::string failure = reports_.ready(); !failure.empty()) {
+    message_ = failure;
+    return false;
+  }
+  tiles_.clear();
+  for (int port : ports) {
+    Tile tile;
+    tile.port = port;
+    tile.device = choices.device(port);
+    tile.state = TileState::Waiting;
+    tiles_.push_back(std::move(tile));
+  }
+  // Converted, checked and taken once here, so that a damaged file is one line before the run,
+  // not a box per port, and every port sends the bytes the report names.
+  std::string error;
+  std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
+      settings_.file, settings_.baud, [this](const std::string& line) { message_ = line; },
+      [&error](const std::string& text) { error = text; });
+  if (!firmware) {
+    message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
+    return false;
+  }
+  return startPorts(ports, std::move(firmware));
+}
+
+bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware) {
+  auto run = std::make_unique<Run>(ports);
+  run->firmware = std::move(firmware);
+  const FirmwareSnapshot& sent = *run->firmware;
+  RunFacts facts;
+  facts.program = "qrv750-line";
+  facts.station = StationName(settings_.station);
+  facts.portsAsked = ports;
+  facts.file = sent.file();
+  facts.type = settings_.type;
+  facts.baud = settings_.baud;
+  facts.started = std::chrono::system_clock::now();
+  try {
+    // Joined with the system's own separator, so that the name shown is one the operator can type;
+    // put there without replacing anything, so that another run that started in the same second,
+    // of this window, another window or another station sharing the folder, keeps its report.
+    // The report's file is made here, so that a folder that takes no file is said before any
+    // port starts.
+    const std::string name = ReportName(facts.station, facts.started) + ".json";
+    const std::u8string joined = (Utf8Path(reports_.folder()) / Utf8Path(name)).u8string();
+    run->report = std::make_unique<ReportFile>(std::string(joined.begin(), joined.end()), facts,
+                                               ReportFile::Placing::FreeName);
+  } catch (const FileError& e) {
+    message_ = "The reports folder cannot be written: " + reports_.folder() + ": " + e.text();
+    return false;
+  }
+  run->report->setFirmware(sent);
+
+  PortUpload::Options options;
+  options.baud = std::to_string(settings_.baud);
+  options.type = settings_.type;
+  options.file = sent.path();
+  options.deviceDir = hooks_.deviceDirectory;
+  options.capture = settings_.capture;
+  if (settings_.giveUpMinutes > 0) {
+    const auto giveUpAfter = hooks_.giveUpMinute * settings_.giveUpMinutes;
+    options.giveUpAt =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(giveUpAfter);
+  }
+  options.pacing = {settings_.pacing, settings_.canSetGap() ? settings_.gap : 0};
+  if (settings_.capture) {
+    options.captureDir = reports_.folder();
+    options.captureStation = facts.station;
+    options.captureTitle = CaptureTitleOf(facts);
+  }
+  for (int port : ports) {
+    const auto at = std::find_if(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; });
+    run->tile.push_back(static_cast<std::size_t>(at - tiles_.begin()));
+    Tile& tile = *at;
+    tile.state = TileState::Opening;
+    tile.silentSeconds = 0;
+    tile.percent = 0;
+    tile.gauge = false;
+    tile.blocks.clear();
+    tile.lastText.clear();
+    tile.details = Details(0, 0);
+  }
+  run->line = std::make_unique<LineRun>(options, ports, run->record, false);
+  run->started = std::chrono::steady_clock::now();
+  try {
+    run->line->start();
+  } catch (const std::exception& e) {
+    message_ = std::string("The ports could not be started: ") + e.what();
+    for (std::size_t i : run->tile) tiles_[i].state = TileState::NotOpened;
+    return false;
+  }
+  message_ = "Uploading to " + std::to_string(ports.size()) + (ports.size() == 1 ? " port." : " ports.");
+  lastFirmware_ = run->firmware;
+  run_ = std::move(run);
+  return true;
+}
+
+void RunTiles::stop() {
+  if (!run_) return;
+  run_->line->stop();
+  message_ = "Stopping every port...";
+}
+
+bool RunTiles::repeatFailed() {
+  if (!canRepeat() || !lastFirmware_) return false;
+  const std::vector<int> ports = notComplete_;
+  for (int port : ports) {
+    if (std::none_of(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; })) return false;
+  }
+  // The ports of one run carry one firmware: the copy the last run sent, whatever the file is now.
+  const std::shared_ptr<const FirmwareSnapshot> firmware = lastFirmware_;
+  if (const std::string failure = reports_.ready(); !failure.empty()) {
+    message_ = failure;
+    return false;
+  }
+  if (!startPorts(ports, firmware)) return false;
+  message_ = "Repeat failed sends " + firmware->file() + " (SHA-256 " + firmware->sha256().substr(0, 16) +
+             "...) as the last run did.";
+  return true;
+}
+
+bool RunTiles::poll() {
+  if (!run_) return false;
+  const std::vector<Tile> before = tiles_;
+  const std::string messageBefore = message_;
+  Run& run = *run_;
+  run.line->take(std::chrono::milliseconds(0), run.views, run.messages);
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - run.started).count();
+  for (const LineRun::Message& m : run.messages) {
+    // An error box of a port is its latest word until the port shows another.
+    if (m.error) tiles_[run.tile[m.index]].lastText = OneLine(m.text.substr(0, m.text.find('\n')));
+  }
+  run.messages.clear();
+  for (std::size_t i = 0; i < run.views.size(); ++i) {
+    const PortView& v = run.views[i];
+    Tile& tile = tiles_[run.tile[i]];
+    // What the port opened, which a link changed since Start may make another device.
+    if (!v.device.empty()) tile.device = v.device;
+    if (v.done) continue;  // ended: endRun() shows its result
+    tile.state = v.opening ? TileState::Opening : TileState::Running;
+    const auto silence = v.heard && !v.opening ? now - *v.heard : std::chrono::steady_clock::duration{};
+    tile.silentSeconds = silence > std::chrono::seconds(kNoReplySeconds)
+                             ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(silence).count())
+                             : 0;
+    tile.percent = v.percent;
+    tile.gauge = v.transfer || v.blocksSent > 0;
+    tile.blocks = tile.gauge ? Blocks(v.blocksSent, v.blockCount) : std::string();
+    if (!v.status.empty()) tile.lastText = v.status;
+    tile.details = Details(v.resends, seconds);
+  }
+  // Ended ports show their result at once, not only when the last port ends.
+  for (std::size_t i = 0; i < run.views.size(); ++i) {
+    const PortView& v = run.views[i];
+    Tile& tile = tiles_[run.tile[i]];
+    if (!v.done || !Uploading(tile.state)) continue;
+    tile.state = StateOf(v.outcome);
+    tile.silentSeconds = 0;
+    tile.blocks = Blocks(v.blocksSent, v.blockCount);
+    tile.gauge = v.blockCount > 0 && v.blocksSent > 0;
+    tile.percent = v.blockCount > 0 ? v.blocksSent * 100 / v.blockCount : 0;
+    tile.details = Details(v.resends, v.seconds);
+    const std::string prefix = std::string(OutcomeText(v.outcome)) + ": ";
+    tile.lastText = v.status.starts_with(prefix) ? v.status.substr(prefix.size()) : v.status;
+  }
+  if (run.line->ended()) endRun();
+  return tiles_ != before || message_ != messageBefore;
+}
+
+void RunTiles::endRun() {
+  Run& run = *run_;
+  const std::vector<PortResult> results = run.line->results();
+  notComplete_.clear();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].outcome != Outcome::Complete) notComplete_.push_back(results[i].port);
+    Tile& tile = tiles_[run.tile[i]];
+    if (!results[i].device.empty()) tile.device = results[i].device;
+    tile.lastText = OneLine(LastText(results[i]));
+  }
+  try {
+    run.report->write(results);
+    lastReport_ = run.report->path();
+    message_ = "Report written: " + lastReport_;
+  } catch (const std::exception& e) {
+    message_ = std::string("The report could not be written: ") + e.what();
+    if (hooks_.errorBox) hooks_.errorBox(message_);
+  }
+  run_.reset();
+}
+
+std::string RunTiles::summary() const {
+  if (tiles_.empty()) return "No run yet";
+  std::string text;
+  for (TileState state : kStatesInOrder) {
+    const auto n = std::count_if(tiles_.begin(), tiles_.end(), [state](const Tile& t) { return t.state == state; });
+    if (n == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(n) + " " + TileStateText(state);
+  }
+  return text;
+}
+
+int RunTiles::portsRunning() const {
+  if (!run_) return 0;
+  return static_cast<int>(
+      std::count_if(tiles_.begin(), tiles_.end(), [](const Tile& t) { return Uploading(t.state); }));
+}
+
+void RunTiles::finish() {
+  stop();
+  while (run_) {
+    run_->line->take(std::chrono::milliseconds(50), run_->views, run_->messages);
+    poll();
+  }
+}
+
+}  // namespace qrv::ui::line

@@ -1,0 +1,121 @@
+#pragma once
+// The production line window's run and its tiles: Start, Stop and Repeat failed over the line's
+// run (src/line), one tile per chosen port, the summary line and the report of every run. It
+// reads the window's settings and reports folder when a run starts and writes the window's
+// message line; LineWindowCore owns all three.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/shared/Layout.h"
+#include "ui/shared/LinePortChoices.h"
+
+namespace qrv {
+class FirmwareSnapshot;
+}
+
+namespace qrv::ui::line {
+
+struct LineSettings;
+class ReportsFolder;
+
+// How a tile's port stands. Colour and words say the same, for operators who cannot tell the
+// colours apart; the words of an ended port are those of the report's outcome.
+enum class TileState { Waiting, Opening, Running, Complete, Failed, TimedOut, ConnectionLost, NotOpened, Interrupted };
+// "waiting", "opening", "running", "complete", "failed", "timed out", "connection lost",
+// "not opened", "interrupted"
+const char* TileStateText(TileState state);
+// The tile's background.
+layout::Rgb TileColour(TileState state);
+
+// What closing the window asks while ports still upload: "3 ports are still uploading. Stop them
+// and close?", "1 port is still uploading. Stop it and close?".
+std::string StillUploadingQuestion(int ports);
+
+struct Tile {
+  int port = 0;
+  std::string device;  // what the number stands for ("/dev/pts/4", "\\.\COM3 USB Serial Port")
+  TileState state = TileState::Waiting;
+  int percent = 0;         // the gauge, whole percent rounded down
+  bool gauge = false;      // the gauge shows (blocks are on their way or were sent)
+  std::string blocks;      // "block 12 of 64"; empty before the transfer
+  std::string lastText;    // what the port showed last (its outcome's text once it ended)
+  std::string details;     // "resends 2   41 s"
+  // A running port whose modem has said nothing for more than RunTiles::kNoReplySeconds: for how
+  // many whole seconds; else 0.
+  int silentSeconds = 0;
+  bool operator==(const Tile&) const = default;
+
+  std::string title() const { return PortHeading(port, {}); }  // "com3"
+  std::string heading() const { return PortHeading(port, device); }
+  std::string stateText() const { return TileStateText(state); }
+  // The tile's state line: its words, or, for a modem gone silent, "! no reply for 14 s" (the
+  // mark for whoever cannot tell the colours apart, and a state the colour does not show).
+  std::string stateLine() const;
+  layout::Rgb colour() const { return TileColour(state); }  // the tile's background
+};
+
+class RunTiles {
+public:
+  // A running port's modem silent for longer than this gets its tile's cue, the seconds
+  // counting: READY, SEND and the erase replies come well within it.
+  static constexpr int kNoReplySeconds = 10;
+
+  struct Hooks {
+    std::string deviceDirectory;  // where port N is looked for, ending in '/'; empty: the program's own
+    std::function<void(const std::string& text)> errorBox;  // a report that cannot be written
+    std::chrono::milliseconds giveUpMinute;                   // how long one minute of "Give up after" lasts
+  };
+
+  RunTiles(Hooks hooks, const LineSettings& settings, const ReportsFolder& reports, std::string& message);
+  // Stops a run still going (the report is written) and waits for its ports.
+  ~RunTiles();
+  RunTiles(const RunTiles&) = delete;
+  RunTiles& operator=(const RunTiles&) = delete;
+
+  // Converts the file once and starts every chosen port of ports; false (nothing started) with
+  // the message saying why: no file, no port, a file that cannot be converted, too many ports.
+  bool start(const PortChoices& ports);
+  // Every port stopped; the report is written when they have ended (poll()).
+  void stop();
+  // The ports of the last run that did not complete, again, with the very firmware that run sent
+  // (a file changed or chosen since needs Start); false when there are none.
+  bool repeatFailed();
+
+  bool running() const { return run_ != nullptr; }
+  // The ports of the run still uploading as the tiles show them; 0 without a run.
+  int portsRunning() const;
+  // Every port stopped, then waits for them to end and ends the run as poll() does, its report
+  // written.
+  void finish();
+  bool canRepeat() const;
+
+  // Takes what the ports did, ends a run whose ports have all ended (its report written). True
+  // when the tiles or the message changed.
+  bool poll();
+
+  const std::vector<Tile>& tiles() const { return tiles_; }
+  // "3 complete, 1 failed, 4 running" (the counts that are not 0; "no run yet" before the first).
+  std::string summary() const;
+  // The last report written; empty before the first.
+  const std::string& lastReport() const { return lastReport_; }
+
+private:
+  struct Run;
+  void endRun();
+  bool startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware);
+
+  Hooks hooks_;
+  const LineSettings& settings_;
+  const ReportsFolder& reports_;
+  std::string& message_;
+  std::vector<Tile> tiles_;
+  std::string lastReport_;
+  std::vector<int> notComplete_;  // of the last run that ended
+  std::shared_ptr<const FirmwareSnapshot> lastFirmware_;  // what the last run sent, for a repeat
+  std::unique_ptr<Run> run_;
+};
+
+}  // namespace qrv::ui::line
