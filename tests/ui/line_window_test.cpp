@@ -1062,4 +1062,4 @@ TEST(LineTiles, ATileShowsEachChangeAsAFreshTileWould) {
 }  // namespace
 }  // namespace qrv::ui::test
 
-#include "LineWindowTests.moc"
+#include "line_window_test.moc"
