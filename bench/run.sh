@@ -5,6 +5,7 @@
 #   defaults: build 21 3 64,128 256 (about 22 minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 build="${1:-build}"
 convertRuns="${2:-21}"
 uploadRuns="${3:-3}"
@@ -14,9 +15,9 @@ manyPortBlocks="${5:-256}"
 cmake --build "$build" --target fwbtool qrv750-modem convert_bench upload_bench many_ports_bench line_bench >/dev/null
 
 compiler="$(grep -E '^CMAKE_CXX_COMPILER:' "$build/CMakeCache.txt" | cut -d= -f2)"
-echo "benchmarks of $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' (with local changes)')," \
+echo "benchmarks of $(bench_commit)," \
   "$(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+echo "machine: $(nproc) CPUs, load average $(bench_load);" \
   "$("$compiler" --version | head -n 1); build type" \
   "$(grep -E '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2)"
 echo
@@ -35,4 +36,4 @@ echo
 echo "== network ports"
 bench/netports/run.sh "$build"
 echo
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_footer

@@ -10,6 +10,7 @@
 # fwbtool,window,window-net is the network ports' figure).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/common.sh
 build="${1:-build}"
 blocks="${2:-256}"
 modems="${3:-32}"
@@ -17,11 +18,8 @@ modes="${4:-fwbtool,window}"
 bench="$build/bench/line_bench"
 programs=("$bench" "$build/bin/fwbtool" "$build/bin/qrv750-modem" /usr/bin/time)
 [[ "$modes" == *-net* ]] && programs+=(/usr/sbin/ser2net)
-for program in "${programs[@]}"; do
-  [[ -x "$program" ]] || { echo "missing $program: build first (scripts/build $build)" >&2; exit 1; }
-done
-echo "production line of $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' (with local changes)')," \
-  "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_needs "$build" "${programs[@]}"
+bench_header "production line"
 QT_QPA_PLATFORM=offscreen "$bench" --bin "$build/bin" --modems "$modems" --blocks "$blocks" --baud 38400 \
   --erase-time 0 --modes "$modes"
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_footer

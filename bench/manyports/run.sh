@@ -6,14 +6,12 @@
 # 80 seconds a count.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/common.sh
 build="${1:-build}"
 blocks="${2:-256}"
 counts="${3:-1,4,16,32}"
 bench="$build/bench/many_ports_bench"
-for program in "$bench" "$build/bin/fwbtool" "$build/bin/qrv750-modem" /usr/bin/time; do
-  [[ -x "$program" ]] || { echo "missing $program: build first (scripts/build $build)" >&2; exit 1; }
-done
-echo "many ports of $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' (with local changes)')," \
-  "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_needs "$build" "$bench" "$build/bin/fwbtool" "$build/bin/qrv750-modem" /usr/bin/time
+bench_header "many ports"
 "$bench" --bin "$build/bin" --modems "$counts" --blocks "$blocks" --baud 38400 --erase-time 0
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_footer

@@ -6,13 +6,12 @@
 #   bench/netports/run.sh [BUILD_DIR] [BLOCKS] [MODEMS]      defaults: build 128 8
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/common.sh
 build="${1:-build}"
 blocks="${2:-128}"
 modems="${3:-8}"
 bin="$build/bin"
-for program in "$bin/fwbtool" "$bin/qrv750-modem" /usr/sbin/ser2net /usr/bin/jq; do
-  [[ -x "$program" ]] || { echo "missing $program (scripts/build $build; scripts/setup test)" >&2; exit 1; }
-done
+bench_needs "$build" "$bin/fwbtool" "$bin/qrv750-modem" /usr/sbin/ser2net /usr/bin/jq
 dir="$(mktemp -d /tmp/qrv-netbench-XXXXXX)"
 pids=()
 cleanup() {
@@ -36,8 +35,7 @@ modems_at() {  # LINK_PREFIX FLASH
   exit 1
 }
 
-echo "network ports of $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ' (with local changes)')," \
-  "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_header "network ports"
 echo "$modems modems, $blocks blocks each, 38400 baud"
 
 # Reference: the same modems on local pseudo-terminals, ports 1 to N.
@@ -81,4 +79,4 @@ for run in local:local-time net:time; do
   awk -v what="${run%%:*}" -v u="$user" -v s="$sys" -v w="$wall" \
     'BEGIN { printf "fwbtool, %s: %.2f s CPU in %.1f s (%.3f of a core)\n", what, u + s, w, (u + s) / w }'
 done
-echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_footer

@@ -7,13 +7,12 @@
 # About 12 minutes with the defaults; BLOCK_COUNTS 512 takes 15 minutes a run (both erase times).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/common.sh
 build="${1:-build}"
 runs="${2:-3}"
 blocks="${3:-64,128}"
 bench="$build/bench/upload_bench"
-for program in "$bench" "$build/bin/qrv750-modem"; do
-  [[ -x "$program" ]] || { echo "missing $program: build first (scripts/build $build)" >&2; exit 1; }
-done
+bench_needs "$build" "$bench" "$build/bin/qrv750-modem"
 load="$(cut -d' ' -f1 /proc/loadavg)"
 if awk -v l="$load" 'BEGIN { exit !(l > 1) }'; then
   echo "note: load average $load; a busy machine delays ticks and replies" >&2

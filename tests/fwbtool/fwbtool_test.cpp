@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "CommandSupport.h"
+#include "convert/CommandSupport.h"
 #include "convert/UploadFile.h"
 #include "support/TestSupport.h"
 #include "support/UploadFiles.h"

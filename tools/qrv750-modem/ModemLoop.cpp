@@ -118,6 +118,9 @@ public:
     // An upload's end is recorded, its flash written, before its last reply goes out: a loader
     // thanks for an upload it has flashed, and an uploader that ends on THANK YOU finds it so.
     const std::vector<UploadEvent> events = modem_.takeEvents();
+    // The gaps are in their file before the summary says the upload ended: whoever reads the
+    // file on the summary finds every gap there.
+    logGaps();
     for (const UploadEvent& event : events) {
       if (event.end == UploadEnd::HungUp) break;
       bool saved = reportUpload(event);
@@ -127,7 +130,6 @@ public:
       }
     }
     if (!writeOutput()) return State::Broken;
-    logGaps();
     for (const UploadEvent& event : events) {
       if (event.end != UploadEnd::HungUp) continue;
       // Gone before its summary says so: whoever reads the line finds the link gone too.
