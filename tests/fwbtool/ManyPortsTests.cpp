@@ -402,6 +402,150 @@ std::pair<std::string, int> RunOnATerminal(const std::vector<std::string>& args,
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// fwbtool with its standard output on a terminal (100 columns by 40 rows) that the test stops
+// and starts again as Ctrl-S and Ctrl-Q do: while it is stopped, every write to it waits.
+class StoppableTerminal {
+public:
+  StoppableTerminal(const std::vector<std::string>& args, const std::string& errPath) {
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 40;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave_, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = BinPath("fwbtool");
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{program.data()};
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int err = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) pid_ = -1;
+  }
+  ~StoppableTerminal() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(master_);
+    ::close(slave_);
+  }
+  StoppableTerminal(const StoppableTerminal&) = delete;
+  StoppableTerminal& operator=(const StoppableTerminal&) = delete;
+
+  void stopOutput() { ::tcflow(slave_, TCOOFF); }
+  void startOutput() { ::tcflow(slave_, TCOON); }
+  void signal(int sig) { ::kill(pid_, sig); }
+
+  // Reads what it printed until `done` holds of all of it (true) or the patience runs out.
+  template <typename Done>
+  bool readUntil(Done done, std::chrono::milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
+    while (!done(out_)) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
+      char chunk[4096];
+      const ssize_t n = ::read(master_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      out_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  const std::string& output() const { return out_; }
+
+  // Its exit status; -1 when it did not end in time.
+  int waitExit(std::chrono::milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (Clock::now() > deadline) return -1;
+      ::poll(nullptr, 0, 10);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+private:
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  std::string out_;
+};
+
+// A second stop request ends the run at once, also when the end of the first cannot come (a
+// terminal that takes no output holds the live part): the report holds every port with what it
+// had shown, it is there before the terminal takes output again, and then the table and the result
+// line follow; nothing of the run is left beside the report or in the temporary folder, and the
+// exit status is 130. Two different signals, as one signal sent twice may arrive as one.
+TEST(ManyPorts, ASecondStopRequestLeavesTheReportTheTableAndNoTemporaryFiles) {
+  struct Case {
+    int ports;
+    int first, second;
+  };
+  for (const Case c : {Case{1, SIGINT, SIGTERM}, Case{8, SIGHUP, SIGINT}}) {
+    SCOPED_TRACE(c.ports);
+    TempDir dir;
+    fs::create_directory(dir.path / "tmp");
+    const ScopedEnv tmp("TMPDIR", dir / "tmp");
+    WriteFile(dir / "fw.bin", RandomImage(10, 28));
+    auto modems = StartModems(dir, c.ports, 1, {"--silent-after", "2"});
+    StoppableTerminal upload(ManyArgs(dir, {"1-" + std::to_string(c.ports)}, dir / "fw.bin"), dir / "upload.err");
+    // Every port has sent its second block; the modems say nothing more.
+    auto head = [&](int port) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%-6s", ("com" + std::to_string(port)).c_str());
+      return c.ports == 1 ? std::string() : std::string(text);
+    };
+    const bool sending = upload.readUntil(
+        [&](const std::string& out) {
+          for (int port = 1; port <= c.ports; ++port) {
+            if (out.find(head(port) + "Sending block 2 of 10") == std::string::npos) return false;
+          }
+          return true;
+        },
+        60s);
+    ASSERT_TRUE(sending) << upload.output() << ReadFile(dir / "upload.err");
+
+    upload.stopOutput();
+    upload.signal(c.first);
+    upload.signal(c.second);
+    const auto deadline = Clock::now() + 60s;
+    while (!fs::exists(dir.path / "report.json") && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(dir.path / "report.json")) << "no report while the terminal takes no output";
+    upload.startOutput();
+    std::string result = "result: 0/" + std::to_string(c.ports) + " complete; interrupted ";
+    for (int port = 1; port <= c.ports; ++port) result += (port == 1 ? "com" : ",com") + std::to_string(port);
+    EXPECT_TRUE(upload.readUntil([&](const std::string& out) { return out.find(result + "\r\n") != std::string::npos; },
+                                 60s))
+        << upload.output();
+    EXPECT_EQ(upload.waitExit(60s), 130);
+    EXPECT_THAT(upload.output(), HasSubstr("port   outcome "));
+
+    const Json report = Json::parse(ReadFile(dir / "report.json"));
+    ExpectReportAsDocumented(report);
+    ASSERT_EQ(report.at("ports").size(), static_cast<std::size_t>(c.ports));
+    for (const Json& entry : report.at("ports")) {
+      const int port = entry.at("port").get<int>();
+      SCOPED_TRACE(port);
+      EXPECT_THAT(upload.output(), HasSubstr(head(port).empty() ? "com1   interrupted" : head(port) + " interrupted"));
+      EXPECT_EQ(entry.at("outcome"), "interrupted");
+      EXPECT_EQ(entry.at("blocks_sent"), 2);
+      EXPECT_EQ(entry.at("block_count"), 10);
+      EXPECT_EQ(entry.at("device"), dir / ("dosdevices/com" + std::to_string(port)));
+      EXPECT_FALSE(entry.at("started").is_null());
+    }
+    EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr("fwbtool: interrupted"));
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+      EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path / "tmp")) << "the firmware's private copy is left";
+  }
+}
+
 // On a terminal each port keeps one live line, redrawn in place and never wider than the
 // terminal; errors go above them, and the summary follows.
 TEST(ManyPorts, OnATerminalEachPortHasOneLiveLine) {
@@ -510,8 +654,9 @@ TEST(ManyPorts, AStopRequestEndsAWriteWaitAtOnce) {
     ASSERT_FALSE(ReadFile(dir / "upload.err").empty()) << "no write timed out";
     std::this_thread::sleep_for(300ms);
     upload.signal(SIGINT);
-    // With several ports, the operator insists at once: that ends it too, the report whole.
-    if (ports.front() == "3-4") upload.signal(SIGINT);
+    // With several ports, the operator insists at once: that ends it too, the report whole. (A
+    // second SIGINT may arrive as one with the first; SIGTERM is always a request of its own.)
+    if (ports.front() == "3-4") upload.signal(SIGTERM);
     const auto interrupted = Clock::now();
     upload.readAll(20s);
     EXPECT_EQ(upload.waitExit(20s), 130);
@@ -519,6 +664,9 @@ TEST(ManyPorts, AStopRequestEndsAWriteWaitAtOnce) {
     const std::map<int, Json> report = ReportByPort(dir);
     EXPECT_EQ(report.size(), ports.front() == "3" ? 1u : 2u);
     EXPECT_EQ(report.at(3).at("outcome"), "interrupted");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+      EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
   }
 }
 
