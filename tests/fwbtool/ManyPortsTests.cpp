@@ -202,6 +202,9 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   }
   EXPECT_EQ(ports.at(6).at("texts").back(), "Click on <Close> button");
   EXPECT_THAT(ports.at(6).at("texts").dump(), HasSubstr("Upload failed"));
+  // Why it failed, though no box said it; a port that completed has no error to tell.
+  EXPECT_EQ(ports.at(6).at("errors"), Json::array({"Upload failed"}));
+  EXPECT_EQ(ports.at(1).at("errors"), Json::array());
   EXPECT_EQ(ports.at(7).at("texts").back(), "Connection to the modem lost, upload stopped");
   EXPECT_EQ(ports.at(8).at("blocks_sent"), 3);
   EXPECT_EQ(ports.at(8).at("texts").back(), "DO NOT INTERRUPT UPLOAD");
@@ -609,7 +612,10 @@ TEST(ManyPorts, FailedThenAHangUpIsFailed) {
   const std::string output = upload.readAll();
   EXPECT_EQ(upload.waitExit(), 1) << output;
   EXPECT_THAT(output, HasSubstr("Upload HALTED. Time taken: "));
-  EXPECT_EQ(ReportByPort(dir).at(4).at("outcome"), "failed");
+  const Json port = ReportByPort(dir).at(4);
+  EXPECT_EQ(port.at("outcome"), "failed");
+  ASSERT_FALSE(port.at("errors").empty());
+  EXPECT_EQ(port.at("errors").back(), "Upload failed") << port.at("errors");
 }
 
 // The report is written beside its place and put there whole when the run ends: the report of

@@ -592,6 +592,7 @@ TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
   std::map<int, std::string> outcomes;
   for (const Json& p : report.at("ports")) outcomes[p.at("port").get<int>()] = p.at("outcome").get<std::string>();
   EXPECT_EQ(outcomes, (std::map<int, std::string>{{1, "complete"}, {2, "complete"}, {3, "failed"}, {4, "not opened"}}));
+  EXPECT_EQ(report.at("ports")[2].at("errors"), Json::array({"Upload failed"})) << "why com3 failed";
   const std::string first = core.lastReport();
   EXPECT_EQ(ReadFile(dir / "flash-com2.bin"), FlashOf(image));
 
@@ -602,8 +603,10 @@ TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
   auto added = StartModem(dir, 4, dir / "flash-com4.bin", {"--once"}, "com4.err");
   ASSERT_TRUE(core.canRepeat());
   ASSERT_TRUE(core.repeatFailed()) << core.message();
+  // The digest of the file it names, the chosen image, not of the block upload file made of it.
+  ASSERT_NE(report.at("input_sha256"), report.at("file_sha256"));
   EXPECT_EQ(core.message(), "Repeat failed sends " + (dir / "fw.bin") + " (SHA-256 " +
-                                report.at("file_sha256").get<std::string>().substr(0, 16) + "...) as the last run did.");
+                                report.at("input_sha256").get<std::string>().substr(0, 16) + "...) as the last run did.");
   EXPECT_EQ(TileOf(core, 1).state, TileState::Complete);  // not run again
   RunToTheEnd(core);
   EXPECT_EQ(core.summary(), "4 complete");

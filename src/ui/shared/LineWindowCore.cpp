@@ -535,7 +535,7 @@ bool LineWindowCore::repeatFailed() {
     return false;
   }
   if (!startPorts(ports, firmware)) return false;
-  message_ = "Repeat failed sends " + firmware->file() + " (SHA-256 " + firmware->sha256().substr(0, 16) +
+  message_ = "Repeat failed sends " + firmware->file() + " (SHA-256 " + firmware->inputSha256().substr(0, 16) +
              "...) as the last run did.";
   return true;
 }
