@@ -362,6 +362,49 @@ TEST(ManyPorts, CaptureWritesOneFilePerPort) {
   EXPECT_EQ(ports.at(15).at("outcome"), "complete");
 }
 
+// In a capture folder others may write to, a link planted as a port's capture file would take
+// that port's capture into the file it names: it is refused before any port opens, as is a
+// capture folder that is itself a link, and the file it names is left as it was.
+TEST(ManyPorts, ACaptureLinkIsRefusedBeforeAnyPortOpens) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 29));
+  WriteFile(dir / "victim.txt", "not a capture\n");
+  fs::create_directory(dir.path / "shared");
+  fs::create_symlink(dir.path / "victim.txt", dir.path / "shared/Capture-com2.txt");
+  fs::create_directory_symlink(dir.path / "shared", dir.path / "linked");
+  auto modems = StartModems(dir, 2, 1, {"--once"});
+  const struct {
+    std::string folder;
+    std::string says;
+  } cases[] = {
+      {dir / "shared", "fwbtool: File access denied: " + (dir / "shared/Capture-com2.txt") +
+                           ". It is a link, which is never followed here: remove it, or choose another folder\n"},
+      {dir / "linked", "fwbtool: the capture folder " + (dir / "linked") +
+                           " is a link, which is never followed here: give the folder it names, or another one\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::vector<std::string> args = ManyArgs(dir, {"1-2"}, dir / "fw.bin");
+    args.insert(args.end() - 1, {"--capture-dir", c.folder});
+    ChildProcess upload(BinPath("fwbtool"), args, dir / "upload.err");
+    const std::string output = upload.readAll();
+    EXPECT_EQ(upload.waitExit(), 1) << output;
+    EXPECT_EQ(output, "") << "nothing converted, no port opened";
+    EXPECT_EQ(ReadFile(dir / "upload.err"), c.says);
+    EXPECT_EQ(ReadFile(dir / "victim.txt"), "not a capture\n");
+    EXPECT_FALSE(fs::exists(dir.path / "shared/Capture-com1.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "report.json"));
+  }
+  // The link gone, the same run captures both ports there.
+  fs::remove(dir.path / "shared/Capture-com2.txt");
+  std::vector<std::string> args = ManyArgs(dir, {"1-2"}, dir / "fw.bin");
+  args.insert(args.end() - 1, {"--capture-dir", dir / "shared"});
+  ChildProcess upload(BinPath("fwbtool"), args, dir / "upload.err");
+  const std::string output = upload.readAll();
+  EXPECT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
+  EXPECT_THAT(ReadFile(dir / "shared/Capture-com2.txt"), ::testing::StartsWith("[start]\r\n"));
+}
+
 // fwbtool with its standard output on a terminal (100 columns by 40 rows unless told): everything
 // it printed there (its standard error goes to a file), and its exit status.
 std::pair<std::string, int> RunOnATerminal(const std::vector<std::string>& args, const std::string& errPath,

@@ -359,11 +359,31 @@ int RunUpload(const Args& args) {
     return ExitFailed;
   }
   if (!captureDir.empty()) {
+    // In a folder others may write to, a link there could take the captures anywhere.
+    if (IsLink(captureDir)) {
+      ReportError("the capture folder " + captureDir +
+                  " is a link, which is never followed here: give the folder it names, or another one");
+      return ExitFailed;
+    }
     std::error_code error;
     std::filesystem::create_directories(Utf8Path(captureDir), error);
     if (!DirectoryExists(captureDir)) {
       ReportError(captureDir + ": " + (error ? error.message() : std::string("not a directory")));
       return ExitFailed;
+    }
+  }
+  if (capture) {
+    // A link planted as a port's capture file, or another user's file there, is refused now
+    // rather than in the middle of the run.
+    const std::string dir = captureDir.empty()          ? WritableFilesDir().dir
+                            : captureDir.ends_with('/') ? captureDir
+                                                        : captureDir + '/';
+    for (int port : ports.ports) {
+      const bool one = ports.ports.size() == 1 && captureDir.empty();
+      if (const auto refusal = CaptureFile::PlaceRefusal(dir + (one ? CaptureFile::kFileName : CaptureFileNameOf(port)))) {
+        ReportError(*refusal);
+        return ExitFailed;
+      }
     }
   }
 
