@@ -686,6 +686,64 @@ TEST(ManyPorts, AReportIsPutInPlaceOnlyWhenItIsWhole) {
   EXPECT_FALSE(std::filesystem::exists(dir.path / "report.json.tmp"));
 }
 
+// The names of what the run in `dir` keeps meanwhile: its report's temporary files beside it, and
+// the private folders of its firmware's copy in dir/tmp (its TMPDIR).
+std::vector<std::string> RunFilesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    if (e.path().extension() == ".tmp") names.push_back(e.path().filename().string());
+  }
+  for (const auto& e : fs::directory_iterator(dir.path / "tmp")) names.push_back("tmp/" + e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run killed outright (SIGKILL, a power cut) leaves its report's temporary file and its
+// firmware's private copy; the next run of the user removes them once their maker is gone, and
+// never what a run that still goes on keeps.
+TEST(ManyPorts, WhatAKilledRunLeftIsRemovedByTheNextRun) {
+  TempDir dir;
+  fs::create_directory(dir.path / "tmp");
+  const ScopedEnv tmp("TMPDIR", dir / "tmp");
+  WriteFile(dir / "fw.bin", RandomImage(10, 30));
+  auto silent = StartModems(dir, 4, 1, {"--silent-after", "2"});
+  auto sending = [&](ChildProcess& upload, int first) {
+    std::string seen;
+    const std::string a = "com" + std::to_string(first) + ": Sending block 2";
+    const std::string b = "com" + std::to_string(first + 1) + ": Sending block 2";
+    return SeeAll(upload, {a, b}, seen);
+  };
+  std::vector<std::string> killedLeft;
+  {
+    ChildProcess killed(BinPath("fwbtool"), ManyArgs(dir, {"1-2"}, dir / "fw.bin"), dir / "killed.err");
+    ASSERT_TRUE(sending(killed, 1)) << ReadFile(dir / "killed.err");
+    killed.signal(SIGKILL);
+    EXPECT_EQ(killed.waitExit(20s), 128 + SIGKILL);
+    killedLeft = RunFilesIn(dir);
+    ASSERT_EQ(killedLeft.size(), 2u) << "a report's temporary file and a private folder";
+  }
+  // The next run takes the killed one's leftovers away, and keeps its own while it runs.
+  ChildProcess running(BinPath("fwbtool"), ManyArgs(dir, {"3-4"}, dir / "fw.bin"), dir / "running.err");
+  ASSERT_TRUE(sending(running, 3)) << ReadFile(dir / "running.err");
+  const std::vector<std::string> runningKeeps = RunFilesIn(dir);
+  ASSERT_EQ(runningKeeps.size(), 2u);
+  for (const std::string& name : killedLeft) EXPECT_FALSE(std::count(runningKeeps.begin(), runningKeeps.end(), name)) << name;
+
+  // One more run, while that one still goes: the running one's files stay.
+  auto modem = StartModem(dir, 5, dir / "flash-com5.bin", {"--once"}, "modem5.err");
+  std::vector<std::string> args = ManyArgs(dir, {"5"}, dir / "fw.bin");
+  args[args.size() - 2] = dir / "other.json";
+  ChildProcess quick(BinPath("fwbtool"), args, dir / "quick.err");
+  quick.readAll();
+  EXPECT_EQ(quick.waitExit(), 0) << ReadFile(dir / "quick.err");
+  EXPECT_EQ(RunFilesIn(dir), runningKeeps);
+
+  running.signal(SIGINT);
+  running.readAll(20s);
+  EXPECT_EQ(running.waitExit(20s), 130);
+  EXPECT_EQ(RunFilesIn(dir), std::vector<std::string>{});
+}
+
 // A stop request ends a write that waits on a line that takes no bytes at once, with one port
 // and with several; each port is closed and the report written, also when a second Ctrl-C
 // follows at once.
