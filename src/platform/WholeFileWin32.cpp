@@ -40,8 +40,9 @@ const Maker& ThisMaker() {
     wchar_t host[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
     if (::GetComputerNameW(host, &size)) m.host = Narrow(host);
-    // A process's creation time is the wall clock's, whatever the boot.
-    m.boot = "0";
+    // A process's creation time is the wall clock's, whatever the boot. (Appended: GCC 12 gives
+    // a false -Wrestrict for assigning the literal here.)
+    m.boot.push_back('0');
     m.pid = ::GetCurrentProcessId();
     FILETIME created{}, exited{}, kernel{}, user{};
     if (::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) m.start = Ticks(created);

@@ -50,6 +50,25 @@ TEST(BinaryFile, CreateReplacesAnExistingFile) {
   EXPECT_EQ(f.size(), 0);
 }
 
+// A file of the user's own to add to: made when missing, opened as it is when there (nothing cut),
+// and a folder there is refused.
+TEST(BinaryFile, AnOwnFileIsMadeOrOpenedWhole) {
+  TempDir dir;
+  const std::string path = dir / "Capture.txt";
+  BinaryFile f;
+  f.open(path, BinaryFile::Mode::OwnFile);
+  f.write("first\n", 6);
+  f.close();
+  f.open(path, BinaryFile::Mode::OwnFile);
+  EXPECT_EQ(f.size(), 6);
+  f.seek(f.size());
+  f.write("second\n", 7);
+  f.close();
+  EXPECT_EQ(testsupport::ReadFile(path), "first\nsecond\n");
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(catchText([&] { f.open(dir / "folder", BinaryFile::Mode::OwnFile); }), "File access denied");
+}
+
 // A temporary file's name says which process made it, so that what a killed run left is told
 // from what a running one still uses: this process has not ended; the one that had its number
 // and another start time has (its number taken again since); another machine's, or a name not of
