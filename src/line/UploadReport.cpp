@@ -120,9 +120,9 @@ std::vector<PortResult> RunRecord::known() const {
   std::lock_guard lock(mutex_);
   std::vector<PortResult> known = results_;
   for (std::size_t i = 0; i < known.size(); ++i) {
-    if (finished_[i]) continue;
+    // A port that never began is not left waiting.
+    if (finished_[i] || known[i].started == std::chrono::system_clock::time_point{}) continue;
     known[i].outcome = Outcome::Interrupted;
-    if (known[i].started == std::chrono::system_clock::time_point{}) continue;  // never began
     known[i].ended = std::chrono::system_clock::now();
     known[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_[i]).count();
   }

@@ -54,7 +54,7 @@ public:
               const std::string& device);
   void finished(std::size_t index, PortResult result);
   // The finished ports' results; the others "interrupted" with what they showed last, from
-  // their first update until now.
+  // their first update until now ("not opened" before it).
   std::vector<PortResult> known() const;
 
 private:

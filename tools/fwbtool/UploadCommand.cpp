@@ -405,9 +405,10 @@ int RunUpload(const Args& args) {
   }
   RunRecord record(ports.ports);
   RunEnd end(*report, record, ports.ports.size() > 1);
-  CatchInterrupts();
-  // From here on a second stop request says what is known as the end, and the process ends.
+  // From the first stop request taken on, a second one says what is known as the end, and the
+  // process ends.
   const StopHandlers lastWords(nullptr, [&end] { end.lastWords(); });
+  CatchInterrupts();
 
   // One snapshot of the firmware for every port: what the report names is what each port sends.
   const std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
