@@ -436,6 +436,26 @@ TEST(LineCore, TwoStationsSharingOneFolderKeepTheirReportsAndCapturesApart) {
   EXPECT_FALSE(std::filesystem::exists(two.path / "reports"));
 }
 
+// A link planted as a port's capture file in the shared folder would take that capture into the
+// file it names: Start says so before any port opens, and leaves the file as it was.
+TEST(LineCore, ACaptureLinkInTheReportsFolderStopsTheStart) {
+  TempDir share, one;
+  WriteFile(share / "fw.bin", RandomImage(2, 39));
+  WriteFile(share / "victim.txt", "not a capture\n");
+  std::filesystem::create_directory(share.path / "line");
+  const std::string planted = share / "line/Capture-bench-1-com1.txt";
+  std::filesystem::create_symlink(share.path / "victim.txt", planted);
+  LineWindowCore core(StationHooks(one, "bench-1"));
+  core.setFile(share / "fw.bin");
+  core.setReportsFolder(share / "line");
+  EXPECT_FALSE(core.start());
+  EXPECT_EQ(core.message(), "File access denied: " + planted +
+                                ". It is a link, which is never followed here: remove it, or choose another folder");
+  EXPECT_FALSE(core.running());
+  EXPECT_EQ(ReadFile(share / "victim.txt"), "not a capture\n");
+  EXPECT_EQ(NamesIn(share.path / "line"), std::vector<std::string>{"Capture-bench-1-com1.txt"}) << "no report made";
+}
+
 // A station named with separators and ".." writes its report and capture into the reports
 // folder itself, under the safe form of its name; the report names the station as it was set.
 TEST(LineCore, AnUnsafeStationNameChangesNotWhereTheFilesGo) {

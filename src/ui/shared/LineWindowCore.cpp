@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "capture/CaptureFile.h"
 #include "line/LineRun.h"
 #include "line/PortList.h"
 #include "line/RunFiles.h"
@@ -457,6 +458,15 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   facts.type = type_;
   facts.baud = baud_;
   facts.started = std::chrono::system_clock::now();
+  // A link planted as a port's capture file in a shared folder, or another station's user's
+  // file there, is said now, not as a box in the middle of the run.
+  for (int port : capture_ ? ports : std::vector<int>()) {
+    const std::u8string path = (Utf8Path(reportsFolder_) / Utf8Path(CaptureFileNameOf(port, facts.station))).u8string();
+    if (const auto refusal = CaptureFile::PlaceRefusal(std::string(path.begin(), path.end()))) {
+      message_ = *refusal;
+      return false;
+    }
+  }
   try {
     // Joined with the system's own separator, so that the name shown is one the operator can type;
     // put there without replacing anything, so that another run that started in the same second,
