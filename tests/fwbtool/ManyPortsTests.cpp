@@ -381,6 +381,8 @@ TEST(ManyPorts, ACaptureLinkIsRefusedBeforeAnyPortOpens) {
                            ". It is a link, which is never followed here: remove it, or choose another folder\n"},
       {dir / "linked", "fwbtool: the capture folder " + (dir / "linked") +
                            " is a link, which is never followed here: give the folder it names, or another one\n"},
+      {dir / "linked/", "fwbtool: the capture folder " + (dir / "linked/") +
+                            " is a link, which is never followed here: give the folder it names, or another one\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -359,8 +359,12 @@ int RunUpload(const Args& args) {
     return ExitFailed;
   }
   if (!captureDir.empty()) {
-    // In a folder others may write to, a link there could take the captures anywhere.
-    if (IsLink(captureDir)) {
+    // In a folder others may write to, a link there could take the captures anywhere. The folder
+    // itself is looked at: "DIR/" would name what the link leads to.
+    std::filesystem::path named = Utf8Path(captureDir);
+    if (!named.has_filename()) named = named.parent_path();
+    const std::u8string folder = named.u8string();
+    if (IsLink(std::string(folder.begin(), folder.end()))) {
       ReportError("the capture folder " + captureDir +
                   " is a link, which is never followed here: give the folder it names, or another one");
       return ExitFailed;
