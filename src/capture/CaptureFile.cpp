@@ -1,6 +1,7 @@
 #include "CaptureFile.h"
 
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "platform/FileError.h"
@@ -19,6 +20,19 @@ void AppendHex(std::string& text, std::uint8_t byte) {
 }
 
 }  // namespace
+
+std::optional<std::string> CaptureFile::PlaceRefusal(const std::string& path) {
+  const std::string existing = ResolveCaseBlind(path);
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(Utf8Path(existing), error);
+  if (error || !std::filesystem::exists(status)) return std::nullopt;
+  // What else open() refuses (a directory there, a FIFO) costs the run its capture, not its upload.
+  if (IsLink(existing)) return OwnFileRefusal(existing, OwnFileFault::Link).what();
+  if (std::filesystem::is_regular_file(status) && !OwnedByMe(existing)) {
+    return OwnFileRefusal(existing, OwnFileFault::AnotherUsers).what();
+  }
+  return std::nullopt;
+}
 
 CaptureFile::CaptureFile(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -76,16 +90,12 @@ void CaptureFile::open() {
   try {
     if (hooks_.makeDir) hooks_.makeDir();
     // An existing capture file is found without regard to case and added to; a new one is
-    // created under the exact name.
+    // created under the exact name. Either must be this user's own file: a link planted there
+    // (in a folder others may write to) is never followed.
     const std::string existing = ResolveCaseBlind(exactPath);
-    std::string path = exactPath;
-    if (FileExists(existing)) {
-      path = existing;
-      file_.open(path, BinaryFile::Mode::ReadWrite);
-      file_.seek(file_.size());
-    } else {
-      file_.open(path, BinaryFile::Mode::CreateReadWrite);
-    }
+    const std::string path = FileExists(existing) || IsLink(existing) ? existing : exactPath;
+    file_.open(path, BinaryFile::Mode::OwnFile);
+    file_.seek(file_.size());
     // Another program that keeps this capture file open for writing (a second uploader, or
     // fwbtool capturing beside it) would interleave its lines with ours; the first one to
     // switch capture on holds the file, the second is refused as a file in use.

@@ -10,6 +10,7 @@
 // the data-received handler, and an upload must not stop because its log could not be kept.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "capture/CaptureText.h"
@@ -44,6 +45,12 @@ public:
   static constexpr const char* kFileName = "Capture.txt";
   static constexpr const char* kEnableCaption = "&Enable Capture File";
   static constexpr const char* kDisableCaption = "&Disable Capture File";
+
+  // Why no capture may be added to `path` (the file's path, found as open() finds it) because
+  // something was planted there: a link, or another user's file; the text open() would report.
+  // Nothing otherwise, a file not there yet included. For a run that says so before any port
+  // opens.
+  static std::optional<std::string> PlaceRefusal(const std::string& path);
 
   explicit CaptureFile(Hooks hooks);
   ~CaptureFile() override;

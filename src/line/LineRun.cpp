@@ -57,7 +57,7 @@ LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRec
         changed_ = true;
       }
       wake_.notify_one();
-      record_.update(i, view.blocksSent, view.blockCount, view.resends, view.status);
+      record_.update(i, view.blocksSent, view.blockCount, view.resends, view.status, view.device);
     };
     auto errorShown = [this, i](const std::string& text) {
       {

@@ -194,6 +194,9 @@ PortResult PortUpload::run(const std::function<bool()>& stop) {
   if (!runUntilIdle(stop)) return interrupt();
   const Outcome outcome = runOutcome();
   PortResult result = finish(outcome);
+  // A modem's refusal (FAILED, an unexpected reply) brings no box: the line of the run's end says
+  // why, as it is shown.
+  if (outcome == Outcome::Failed && !result.progressText.empty()) result.errors.push_back(result.progressText);
   seq_.BtnBackToStartClick();
   capture_.StopCapture();
   return result;

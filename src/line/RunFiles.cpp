@@ -162,7 +162,9 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
   return snapshot;
 }
 
-FirmwareSnapshot::~FirmwareSnapshot() {
+FirmwareSnapshot::~FirmwareSnapshot() { removeCopy(); }
+
+void FirmwareSnapshot::removeCopy() const noexcept {
   if (folder_.empty()) return;
   std::error_code error;
   std::filesystem::remove_all(Utf8Path(folder_), error);

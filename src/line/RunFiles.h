@@ -48,6 +48,9 @@ public:
   const std::string& sha256() const { return sha256_; }            // of the bytes sent
   const std::string& imageSum() const { return imageSum_; }
   int blockCount() const { return blockCount_; }
+  // Removes the private copy now, for a process that ends without running destructors; any
+  // thread, once no port reads it any more.
+  void removeCopy() const noexcept;
 
 private:
   FirmwareSnapshot() = default;

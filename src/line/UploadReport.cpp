@@ -90,17 +90,24 @@ std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& res
   return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-RunRecord::RunRecord(const std::vector<int>& ports) : results_(ports.size()), finished_(ports.size(), false) {
+RunRecord::RunRecord(const std::vector<int>& ports)
+    : results_(ports.size()), finished_(ports.size(), false), began_(ports.size()) {
   for (std::size_t i = 0; i < ports.size(); ++i) results_[i].port = ports[i];
 }
 
-void RunRecord::update(std::size_t index, int blocksSent, int blockCount, int resends, const std::string& lastText) {
+void RunRecord::update(std::size_t index, int blocksSent, int blockCount, int resends, const std::string& lastText,
+                       const std::string& device) {
   std::lock_guard lock(mutex_);
   PortResult& r = results_[index];
+  if (r.started == std::chrono::system_clock::time_point{}) {
+    r.started = std::chrono::system_clock::now();
+    began_[index] = std::chrono::steady_clock::now();
+  }
   r.blocksSent = blocksSent;
   r.blockCount = blockCount;
   r.resends = resends;
   r.progressText = lastText;
+  if (!device.empty()) r.device = device;
 }
 
 void RunRecord::finished(std::size_t index, PortResult result) {
@@ -113,7 +120,11 @@ std::vector<PortResult> RunRecord::known() const {
   std::lock_guard lock(mutex_);
   std::vector<PortResult> known = results_;
   for (std::size_t i = 0; i < known.size(); ++i) {
-    if (!finished_[i]) known[i].outcome = Outcome::Interrupted;
+    // A port that never began is not left waiting.
+    if (finished_[i] || known[i].started == std::chrono::system_clock::time_point{}) continue;
+    known[i].outcome = Outcome::Interrupted;
+    known[i].ended = std::chrono::system_clock::now();
+    known[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_[i]).count();
   }
   return known;
 }

@@ -49,16 +49,19 @@ std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& res
 class RunRecord {
 public:
   explicit RunRecord(const std::vector<int>& ports);
-  // While the port runs: what it shows now.
-  void update(std::size_t index, int blocksSent, int blockCount, int resends, const std::string& lastText);
+  // While the port runs: what it shows now, and the device it opened or tries to.
+  void update(std::size_t index, int blocksSent, int blockCount, int resends, const std::string& lastText,
+              const std::string& device);
   void finished(std::size_t index, PortResult result);
-  // The finished ports' results; the others "interrupted" with what they showed last.
+  // The finished ports' results; the others "interrupted" with what they showed last, from
+  // their first update until now ("not opened" before it).
   std::vector<PortResult> known() const;
 
 private:
   mutable std::mutex mutex_;
   std::vector<PortResult> results_;
   std::vector<bool> finished_;
+  std::vector<std::chrono::steady_clock::time_point> began_;
 };
 
 }  // namespace qrv

@@ -14,6 +14,9 @@ public:
     ReadWrite,         // existing file, reading and writing
     CreateReadWrite,   // create or replace (truncate), reading and writing
     CreateNew,         // create a file that must not exist yet (a link there is refused, not followed)
+    // Reading and writing a regular file of this user's, made when missing, for adding to: a
+    // link there, another user's file or anything but a regular file is refused, never opened.
+    OwnFile,
   };
 
   BinaryFile() = default;

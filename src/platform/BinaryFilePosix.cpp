@@ -45,13 +45,25 @@ void BinaryFile::open(const std::string& path, Mode mode) {
     case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     // O_EXCL with O_CREAT refuses a name that exists, a symbolic link included.
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    // Not blocking, no terminal taken over: a FIFO or a device there is refused, not waited on.
+    case Mode::OwnFile: flags |= O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY; break;
   }
   int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0 && mode == Mode::OwnFile && errno == ELOOP) throw OwnFileRefusal(path, OwnFileFault::Link);
   if (fd < 0) fail(errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     fail(EISDIR);
+  }
+  if (mode == Mode::OwnFile) {
+    const bool regular = S_ISREG(st.st_mode);
+    const bool mine = st.st_uid == ::geteuid();
+    if (!regular || !mine) {
+      ::close(fd);
+      throw OwnFileRefusal(path, regular ? OwnFileFault::AnotherUsers : OwnFileFault::NotAFile);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   fd_ = fd;
   pos_ = 0;

@@ -51,11 +51,24 @@ void BinaryFile::open(const std::string& path, Mode mode) {
     case Mode::ReadWrite: break;
     case Mode::CreateReadWrite: disposition = CREATE_ALWAYS; break;
     case Mode::CreateNew: disposition = CREATE_NEW; break;
+    case Mode::OwnFile: disposition = OPEN_ALWAYS; break;
   }
+  // A reparse point (a symbolic link, a junction) is opened itself, not what it names, and then
+  // refused.
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (mode == Mode::OwnFile ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS: it is refused with
   // "access denied", as on POSIX.
-  HANDLE h = ::CreateFileW(Widen(path).c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(Widen(path).c_str(), access, kShare, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail(static_cast<int>(::GetLastError()));
+  if (mode == Mode::OwnFile) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool link = ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+    if (link || !disk) {
+      ::CloseHandle(h);
+      throw OwnFileRefusal(path, link ? OwnFileFault::Link : OwnFileFault::NotAFile);
+    }
+  }
   fd_ = reinterpret_cast<std::intptr_t>(h);
   pos_ = 0;
 }

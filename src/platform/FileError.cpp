@@ -24,4 +24,17 @@ FileError FileError::fromErrno(int err, const std::string& fileName) {
   return FileError(standardText(err), fileName, err);
 }
 
+FileError OwnFileRefusal(const std::string& fileName, OwnFileFault fault) {
+  const FileError denied("File access denied", fileName, 0);
+  switch (fault) {
+    case OwnFileFault::Link:
+      return FileError(denied, "It is a link, which is never followed here: remove it, or choose another folder");
+    case OwnFileFault::AnotherUsers:
+      return FileError(denied, "It belongs to another user: remove it, or choose another folder");
+    case OwnFileFault::NotAFile:
+      break;
+  }
+  return FileError(denied, "It is not a regular file: remove it, or choose another folder");
+}
+
 }  // namespace qrv

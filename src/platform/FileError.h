@@ -36,4 +36,9 @@ private:
   int code_;
 };
 
+// Why a file to be added to (BinaryFile::Mode::OwnFile) is refused: "File access denied: NAME.",
+// then what it is and what to do.
+enum class OwnFileFault { Link, AnotherUsers, NotAFile };
+FileError OwnFileRefusal(const std::string& fileName, OwnFileFault fault);
+
 }  // namespace qrv

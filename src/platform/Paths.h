@@ -27,6 +27,12 @@ bool FileExists(const std::string& path);       // a regular file (or a link to 
 bool DirectoryExists(const std::string& path);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::string& path);
+// Whether `path` itself is a link (a symbolic link; on Windows any reparse point, a junction
+// included); false when nothing is there.
+bool IsLink(const std::string& path);
+// Whether what `path` names, not followed, belongs to the user the program runs as; false when
+// nothing is there or the owner cannot be told.
+bool OwnedByMe(const std::string& path);
 
 // A UTF-8 file name as a path (the system's wide names on Windows, bytes here).
 std::filesystem::path Utf8Path(const std::string& name);

@@ -9,9 +9,29 @@
 
 namespace qrv {
 
-// Creates a new file beside `path`, under a name nobody else has ("<path>.<random>.tmp"),
-// exclusively; `file` is open on it for reading and writing. Returns its name; raises
-// FileError when the directory takes no new file.
+// The process that makes a temporary file or folder, as its name carries it, so that a later
+// run can tell what a killed run left from what a running one still uses.
+struct Maker {
+  std::string host;  // this machine's name; a tag carries a digest of it
+  std::string boot;  // this boot of the machine, where start times count from it; else "0"
+  unsigned long long pid = 0;
+  unsigned long long start = 0;  // when the process started, as the system counts it
+};
+// "<host digest>-<boot>-<pid>-<start>": digits and lower-case letters.
+std::string MakerTag(const Maker& maker);
+// This process. (Each system's own.)
+const Maker& ThisMaker();
+// Whether the process `tag` names has ended: it ran on this machine, and the machine restarted
+// since, or no process of its number runs, or the one that does started at another time. False
+// whenever that cannot be told (another machine's tag, a tag not of this form).
+bool MakerEnded(const std::string& tag);
+// The same for a maker of this machine (its host not looked at). (Each system's own.)
+bool MakerEnded(const Maker& maker);
+
+// Creates a new file beside `path`, under a name nobody else has
+// ("<path>.<MakerTag>-<random>.tmp"), exclusively; `file` is open on it for reading and writing.
+// What killed runs of this user left there before (their maker has ended) is removed first.
+// Returns its name; raises FileError when the directory takes no new file.
 std::string CreateTemporaryBeside(const std::string& path, BinaryFile& file);
 
 // Whether an exclusive create (BinaryFile::Mode::CreateNew) failed because the name is taken.
@@ -39,7 +59,12 @@ std::string PutAtFreeName(BinaryFile& file, const std::string& temporary, const 
 void WriteWhole(const std::string& path, const std::string& bytes);
 
 // A new folder in the system's temporary folder that only this user may enter, for a private
-// copy nobody else can change; its name with no trailing separator. Raises FileError.
+// copy nobody else can change ("qrv750-<MakerTag>-<random>"); its name with no trailing
+// separator. Such folders of this user whose maker has ended are removed first. Raises FileError.
 std::string CreatePrivateFolder();
+// Removes from `folder` the private folders CreatePrivateFolder made there for this user whose
+// maker has ended. (The shared part of each system's CreatePrivateFolder.)
+void RemoveEndedPrivateFolders(const std::string& folder);
+inline constexpr char kPrivateFolderPrefix[] = "qrv750-";
 
 }  // namespace qrv

@@ -13,7 +13,8 @@ namespace qrv {
 
 void WriterLock::Acquire(const std::string& path) {
   Release();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link, nor waiting on a FIFO put there since the file was opened.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) throw FileError::fromErrno(errno, path);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;

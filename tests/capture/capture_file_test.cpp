@@ -1,6 +1,7 @@
 // The capture file on a real file system: appending, the marker line, the duplicate rule,
 // the block dump, and file errors that switch capture off with one report.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -218,7 +220,8 @@ TEST_F(CaptureFixture, StopCaptureClosesAndLeavesTheCaptions) {
 
 struct SwitchOnFault {
   const char* name;
-  std::function<void(const fs::path& dir, std::string& programDir)> arrange;
+  // `limit` may be set to hold the file size limit while capture goes on.
+  std::function<void(const fs::path& dir, std::string& programDir, std::unique_ptr<FileSizeLimit>& limit)> arrange;
   const char* text;  // the platform's text that the report starts with
   friend void PrintTo(const SwitchOnFault& c, std::ostream* os) { *os << c.name; }
 };
@@ -227,7 +230,8 @@ class SwitchOnFaultTest : public CaptureFixture, public ::testing::WithParamInte
 
 TEST_P(SwitchOnFaultTest, ReportsOnceAndStaysOff) {
   std::string programDir = dir.string() + "/";
-  GetParam().arrange(dir, programDir);
+  std::unique_ptr<FileSizeLimit> limit;
+  GetParam().arrange(dir, programDir, limit);
   capture = make(programDir);
   changes = 0;
 
@@ -250,18 +254,68 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, SwitchOnFaultTest,
     ::testing::Values(
         SwitchOnFault{"ProgramDirIsAFile",
-                      [](const fs::path& dir, std::string& programDir) {
+                      [](const fs::path& dir, std::string& programDir, auto&) {
                         std::ofstream(dir / "plain") << "x";
                         programDir = (dir / "plain").string() + "/";
                       },
                       "Path not found"},
         SwitchOnFault{"CaptureFileIsADirectory",
-                      [](const fs::path& dir, std::string&) { fs::create_directory(dir / "Capture.txt"); },
+                      [](const fs::path& dir, std::string&, auto&) { fs::create_directory(dir / "Capture.txt"); },
                       "File access denied"},
         SwitchOnFault{"DiskFull",
-                      [](const fs::path& dir, std::string&) { fs::create_symlink("/dev/full", dir / "Capture.txt"); },
+                      [](const fs::path&, std::string&, auto& limit) { limit = std::make_unique<FileSizeLimit>(0); },
                       "Disk full"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What stands where the capture file goes, in a folder others may write to, is added to only
+// when it is a regular file of this user's: a link planted there is never followed (the file it
+// names stays as it was, a dangling one makes nothing), a FIFO is refused at once rather than
+// waited on, and so is another user's file. Each is said once; what was planted (a link, another
+// user's file) PlaceRefusal() says in the same words.
+TEST_F(CaptureFixture, ALinkAFifoOrAnotherUsersFileIsNeverAddedTo) {
+  const fs::path target = dir / "target.txt";
+  const struct {
+    const char* name;
+    std::function<bool()> arrange;  // false: this machine cannot make it (another user's file as non-root)
+    const char* says;
+  } cases[] = {
+      {"link to a file", [&] { fs::create_symlink(target, file()); return true; }, "It is a link"},
+      {"dangling link", [&] { fs::create_symlink(dir / "nowhere.txt", file()); return true; }, "It is a link"},
+      {"FIFO", [&] { return ::mkfifo(file().c_str(), 0600) == 0; }, "It is not a regular file"},
+      {"another user's file",
+       [&] {
+         std::ofstream(file()) << "theirs\r\n";
+         return ::geteuid() == 0 && ::chown(file().c_str(), 65534, 65534) == 0;
+       },
+       "It belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(file(), ignored);
+    testsupport::WriteFile(target.string(), "someone else's\n");
+    if (!c.arrange()) continue;
+    reports.clear();
+    capture = make(dir.string() + "/");
+    const std::string says = "File access denied: " + file().string() + ". " + c.says +
+                             (std::string(c.says) == "It is a link" ? ", which is never followed here" : "") +
+                             ": remove it, or choose another folder";
+    // Planted there: refused before a run starts too.
+    const bool planted = std::string(c.name) != "FIFO";
+    EXPECT_EQ(CaptureFile::PlaceRefusal(file().string()), planted ? std::optional(says) : std::nullopt);
+    capture->ToggleCapture();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], says);
+    expectOff();
+    capture->WriteCaptureLine("0", "[pn]");
+    EXPECT_EQ(ReadFile(target), "someone else's\n");
+    EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+  }
+  fs::remove(file());
+  EXPECT_EQ(CaptureFile::PlaceRefusal(file().string()), std::nullopt) << "a file not there yet may be made";
+  std::ofstream(file()) << "mine\r\n";
+  EXPECT_EQ(CaptureFile::PlaceRefusal(file().string()), std::nullopt);
+}
 
 // An installed program's data directory is made when capture first goes on.
 TEST_F(CaptureFixture, TheDataDirectoryIsMadeWhenCaptureGoesOnAndOneThatCannotBeIsReportedOnce) {

@@ -146,9 +146,14 @@ struct CaptureFault {
   const char* name;
   void (*make)(const fs::path& programDir);
   const char* error;  // before ": <program dir>/Capture.txt"
+  bool fullDisk = false;  // the upload's files fit, the capture file (made large) grows no more
 };
 
 void PrintTo(const CaptureFault& c, std::ostream* os) { *os << c.name; }
+
+// Room for the block upload file of six blocks and its private copy, not for a capture file
+// twice as large.
+constexpr rlim_t kFullDiskLimit = 32 * 1024;
 
 class CaptureDrill : public ::testing::TestWithParam<CaptureFault> {};
 
@@ -169,7 +174,15 @@ TEST_P(CaptureDrill, UploadCompletesWithOneCaptureError) {
   const auto started = Clock::now();
   // As a user would meet these faults: root would write into the read-only directory.
   const auto command = WithoutRootFilePower::Command(dir / "prog/fwbtool", args);
-  ChildProcess upload(command[0], {command.begin() + 1, command.end()}, dir / "upload.err");
+  std::unique_ptr<ChildProcess> child;
+  {
+    // Inherited by the child only.
+    std::optional<FileSizeLimit> limit;
+    if (GetParam().fullDisk) limit.emplace(kFullDiskLimit);
+    child = std::make_unique<ChildProcess>(command[0], std::vector<std::string>{command.begin() + 1, command.end()},
+                                           dir / "upload.err");
+  }
+  ChildProcess& upload = *child;
   const std::string output = upload.readAll(60s);
   EXPECT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
   ExpectNoSpinning(upload.cpuSeconds(), std::chrono::duration<double>(Clock::now() - started).count());
@@ -187,8 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureFault{"capture_is_a_directory",
                      [](const fs::path& prog) { fs::create_directory(prog / "Capture.txt"); }, "File access denied"},
         CaptureFault{"capture_on_a_full_disk",
-                     [](const fs::path& prog) { fs::create_symlink("/dev/full", prog / "Capture.txt"); },
-                     "Disk full"}),
+                     [](const fs::path& prog) {
+                       WriteFile((prog / "Capture.txt").string(), std::string(2 * kFullDiskLimit, 'x'));
+                     },
+                     "Disk full", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DataDirCase {

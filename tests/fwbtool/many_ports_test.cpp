@@ -202,6 +202,9 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   }
   EXPECT_EQ(ports.at(6).at("texts").back(), "Click on <Close> button");
   EXPECT_THAT(ports.at(6).at("texts").dump(), HasSubstr("Upload failed"));
+  // Why it failed, though no box said it; a port that completed has no error to tell.
+  EXPECT_EQ(ports.at(6).at("errors"), Json::array({"Upload failed"}));
+  EXPECT_EQ(ports.at(1).at("errors"), Json::array());
   EXPECT_EQ(ports.at(7).at("texts").back(), "Connection to the modem lost, upload stopped");
   EXPECT_EQ(ports.at(8).at("blocks_sent"), 3);
   EXPECT_EQ(ports.at(8).at("texts").back(), "DO NOT INTERRUPT UPLOAD");
@@ -359,6 +362,51 @@ TEST(ManyPorts, CaptureWritesOneFilePerPort) {
   EXPECT_EQ(ports.at(15).at("outcome"), "complete");
 }
 
+// In a capture folder others may write to, a link planted as a port's capture file would take
+// that port's capture into the file it names: it is refused before any port opens, as is a
+// capture folder that is itself a link, and the file it names is left as it was.
+TEST(ManyPorts, ACaptureLinkIsRefusedBeforeAnyPortOpens) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 29));
+  WriteFile(dir / "victim.txt", "not a capture\n");
+  fs::create_directory(dir.path / "shared");
+  fs::create_symlink(dir.path / "victim.txt", dir.path / "shared/Capture-com2.txt");
+  fs::create_directory_symlink(dir.path / "shared", dir.path / "linked");
+  auto modems = StartModems(dir, 2, 1, {"--once"});
+  const struct {
+    std::string folder;
+    std::string says;
+  } cases[] = {
+      {dir / "shared", "fwbtool: File access denied: " + (dir / "shared/Capture-com2.txt") +
+                           ". It is a link, which is never followed here: remove it, or choose another folder\n"},
+      {dir / "linked", "fwbtool: the capture folder " + (dir / "linked") +
+                           " is a link, which is never followed here: give the folder it names, or another one\n"},
+      {dir / "linked/", "fwbtool: the capture folder " + (dir / "linked/") +
+                            " is a link, which is never followed here: give the folder it names, or another one\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::vector<std::string> args = ManyArgs(dir, {"1-2"}, dir / "fw.bin");
+    args.insert(args.end() - 1, {"--capture-dir", c.folder});
+    ChildProcess upload(BinPath("fwbtool"), args, dir / "upload.err");
+    const std::string output = upload.readAll();
+    EXPECT_EQ(upload.waitExit(), 1) << output;
+    EXPECT_EQ(output, "") << "nothing converted, no port opened";
+    EXPECT_EQ(ReadFile(dir / "upload.err"), c.says);
+    EXPECT_EQ(ReadFile(dir / "victim.txt"), "not a capture\n");
+    EXPECT_FALSE(fs::exists(dir.path / "shared/Capture-com1.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "report.json"));
+  }
+  // The link gone, the same run captures both ports there.
+  fs::remove(dir.path / "shared/Capture-com2.txt");
+  std::vector<std::string> args = ManyArgs(dir, {"1-2"}, dir / "fw.bin");
+  args.insert(args.end() - 1, {"--capture-dir", dir / "shared"});
+  ChildProcess upload(BinPath("fwbtool"), args, dir / "upload.err");
+  const std::string output = upload.readAll();
+  EXPECT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
+  EXPECT_THAT(ReadFile(dir / "shared/Capture-com2.txt"), ::testing::StartsWith("[start]\r\n"));
+}
+
 // fwbtool with its standard output on a terminal (100 columns by 40 rows unless told): everything
 // it printed there (its standard error goes to a file), and its exit status.
 std::pair<std::string, int> RunOnATerminal(const std::vector<std::string>& args, const std::string& errPath,
@@ -400,6 +448,150 @@ std::pair<std::string, int> RunOnATerminal(const std::vector<std::string>& args,
     ::waitpid(pid, &status, 0);
   }
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// fwbtool with its standard output on a terminal (100 columns by 40 rows) that the test stops
+// and starts again as Ctrl-S and Ctrl-Q do: while it is stopped, every write to it waits.
+class StoppableTerminal {
+public:
+  StoppableTerminal(const std::vector<std::string>& args, const std::string& errPath) {
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 40;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave_, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = BinPath("fwbtool");
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{program.data()};
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int err = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) pid_ = -1;
+  }
+  ~StoppableTerminal() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(master_);
+    ::close(slave_);
+  }
+  StoppableTerminal(const StoppableTerminal&) = delete;
+  StoppableTerminal& operator=(const StoppableTerminal&) = delete;
+
+  void stopOutput() { ::tcflow(slave_, TCOOFF); }
+  void startOutput() { ::tcflow(slave_, TCOON); }
+  void signal(int sig) { ::kill(pid_, sig); }
+
+  // Reads what it printed until `done` holds of all of it (true) or the patience runs out.
+  template <typename Done>
+  bool readUntil(Done done, std::chrono::milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
+    while (!done(out_)) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
+      char chunk[4096];
+      const ssize_t n = ::read(master_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      out_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  const std::string& output() const { return out_; }
+
+  // Its exit status; -1 when it did not end in time.
+  int waitExit(std::chrono::milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (Clock::now() > deadline) return -1;
+      ::poll(nullptr, 0, 10);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+private:
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  std::string out_;
+};
+
+// A second stop request ends the run at once, also when the end of the first cannot come (a
+// terminal that takes no output holds the live part): the report holds every port with what it
+// had shown, it is there before the terminal takes output again, and then the table and the result
+// line follow; nothing of the run is left beside the report or in the temporary folder, and the
+// exit status is 130. Two different signals, as one signal sent twice may arrive as one.
+TEST(ManyPorts, ASecondStopRequestLeavesTheReportTheTableAndNoTemporaryFiles) {
+  struct Case {
+    int ports;
+    int first, second;
+  };
+  for (const Case c : {Case{1, SIGINT, SIGTERM}, Case{8, SIGHUP, SIGINT}}) {
+    SCOPED_TRACE(c.ports);
+    TempDir dir;
+    fs::create_directory(dir.path / "tmp");
+    const ScopedEnv tmp("TMPDIR", dir / "tmp");
+    WriteFile(dir / "fw.bin", RandomImage(10, 28));
+    auto modems = StartModems(dir, c.ports, 1, {"--silent-after", "2"});
+    StoppableTerminal upload(ManyArgs(dir, {"1-" + std::to_string(c.ports)}, dir / "fw.bin"), dir / "upload.err");
+    // Every port has sent its second block; the modems say nothing more.
+    auto head = [&](int port) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%-6s", ("com" + std::to_string(port)).c_str());
+      return c.ports == 1 ? std::string() : std::string(text);
+    };
+    const bool sending = upload.readUntil(
+        [&](const std::string& out) {
+          for (int port = 1; port <= c.ports; ++port) {
+            if (out.find(head(port) + "Sending block 2 of 10") == std::string::npos) return false;
+          }
+          return true;
+        },
+        60s);
+    ASSERT_TRUE(sending) << upload.output() << ReadFile(dir / "upload.err");
+
+    upload.stopOutput();
+    upload.signal(c.first);
+    upload.signal(c.second);
+    const auto deadline = Clock::now() + 60s;
+    while (!fs::exists(dir.path / "report.json") && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(dir.path / "report.json")) << "no report while the terminal takes no output";
+    upload.startOutput();
+    std::string result = "result: 0/" + std::to_string(c.ports) + " complete; interrupted ";
+    for (int port = 1; port <= c.ports; ++port) result += (port == 1 ? "com" : ",com") + std::to_string(port);
+    EXPECT_TRUE(upload.readUntil([&](const std::string& out) { return out.find(result + "\r\n") != std::string::npos; },
+                                 60s))
+        << upload.output();
+    EXPECT_EQ(upload.waitExit(60s), 130);
+    EXPECT_THAT(upload.output(), HasSubstr("port   outcome "));
+
+    const Json report = Json::parse(ReadFile(dir / "report.json"));
+    ExpectReportAsDocumented(report);
+    ASSERT_EQ(report.at("ports").size(), static_cast<std::size_t>(c.ports));
+    for (const Json& entry : report.at("ports")) {
+      const int port = entry.at("port").get<int>();
+      SCOPED_TRACE(port);
+      EXPECT_THAT(upload.output(), HasSubstr(head(port).empty() ? "com1   interrupted" : head(port) + " interrupted"));
+      EXPECT_EQ(entry.at("outcome"), "interrupted");
+      EXPECT_EQ(entry.at("blocks_sent"), 2);
+      EXPECT_EQ(entry.at("block_count"), 10);
+      EXPECT_EQ(entry.at("device"), dir / ("dosdevices/com" + std::to_string(port)));
+      EXPECT_FALSE(entry.at("started").is_null());
+    }
+    EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr("fwbtool: interrupted"));
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+      EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path / "tmp")) << "the firmware's private copy is left";
+  }
 }
 
 // On a terminal each port keeps one live line, redrawn in place and never wider than the
@@ -465,7 +657,10 @@ TEST(ManyPorts, FailedThenAHangUpIsFailed) {
   const std::string output = upload.readAll();
   EXPECT_EQ(upload.waitExit(), 1) << output;
   EXPECT_THAT(output, HasSubstr("Upload HALTED. Time taken: "));
-  EXPECT_EQ(ReportByPort(dir).at(4).at("outcome"), "failed");
+  const Json port = ReportByPort(dir).at(4);
+  EXPECT_EQ(port.at("outcome"), "failed");
+  ASSERT_FALSE(port.at("errors").empty());
+  EXPECT_EQ(port.at("errors").back(), "Upload failed") << port.at("errors");
 }
 
 // The report is written beside its place and put there whole when the run ends: the report of
@@ -493,6 +688,64 @@ TEST(ManyPorts, AReportIsPutInPlaceOnlyWhenItIsWhole) {
   EXPECT_FALSE(std::filesystem::exists(dir.path / "report.json.tmp"));
 }
 
+// The names of what the run in `dir` keeps meanwhile: its report's temporary files beside it, and
+// the private folders of its firmware's copy in dir/tmp (its TMPDIR).
+std::vector<std::string> RunFilesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    if (e.path().extension() == ".tmp") names.push_back(e.path().filename().string());
+  }
+  for (const auto& e : fs::directory_iterator(dir.path / "tmp")) names.push_back("tmp/" + e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run killed outright (SIGKILL, a power cut) leaves its report's temporary file and its
+// firmware's private copy; the next run of the user removes them once their maker is gone, and
+// never what a run that still goes on keeps.
+TEST(ManyPorts, WhatAKilledRunLeftIsRemovedByTheNextRun) {
+  TempDir dir;
+  fs::create_directory(dir.path / "tmp");
+  const ScopedEnv tmp("TMPDIR", dir / "tmp");
+  WriteFile(dir / "fw.bin", RandomImage(10, 30));
+  auto silent = StartModems(dir, 4, 1, {"--silent-after", "2"});
+  auto sending = [&](ChildProcess& upload, int first) {
+    std::string seen;
+    const std::string a = "com" + std::to_string(first) + ": Sending block 2";
+    const std::string b = "com" + std::to_string(first + 1) + ": Sending block 2";
+    return SeeAll(upload, {a, b}, seen);
+  };
+  std::vector<std::string> killedLeft;
+  {
+    ChildProcess killed(BinPath("fwbtool"), ManyArgs(dir, {"1-2"}, dir / "fw.bin"), dir / "killed.err");
+    ASSERT_TRUE(sending(killed, 1)) << ReadFile(dir / "killed.err");
+    killed.signal(SIGKILL);
+    EXPECT_EQ(killed.waitExit(20s), 128 + SIGKILL);
+    killedLeft = RunFilesIn(dir);
+    ASSERT_EQ(killedLeft.size(), 2u) << "a report's temporary file and a private folder";
+  }
+  // The next run takes the killed one's leftovers away, and keeps its own while it runs.
+  ChildProcess running(BinPath("fwbtool"), ManyArgs(dir, {"3-4"}, dir / "fw.bin"), dir / "running.err");
+  ASSERT_TRUE(sending(running, 3)) << ReadFile(dir / "running.err");
+  const std::vector<std::string> runningKeeps = RunFilesIn(dir);
+  ASSERT_EQ(runningKeeps.size(), 2u);
+  for (const std::string& name : killedLeft) EXPECT_FALSE(std::count(runningKeeps.begin(), runningKeeps.end(), name)) << name;
+
+  // One more run, while that one still goes: the running one's files stay.
+  auto modem = StartModem(dir, 5, dir / "flash-com5.bin", {"--once"}, "modem5.err");
+  std::vector<std::string> args = ManyArgs(dir, {"5"}, dir / "fw.bin");
+  args[args.size() - 2] = dir / "other.json";
+  ChildProcess quick(BinPath("fwbtool"), args, dir / "quick.err");
+  quick.readAll();
+  EXPECT_EQ(quick.waitExit(), 0) << ReadFile(dir / "quick.err");
+  EXPECT_EQ(RunFilesIn(dir), runningKeeps);
+
+  running.signal(SIGINT);
+  running.readAll(20s);
+  EXPECT_EQ(running.waitExit(20s), 130);
+  EXPECT_EQ(RunFilesIn(dir), std::vector<std::string>{});
+}
+
 // A stop request ends a write that waits on a line that takes no bytes at once, with one port
 // and with several; each port is closed and the report written, also when a second Ctrl-C
 // follows at once.
@@ -510,8 +763,9 @@ TEST(ManyPorts, AStopRequestEndsAWriteWaitAtOnce) {
     ASSERT_FALSE(ReadFile(dir / "upload.err").empty()) << "no write timed out";
     std::this_thread::sleep_for(300ms);
     upload.signal(SIGINT);
-    // With several ports, the operator insists at once: that ends it too, the report whole.
-    if (ports.front() == "3-4") upload.signal(SIGINT);
+    // With several ports, the operator insists at once: that ends it too, the report whole. (A
+    // second SIGINT may arrive as one with the first; SIGTERM is always a request of its own.)
+    if (ports.front() == "3-4") upload.signal(SIGTERM);
     const auto interrupted = Clock::now();
     upload.readAll(20s);
     EXPECT_EQ(upload.waitExit(20s), 130);
@@ -519,6 +773,9 @@ TEST(ManyPorts, AStopRequestEndsAWriteWaitAtOnce) {
     const std::map<int, Json> report = ReportByPort(dir);
     EXPECT_EQ(report.size(), ports.front() == "3" ? 1u : 2u);
     EXPECT_EQ(report.at(3).at("outcome"), "interrupted");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+      EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "drills/DrillSupport.h"
 #include "line/FileDigest.h"
+#include "line/UploadReport.h"
 #include "platform/AsciiText.h"
 #include "platform/Version.h"
 #include "support/ReportFields.h"
@@ -26,6 +27,35 @@ bool SeeLine(ChildProcess& upload, const std::string& part, std::string& seen) {
     if (line->find(part) != std::string::npos) return true;
   }
   return false;
+}
+
+// What a second stop request's report holds of ports that have not ended: what each showed
+// last, its device, and when it began; a port that never began is "not opened", not left
+// waiting; a finished one's result is as it ended.
+TEST(RunRecord, WhatIsKnownOfPortsThatHaveNotEnded) {
+  RunRecord record({1, 2, 3});
+  const auto before = std::chrono::system_clock::now();
+  record.update(0, 4, 10, 1, "Sending block 5 of 10...", "/dev/pts/7");
+  PortResult done;
+  done.port = 3;
+  done.outcome = Outcome::Complete;
+  done.blocksSent = 10;
+  record.finished(2, done);
+  const std::vector<PortResult> known = record.known();
+  ASSERT_EQ(known.size(), 3u);
+  EXPECT_EQ(known[0].outcome, Outcome::Interrupted);
+  EXPECT_EQ(known[0].blocksSent, 4);
+  EXPECT_EQ(known[0].blockCount, 10);
+  EXPECT_EQ(known[0].resends, 1);
+  EXPECT_EQ(known[0].device, "/dev/pts/7");
+  EXPECT_EQ(LastText(known[0]), "Sending block 5 of 10...");
+  EXPECT_GE(known[0].started, before);
+  EXPECT_GE(known[0].ended, known[0].started);
+  EXPECT_EQ(known[1].port, 2);
+  EXPECT_EQ(known[1].outcome, Outcome::NotOpened);
+  EXPECT_EQ(known[1].started, std::chrono::system_clock::time_point{});
+  EXPECT_EQ(known[2].outcome, Outcome::Complete);
+  EXPECT_EQ(known[2].blocksSent, 10);
 }
 
 // The firmware replaced once the run has begun (the port opening, the loader not yet READY): each

@@ -1,6 +1,8 @@
 // The platform layer's POSIX side: errno texts, the file size limit, names found case-blind,
 // where the program's files are.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
+#include "platform/WholeFile.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -163,4 +166,48 @@ TEST_F(WritableFilesDirTest, TheHelpFileIsFoundBesideTheProgramElseInTheInstalle
   EXPECT_EQ(ProgramDataFile("RUVadozi.HLP", program()), share + "ruvadozi.hlp");
   WriteFile(program() + "RUVadozi.HLP", "beside");
   EXPECT_EQ(ProgramDataFile("RUVadozi.HLP", program()), program() + "RUVadozi.HLP");
+}
+
+// What an ended maker left is removed only when it is the user's own and no link: another
+// user's leftover in a shared folder stays, and so does a link (and the file it names). A
+// process that is gone ends its maker whatever its start; its private folders go with the next
+// one made, a running maker's stay.
+TEST(Leftovers, OnlyTheUsersOwnFilesAndFoldersOfEndedMakersGo) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  Maker gone = ThisMaker();
+  gone.pid = static_cast<unsigned long long>(child);
+  ASSERT_TRUE(MakerEnded(MakerTag(gone)));
+
+  const std::string report = dir / "report.json";
+  const std::string mine = report + "." + MakerTag(gone) + "-00000001.tmp";
+  const std::string theirs = report + "." + MakerTag(gone) + "-00000002.tmp";
+  const std::string link = report + "." + MakerTag(gone) + "-00000003.tmp";
+  WriteFile(mine, "mine");
+  WriteFile(theirs, "theirs");
+  WriteFile(dir / "target", "named by a link");
+  fs::create_symlink(dir / "target", link);
+  const bool another = ::geteuid() == 0 && ::chown(theirs.c_str(), 65534, 65534) == 0;
+  BinaryFile file;
+  CreateTemporaryBeside(report, file);
+  EXPECT_FALSE(fs::exists(mine));
+  if (another) {
+    EXPECT_TRUE(fs::exists(theirs)) << "another user's";
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(dir / "target"));
+
+  const testsupport::ScopedEnv tmp("TMPDIR", dir.path.string());
+  const fs::path left = dir.path / (std::string(kPrivateFolderPrefix) + MakerTag(gone) + "-0000000a");
+  const fs::path running = dir.path / (std::string(kPrivateFolderPrefix) + MakerTag(ThisMaker()) + "-0000000b");
+  fs::create_directory(left);
+  WriteFile((left / "fw.FWB").string(), "copy");
+  fs::create_directory(running);
+  const std::string made = CreatePrivateFolder();
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::is_directory(running));
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
 }

@@ -11,6 +11,7 @@
 #include "platform/EventPump.h"
 #include "platform/FileError.h"
 #include "platform/TextReader.h"
+#include "platform/WholeFile.h"
 #include "support/TempFiles.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +48,73 @@ TEST(BinaryFile, CreateReplacesAnExistingFile) {
   BinaryFile f;
   f.open(dir / "old", BinaryFile::Mode::CreateReadWrite);
   EXPECT_EQ(f.size(), 0);
+}
+
+// A file of the user's own to add to: made when missing, opened as it is when there (nothing cut),
+// and a folder there is refused.
+TEST(BinaryFile, AnOwnFileIsMadeOrOpenedWhole) {
+  TempDir dir;
+  const std::string path = dir / "Capture.txt";
+  BinaryFile f;
+  f.open(path, BinaryFile::Mode::OwnFile);
+  f.write("first\n", 6);
+  f.close();
+  f.open(path, BinaryFile::Mode::OwnFile);
+  EXPECT_EQ(f.size(), 6);
+  f.seek(f.size());
+  f.write("second\n", 7);
+  f.close();
+  EXPECT_EQ(testsupport::ReadFile(path), "first\nsecond\n");
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(catchText([&] { f.open(dir / "folder", BinaryFile::Mode::OwnFile); }), "File access denied");
+}
+
+// A temporary file's name says which process made it, so that what a killed run left is told
+// from what a running one still uses: this process has not ended; the one that had its number
+// and another start time has (its number taken again since); another machine's, or a name not of
+// this form, is never taken for ended.
+TEST(Leftovers, TheMakersTagSaysWhetherItHasEnded) {
+  const Maker& me = ThisMaker();
+  EXPECT_FALSE(MakerEnded(MakerTag(me)));
+  Maker before = me;
+  before.start += 1;
+  EXPECT_TRUE(MakerEnded(MakerTag(before)));
+  Maker elsewhere = before;
+  elsewhere.host += "-other";
+  EXPECT_FALSE(MakerEnded(MakerTag(elsewhere)));
+  const std::string odd[] = {"", "1-2-3", "x-0-1-2", MakerTag(before) + "-5"};
+  for (const std::string& tag : odd) EXPECT_FALSE(MakerEnded(tag)) << tag;
+}
+
+// Making a temporary file beside a file removes what ended makers left there, and nothing else:
+// not a running maker's, not another machine's, not a file that only looks like one.
+TEST(Leftovers, ATemporaryFileBesideRemovesWhatEndedMakersLeft) {
+  TempDir dir;
+  Maker ended = ThisMaker();
+  ended.start += 1;
+  Maker elsewhere = ended;
+  elsewhere.host += "-other";
+  const std::string report = dir / "report.json";
+  const std::string left = report + "." + MakerTag(ended) + "-0a0b0c0d.tmp";
+  const std::string kept[] = {
+      report + "." + MakerTag(ThisMaker()) + "-0a0b0c0d.tmp",      // a running maker's
+      report + "." + MakerTag(elsewhere) + "-0a0b0c0d.tmp",       // another machine's
+      dir / "other.json." + MakerTag(ended) + "-0a0b0c0d.txt",    // no temporary file
+      dir / "notes.tmp",
+      report + ".0a0b0c0d.tmp",                                  // an earlier version's, maker unknown
+  };
+  WriteFile(left, "half a report");
+  for (const std::string& k : kept) WriteFile(k, "kept");
+  fs::create_directory(dir / ("folder." + MakerTag(ended) + "-0a0b0c0d.tmp"));
+
+  BinaryFile file;
+  const std::string made = CreateTemporaryBeside(report, file);
+  EXPECT_TRUE(made.starts_with(report + "." + MakerTag(ThisMaker()) + "-")) << made;
+  EXPECT_TRUE(made.ends_with(".tmp")) << made;
+  EXPECT_FALSE(fs::exists(left));
+  for (const std::string& k : kept) EXPECT_TRUE(fs::exists(k)) << k;
+  EXPECT_TRUE(fs::is_directory(dir / ("folder." + MakerTag(ended) + "-0a0b0c0d.tmp")));
+  EXPECT_TRUE(fs::exists(made)) << "its own is no leftover";
 }
 
 TEST(TextReader, LineEndsAndCtrlZ) {

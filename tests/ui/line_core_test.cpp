@@ -436,6 +436,26 @@ TEST(LineCore, TwoStationsSharingOneFolderKeepTheirReportsAndCapturesApart) {
   EXPECT_FALSE(std::filesystem::exists(two.path / "reports"));
 }
 
+// A link planted as a port's capture file in the shared folder would take that capture into the
+// file it names: Start says so before any port opens, and leaves the file as it was.
+TEST(LineCore, ACaptureLinkInTheReportsFolderStopsTheStart) {
+  TempDir share, one;
+  WriteFile(share / "fw.bin", RandomImage(2, 39));
+  WriteFile(share / "victim.txt", "not a capture\n");
+  std::filesystem::create_directory(share.path / "line");
+  const std::string planted = share / "line/Capture-bench-1-com1.txt";
+  std::filesystem::create_symlink(share.path / "victim.txt", planted);
+  LineWindowCore core(StationHooks(one, "bench-1"));
+  core.setFile(share / "fw.bin");
+  core.setReportsFolder(share / "line");
+  EXPECT_FALSE(core.start());
+  EXPECT_EQ(core.message(), "File access denied: " + planted +
+                                ". It is a link, which is never followed here: remove it, or choose another folder");
+  EXPECT_FALSE(core.running());
+  EXPECT_EQ(ReadFile(share / "victim.txt"), "not a capture\n");
+  EXPECT_EQ(NamesIn(share.path / "line"), std::vector<std::string>{"Capture-bench-1-com1.txt"}) << "no report made";
+}
+
 // A station named with separators and ".." writes its report and capture into the reports
 // folder itself, under the safe form of its name; the report names the station as it was set.
 TEST(LineCore, AnUnsafeStationNameChangesNotWhereTheFilesGo) {
@@ -592,6 +612,7 @@ TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
   std::map<int, std::string> outcomes;
   for (const Json& p : report.at("ports")) outcomes[p.at("port").get<int>()] = p.at("outcome").get<std::string>();
   EXPECT_EQ(outcomes, (std::map<int, std::string>{{1, "complete"}, {2, "complete"}, {3, "failed"}, {4, "not opened"}}));
+  EXPECT_EQ(report.at("ports")[2].at("errors"), Json::array({"Upload failed"})) << "why com3 failed";
   const std::string first = core.lastReport();
   EXPECT_EQ(ReadFile(dir / "flash-com2.bin"), FlashOf(image));
 
@@ -602,8 +623,10 @@ TEST(LineCore, EachTileSaysHowItsPortEndedAndRepeatFailedRunsTheRestAgain) {
   auto added = StartModem(dir, 4, dir / "flash-com4.bin", {"--once"}, "com4.err");
   ASSERT_TRUE(core.canRepeat());
   ASSERT_TRUE(core.repeatFailed()) << core.message();
+  // The digest of the file it names, the chosen image, not of the block upload file made of it.
+  ASSERT_NE(report.at("input_sha256"), report.at("file_sha256"));
   EXPECT_EQ(core.message(), "Repeat failed sends " + (dir / "fw.bin") + " (SHA-256 " +
-                                report.at("file_sha256").get<std::string>().substr(0, 16) + "...) as the last run did.");
+                                report.at("input_sha256").get<std::string>().substr(0, 16) + "...) as the last run did.");
   EXPECT_EQ(TileOf(core, 1).state, TileState::Complete);  // not run again
   RunToTheEnd(core);
   EXPECT_EQ(core.summary(), "4 complete");

@@ -1,5 +1,6 @@
 #include <cstdarg>
 
+#include "Commands.h"
 #include "Console.h"
 
 namespace fwbtool {
@@ -16,5 +17,7 @@ void Printf(std::FILE* stream, const char* format, ...) {
   va_end(again);
   Print(stream, text);
 }
+
+void ReportError(const std::string& text) { Printf(stderr, "fwbtool: %s\n", text.c_str()); }
 
 }  // namespace fwbtool

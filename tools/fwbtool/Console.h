@@ -27,8 +27,9 @@ void Print(std::FILE* stream, const std::string& text);
 // From now on a stop request (Ctrl-C, a polite termination request, the terminal hanging up;
 // on Windows Ctrl-C and Ctrl-Break) only sets the flag below and runs the stop handler; a
 // second one (or, on Windows, closing the console window) runs the last-words handler and
-// ends the process at once with status 130. A write to a closed pipe is only that write's
-// error. Call it before any other thread starts.
+// ends the process with status 130 when it returns, or five seconds on if it still waits (on a
+// terminal that takes no output). A write to a closed pipe is only that write's error. Call it
+// before any other thread starts.
 void CatchInterrupts();
 // The exit-status lines of fwbtool's usage, which name this system's stop requests; indented
 // to the usage's description column.

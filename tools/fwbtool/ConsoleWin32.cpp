@@ -17,12 +17,12 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
       TakeStopRequest();
       return TRUE;
     case CTRL_CLOSE_EVENT:
-      // Taken as a stop request insisted on, so that the report still gets what is known. The
-      // system ends the process as soon as this returns (and five seconds on in any case):
-      // this waits, and the main thread's exit once the report is written ends it.
+      // Taken as a stop request insisted on, so that the report still gets what is known: the
+      // second request's last words end the process. The system ends it as soon as this returns
+      // (and five seconds on in any case), so this never returns before them.
       TakeStopRequest();
       TakeStopRequest();
-      ::Sleep(10000);
+      ::Sleep(INFINITE);
       return TRUE;
     default:
       return FALSE;

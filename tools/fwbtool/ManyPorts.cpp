@@ -117,7 +117,8 @@ private:
 
 }  // namespace
 
-ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int>& ports, RunRecord& record) {
+ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int>& ports, RunRecord& record,
+                          RunEnd& end) {
   const bool terminal = StdoutIsTerminal();
   // On a terminal the live lines say what the ports show; a log gets their lines.
   LineRun line(base, ports, record, !terminal);
@@ -131,13 +132,13 @@ ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int
   while (!line.ended()) {
     const bool news = line.take(std::chrono::milliseconds(terminal ? 200 : 100), shown, messages);
     if (InterruptRequested()) line.stop();
-    if (news) screen.show(shown, messages);
+    if (news) end.draw([&] { screen.show(shown, messages); });
   }
   ManyPortsRun run;
   run.results = line.results();
   run.interrupted = InterruptRequested();
   line.take(std::chrono::milliseconds(0), shown, messages);
-  screen.show(shown, messages);
+  end.draw([&] { screen.show(shown, messages); });
   return run;
 }
 

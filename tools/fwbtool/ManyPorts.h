@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "RunEnd.h"
 #include "line/PortUpload.h"
 #include "line/UploadReport.h"
 
@@ -16,7 +17,9 @@ struct ManyPortsRun {
 
 // Uploads `base.file` to every port at once, showing live lines on a terminal and prefixed,
 // time-stamped lines otherwise; returns when every port has ended (or been stopped by an
-// interrupt or base.giveUpAt). `record` follows every port meanwhile.
-ManyPortsRun RunManyPorts(const qrv::PortUpload::Options& base, const std::vector<int>& ports, qrv::RunRecord& record);
+// interrupt or base.giveUpAt). `record` follows every port meanwhile; what is shown goes
+// through `end`, which may be said meanwhile by a second stop request.
+ManyPortsRun RunManyPorts(const qrv::PortUpload::Options& base, const std::vector<int>& ports, qrv::RunRecord& record,
+                          RunEnd& end);
 
 }  // namespace fwbtool

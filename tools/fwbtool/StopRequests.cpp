@@ -1,9 +1,11 @@
 #include "StopRequests.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Console.h"
@@ -23,6 +25,22 @@ struct Handlers {
   std::function<void()> lastWords;
 };
 std::vector<Handlers> handlers;  // outermost first
+
+// The last words write the report before anything else; what they print may wait on a terminal
+// that takes no output (Ctrl-S, a stalled ssh), and the process ends after this at the latest.
+constexpr std::chrono::seconds kLastWordsLimit{5};
+constexpr int kStatusInterrupted = 130;
+
+void EndAfterTheLimit() noexcept {
+  try {
+    std::thread([] {
+      std::this_thread::sleep_for(kLastWordsLimit);
+      std::_Exit(kStatusInterrupted);
+    }).detach();
+  } catch (...) {
+    // No thread to be had: the last words run without a limit.
+  }
+}
 }  // namespace
 
 bool InterruptRequested() { return interruptRequested.load(); }
@@ -47,6 +65,7 @@ void TakeStopRequest() {
   }
   // The operator insists: what is known goes to the report (the innermost that knows it),
   // and the process ends now.
+  EndAfterTheLimit();
   for (auto h = handlers.rbegin(); h != handlers.rend(); ++h) {
     if (!h->lastWords) continue;
     h->lastWords();
@@ -54,7 +73,7 @@ void TakeStopRequest() {
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(130);
+  std::_Exit(kStatusInterrupted);
 }
 
 }  // namespace fwbtool

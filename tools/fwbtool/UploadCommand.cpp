@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "ManyPorts.h"
+#include "RunEnd.h"
 #include "Summary.h"
 #include "line/FileDigest.h"
 #include "line/Headless.h"
@@ -43,9 +44,6 @@ using namespace qrv;
 
 namespace {
 
-constexpr int ExitInterrupted = 130;
-// The run ended but its record did not: the report could not be written.
-constexpr int ExitReportFailed = 3;
 constexpr int kMaxGiveUpSeconds = 7 * 24 * 3600;
 constexpr int kMaxConnectSeconds = 600;
 
@@ -106,77 +104,30 @@ int ExitStatus(const std::vector<PortResult>& results) {
   return ExitOk;
 }
 
-// What a second stop request leaves: the report of what is known, and the line of result.
-std::function<void()> LastWords(ReportFile& report, const RunRecord& record) {
-  return [&report, &record] {
-    const std::vector<PortResult> known = record.known();
-    Printf(stdout, "\n%s\n", ResultLine(known).c_str());
-    try {
-      report.write(known);
-    } catch (const std::exception& e) {
-      ReportError(e.what());
-    }
-  };
-}
-
-void PrintResult(const std::vector<PortResult>& results) {
-  Printf(stdout, "%s\n", ResultLine(results).c_str());
-  std::fflush(stdout);
-}
-
-// The report written, the result line of several ports, and an exit status that says what
-// failed: a report that could not be written fails the run's record even when every modem
-// completed, and is said after the table, before the result line that every such run still gets.
-int Finish(const std::vector<PortResult>& results, ReportFile& report, int status) {
-  bool reported = true;
-  try {
-    report.write(results);
-  } catch (const std::exception& e) {
-    ReportError("the report could not be written: " + std::string(e.what()));
-    reported = false;
-  }
-  // One port has said its outcome in its own words, as the window does.
-  if (results.size() > 1) PrintResult(results);
-  if (!reported && status != ExitInterrupted) return ExitReportFailed;
-  return status;
-}
-
-int UploadToOnePort(const PortUpload::Options& options, ReportFile& report, RunRecord& record) {
+int UploadToOnePort(const PortUpload::Options& options, RunEnd& end, RunRecord& record) {
   Printer printer(StdoutIsTerminal());
   PortUpload upload(options, [](const std::string& text) { ReportError(text); },
                     [&](const UploadSequencer& seq) {
-                      printer.show(seq);
+                      end.draw([&] { printer.show(seq); });
                       record.update(0, seq.BlocksSent(), seq.BlockCount(), seq.Resends(),
-                                    OneLine(seq.controls().Label2.text));
+                                    OneLine(seq.controls().Label2.text), upload.device());
                     });
   PortResult result;
   {
-    const StopHandlers handlers([&upload] { upload.cancelWrites(); }, LastWords(report, record));
+    const StopHandlers handlers([&upload] { upload.cancelWrites(); }, nullptr);
     result = upload.run([] { return InterruptRequested(); });
-    record.finished(0, result);
-    printer.finish();
-    // A stop may also have ended the port's open (a connect to a network port under way).
-    const bool interrupted = result.outcome == Outcome::Interrupted || InterruptRequested();
-    if (result.outcome == Outcome::Interrupted) std::cerr << "fwbtool: interrupted; the modem is left waiting\n";
-    else if (interrupted) std::cerr << "fwbtool: interrupted\n";
-    const int status = interrupted ? ExitInterrupted : ExitStatus({result});
-    return Finish({result}, report, status);
   }
+  record.finished(0, result);
+  end.draw([&] { printer.finish(); });
+  // A stop may also have ended the port's open (a connect to a network port under way).
+  const bool interrupted = result.outcome == Outcome::Interrupted || InterruptRequested();
+  return end.finish({result}, interrupted ? ExitInterrupted : ExitStatus({result}));
 }
 
-int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>& ports, ReportFile& report,
+int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>& ports, RunEnd& end,
                       RunRecord& record) {
-  const ManyPortsRun run = RunManyPorts(options, ports, record);
-  if (run.interrupted) {
-    std::string waiting;
-    for (const PortResult& r : run.results) {
-      if (r.outcome == Outcome::Interrupted) waiting.append(waiting.empty() ? "" : ", ").append(PortLabel(r.port));
-    }
-    std::cerr << "fwbtool: interrupted" << (waiting.empty() ? "" : "; left waiting: " + waiting) << "\n";
-  }
-  Printf(stdout, "\n%s", SummaryTable(run.results).c_str());
-  std::fflush(stdout);
-  return Finish(run.results, report, run.interrupted ? ExitInterrupted : ExitStatus(run.results));
+  const ManyPortsRun run = RunManyPorts(options, ports, record, end);
+  return end.finish(run.results, run.interrupted ? ExitInterrupted : ExitStatus(run.results));
 }
 
 // Descriptors one port holds: its device, its event thread's wake-up, the event pump's, and
@@ -408,11 +359,35 @@ int RunUpload(const Args& args) {
     return ExitFailed;
   }
   if (!captureDir.empty()) {
+    // In a folder others may write to, a link there could take the captures anywhere. The folder
+    // itself is looked at: "DIR/" would name what the link leads to.
+    std::filesystem::path named = Utf8Path(captureDir);
+    if (!named.has_filename()) named = named.parent_path();
+    const std::u8string folder = named.u8string();
+    if (IsLink(std::string(folder.begin(), folder.end()))) {
+      ReportError("the capture folder " + captureDir +
+                  " is a link, which is never followed here: give the folder it names, or another one");
+      return ExitFailed;
+    }
     std::error_code error;
     std::filesystem::create_directories(Utf8Path(captureDir), error);
     if (!DirectoryExists(captureDir)) {
       ReportError(captureDir + ": " + (error ? error.message() : std::string("not a directory")));
       return ExitFailed;
+    }
+  }
+  if (capture) {
+    // A link planted as a port's capture file, or another user's file there, is refused now
+    // rather than in the middle of the run.
+    const std::string dir = captureDir.empty()          ? WritableFilesDir().dir
+                            : captureDir.ends_with('/') ? captureDir
+                                                        : captureDir + '/';
+    for (int port : ports.ports) {
+      const bool one = ports.ports.size() == 1 && captureDir.empty();
+      if (const auto refusal = CaptureFile::PlaceRefusal(dir + (one ? CaptureFile::kFileName : CaptureFileNameOf(port)))) {
+        ReportError(*refusal);
+        return ExitFailed;
+      }
     }
   }
 
@@ -433,6 +408,10 @@ int RunUpload(const Args& args) {
     return ExitFailed;
   }
   RunRecord record(ports.ports);
+  RunEnd end(*report, record, ports.ports.size() > 1);
+  // From the first stop request taken on, a second one says what is known as the end, and the
+  // process ends.
+  const StopHandlers lastWords(nullptr, [&end] { end.lastWords(); });
   CatchInterrupts();
 
   // One snapshot of the firmware for every port: what the report names is what each port sends.
@@ -447,9 +426,10 @@ int RunUpload(const Args& args) {
     // No port was opened; the report says so rather than stay empty.
     std::vector<PortResult> results(ports.ports.size());
     for (std::size_t i = 0; i < results.size(); ++i) results[i].port = ports.ports[i];
-    return Finish(results, *report, ExitFailed);
+    return end.finish(results, ExitFailed);
   }
   report->setFirmware(*firmware);
+  end.setFirmware(firmware);
 
   PortUpload::Options options;
   options.port = ports.ports.front();
@@ -465,8 +445,8 @@ int RunUpload(const Args& args) {
   }
   options.pacing = pacing;
   if (giveUpSeconds) options.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(*giveUpSeconds);
-  if (ports.ports.size() == 1) return UploadToOnePort(options, *report, record);
-  return UploadToManyPorts(options, ports.ports, *report, record);
+  if (ports.ports.size() == 1) return UploadToOnePort(options, end, record);
+  return UploadToManyPorts(options, ports.ports, end, record);
 }
 
 }  // namespace fwbtool

@@ -12,8 +12,6 @@
 
 namespace fwbtool {
 
-void ReportError(const std::string& text) { Printf(stderr, "fwbtool: %s\n", text.c_str()); }
-
 namespace {
 
 struct Command {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "capture/CaptureFile.h"
 #include "line/LineRun.h"
 #include "line/RunFiles.h"
 #include "line/Shown.h"
@@ -182,6 +183,15 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
   facts.type = settings_.type;
   facts.baud = settings_.baud;
   facts.started = std::chrono::system_clock::now();
+  // A link planted as a port's capture file in a shared folder, or another station's user's
+  // file there, is said now, not as a box in the middle of the run.
+  for (int port : settings_.capture ? ports : std::vector<int>()) {
+    const std::u8string path = (Utf8Path(reports_.folder()) / Utf8Path(CaptureFileNameOf(port, facts.station))).u8string();
+    if (const auto refusal = CaptureFile::PlaceRefusal(std::string(path.begin(), path.end()))) {
+      message_ = *refusal;
+      return false;
+    }
+  }
   try {
     // Joined with the system's own separator, so that the name shown is one the operator can type;
     // put there without replacing anything, so that another run that started in the same second,
@@ -261,7 +271,7 @@ bool RunTiles::repeatFailed() {
     return false;
   }
   if (!startPorts(ports, firmware)) return false;
-  message_ = "Repeat failed sends " + firmware->file() + " (SHA-256 " + firmware->sha256().substr(0, 16) +
+  message_ = "Repeat failed sends " + firmware->file() + " (SHA-256 " + firmware->inputSha256().substr(0, 16) +
              "...) as the last run did.";
   return true;
 }
