@@ -125,7 +125,22 @@ void UploadSequencer::showFailedStep(int state) {
   if (runOfLoadedFile) controls_.BtnRepeatUpload = true;
   // The conversion steps: "please wait" would promise a file that is no longer coming.
   const bool preparing = state == 104 || state == 112 || state == 123 || state == 124;
-  if (preparing) Show(controls_.Label12, "Preparing input file stopped, choose another file", Colour::Red);
+  if (preparing) {
+    // What the conversion made so far goes: the files of that name stay as they were.
+    madeImage_.discard();
+    madeUpload_.discard();
+    imageFile_.close();
+    Show(controls_.Label12, "Preparing input file stopped, choose another file", Colour::Red);
+  }
+}
+
+void UploadSequencer::placeConvertedFiles() {
+  // Closed first: Windows renames no file over one that is open.
+  imageFile_.close();
+  uploadFile_.close();
+  if (madeImage_.pending()) madeImage_.putInPlace();
+  madeUpload_.putInPlace();
+  uploadFile_.open(names_.uploadPath, BinaryFile::Mode::Read);
 }
 
 bool UploadSequencer::endRunIfLineLost() {
@@ -319,21 +334,23 @@ void UploadSequencer::step(int state) {
       state_ = 0;
       break;
     case 104:
-      MakeBlankImage(names_.imagePath, imageFile_);
+      MakeBlankImage(names_.imagePath, madeImage_);
       Show(c.Label8, "Processing .H86 input file to .BIN binary file ...");
       state_ = 112;
       break;
     case 112:
-      ImportIntelHex(chosenFileName_, imageFile_);
+      bytesBeyondImage_ = ImportIntelHex(chosenFileName_, madeImage_.file()).bytesBeyondImage;
       Show(c.Label8, "Processing .BIN file to .FWB format ...");
       state_ = 123;
       break;
     case 123:
-      CreateUploadFile(names_.uploadPath, uploadFile_);
+      CreateUploadFile(names_.uploadPath, madeUpload_);
       state_ = 124;
       break;
     case 124: {
-      const std::string imageSum = BuildUploadFile(imageFile_, uploadFile_, blockCount_);
+      const std::string imageSum =
+          BuildUploadFile(madeImage_.pending() ? madeImage_.file() : imageFile_, madeUpload_.file(), blockCount_);
+      placeConvertedFiles();
       // The same check as for a ready file: what is sent is what was checked.
       checkUploadFile();
       Show(c.Label12, "Data file conversion complete, chksums: " + imageSum, Colour::Black);

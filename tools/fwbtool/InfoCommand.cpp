@@ -2,10 +2,12 @@
 // ready file: each block's checksum, the addresses, the trailer and the image sum it should carry.
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "Commands.h"
 #include "Console.h"
+#include "convert/FirmwareNames.h"
 #include "convert/UploadFileCheck.h"
 #include "platform/BinaryFile.h"
 
@@ -29,6 +31,11 @@ int RunInfo(const Args& args) {
   if (args.size() != 1) {
     Printf(stderr, "usage: fwbtool info FILE.fwb\n");
     return ExitUsage;
+  }
+  // A directory or a named pipe is said as such; a pipe's opening would wait for a writer.
+  if (const std::optional<std::string> refusal = NotAFirmwareFile(args[0])) {
+    ReportError(*refusal);
+    return ExitFailed;
   }
   BinaryFile file;
   file.open(args[0], BinaryFile::Mode::Read);

@@ -5,6 +5,8 @@
 #include <deque>
 #include <filesystem>
 
+#include "convert/FirmwareNames.h"
+#include "convert/ImageFile.h"
 #include "line/LineRun.h"
 #include "line/PortList.h"
 #include "line/RunFiles.h"
@@ -404,6 +406,10 @@ bool LineWindowCore::start() {
     message_ = "Choose a firmware file first.";
     return false;
   }
+  if (const std::optional<std::string> refusal = NotAFirmwareFile(file_)) {
+    message_ = *refusal;
+    return false;
+  }
   if (!FileExists(file_)) {
     message_ = "File not found: " + file_;
     return false;
@@ -511,6 +517,8 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
     return false;
   }
   message_ = "Uploading to " + std::to_string(ports.size()) + (ports.size() == 1 ? " port." : " ports.");
+  // Said once, here, where the message line keeps it for the run.
+  if (sent.bytesBeyondImage() > 0) message_ += " " + BeyondImageWarning(sent.file(), sent.bytesBeyondImage()) + ".";
   lastFirmware_ = run->firmware;
   run_ = std::move(run);
   return true;
