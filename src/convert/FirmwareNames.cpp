@@ -102,9 +102,9 @@ void FileBeside::create(const std::string& path) {
 void FileBeside::putInPlace() {
   try {
     file_.close();
-    // Not synced first: the block upload file is checked whole before every upload, and the two
-    // syncs would double a conversion's time. The rename alone keeps a failed or killed
-    // conversion from leaving a half file under the name.
+    // Not synced first: the block upload file is checked whole before every upload, and syncing
+    // both files would nearly double a conversion's time. The rename alone keeps a failed or
+    // killed conversion from leaving a half file under the name.
     MoveOver(temporary_, path_);
     temporary_.clear();
   } catch (...) {
