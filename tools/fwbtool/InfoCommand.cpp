@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "Commands.h"
@@ -33,10 +34,7 @@ int RunInfo(const Args& args) {
     return ExitUsage;
   }
   // A directory or a named pipe is said as such; a pipe's opening would wait for a writer.
-  if (const std::optional<std::string> refusal = NotAFirmwareFile(args[0])) {
-    ReportError(*refusal);
-    return ExitFailed;
-  }
+  if (const std::optional<std::string> refusal = NotAFirmwareFile(args[0])) throw std::runtime_error(*refusal);
   BinaryFile file;
   file.open(args[0], BinaryFile::Mode::Read);
   const std::int64_t size = file.size();
