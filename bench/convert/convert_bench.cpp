@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/FirmwareNames.h"
 #include "convert/ImageFile.h"
 #include "convert/UploadFile.h"
 
@@ -62,16 +63,18 @@ int main(int argc, char** argv) {
   Samples blank, import, build, total, imageToFwb;
   try {
     for (int r = 0; r < runs; ++r) {
-      qrv::BinaryFile image, upload;
+      qrv::FileBeside image, upload;
+      qrv::BinaryFile chosenImage;
       int blocks = 0;
       const Instant t0;
       qrv::MakeBlankImage(work + "/bench.BIN", image);
       const Instant t1;
-      qrv::ImportIntelHex(hexPath, image);
+      qrv::ImportIntelHex(hexPath, image.file());
       const Instant t2;
       qrv::CreateUploadFile(work + "/bench.FWB", upload);
-      qrv::BuildUploadFile(image, upload, blocks);
-      upload.close();
+      qrv::BuildUploadFile(image.file(), upload.file(), blocks);
+      image.putInPlace();
+      upload.putInPlace();
       const Instant t3;
       blank.add(t0, t1);
       import.add(t1, t2);
@@ -79,10 +82,11 @@ int main(int argc, char** argv) {
       total.add(t0, t3);
 
       const Instant t4;
-      image.open(imagePath, qrv::BinaryFile::Mode::Read);
+      chosenImage.open(imagePath, qrv::BinaryFile::Mode::Read);
       qrv::CreateUploadFile(work + "/image.FWB", upload);
-      qrv::BuildUploadFile(image, upload, blocks);
-      upload.close();
+      qrv::BuildUploadFile(chosenImage, upload.file(), blocks);
+      chosenImage.close();
+      upload.putInPlace();
       imageToFwb.add(t4, Instant());
     }
   } catch (const std::exception& e) {
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
   };
   print("MakeBlankImage", blank);
   print("ImportIntelHex", import);
-  print("CreateUploadFile + BuildUploadFile", build);
+  print("CreateUploadFile + BuildUploadFile + in place", build);
   print("HEX -> image -> fwb", total);
   print("image -> fwb (4 MiB image file)", imageToFwb);
   return 0;

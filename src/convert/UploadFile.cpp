@@ -38,9 +38,7 @@ std::string AddressText(int blockIndex) {
   return hexText(static_cast<std::uint32_t>(blockIndex) * BlockDataSize, AddressTextSize);
 }
 
-void CreateUploadFile(const std::string& uploadPath, BinaryFile& upload) {
-  CreateBesideFirmware(uploadPath, upload);
-}
+void CreateUploadFile(const std::string& uploadPath, FileBeside& upload) { upload.create(uploadPath); }
 
 std::string BuildUploadFile(BinaryFile& image, BinaryFile& upload, int& blockCount) {
   static_assert(std::int64_t{ImageBlockCount} * BlockDataSize == ImageSize);
@@ -70,7 +68,6 @@ std::string BuildUploadFile(BinaryFile& image, BinaryFile& upload, int& blockCou
   }
   const std::string sum = ImageSumText(imageSum);
   upload.write(sum.data(), sum.size());
-  image.close();
   return sum;
 }
 

@@ -23,11 +23,14 @@ std::uint8_t BlockChecksum(const UploadBlock& block);
 // Six upper-case hexadecimal digits of the image offset of block index.
 std::string AddressText(int blockIndex);
 
-// Creates (replaces) the upload file at uploadPath, open for writing at offset 0.
-void CreateUploadFile(const std::string& uploadPath, BinaryFile& upload);
+class FileBeside;
 
-// Cuts the open image into the open upload file; sets blockCount, closes the image, leaves the
-// upload file open, returns the ImageSum text.
+// Creates the upload file for uploadPath (under a temporary name until upload is put in place),
+// open for writing at offset 0.
+void CreateUploadFile(const std::string& uploadPath, FileBeside& upload);
+
+// Cuts the open image into the open upload file; sets blockCount, leaves both files open (the
+// caller closes the image or puts it in place), returns the ImageSum text.
 std::string BuildUploadFile(BinaryFile& image, BinaryFile& upload, int& blockCount);
 
 // The ImageSum text of an image whose bytes add up to sum: four upper-case hexadecimal digits

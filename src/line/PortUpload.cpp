@@ -84,7 +84,7 @@ PortUpload::PortUpload(const Options& options, ErrorShown errorShown, Look look)
       capture_(CaptureHooks(options, [this](const std::string& text) { errorBox(text, false); })),
       chooser_(options.file),
       seq_({pump_, serial_, [this](const std::string& text) { errorBox(text, true); }, capture_, settings_, chooser_,
-            LocalTimeOfDay, DecimalSeparator(), WholeWrites(options.pacing)}) {
+            LocalTimeOfDay, DecimalSeparator(), WholeWrites(options.pacing), ExtensionRule::LastDot}) {
   serial_.setDataBits(d8bit);
   serial_.setCheckParity(false);
   if (!options_.deviceDir.empty()) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "convert/FirmwareNames.h"
+#include "convert/ImageFile.h"
 #include "convert/UploadFileCheck.h"
 #include "line/FileDigest.h"
 #include "line/Headless.h"
@@ -18,10 +19,10 @@
 
 namespace qrv {
 
-std::optional<std::string> ConvertOnce(const std::string& file, int baud,
-                                       const std::function<void(const std::string&)>& shown,
-                                       const std::function<void(const std::string&)>& error) {
-  if (NamesForChosenFile(file).kind == FirmwareKind::UploadFile) return file;
+std::optional<ConvertedFirmware> ConvertOnce(const std::string& file, int baud,
+                                             const std::function<void(const std::string&)>& shown,
+                                             const std::function<void(const std::string&)>& error) {
+  if (NamesForChosenFile(file, ExtensionRule::LastDot).kind == FirmwareKind::UploadFile) return ConvertedFirmware{file};
   QueuedEventPump pump;
   int errors = 0;
   auto errorBox = [&](const std::string& text) {
@@ -33,7 +34,9 @@ std::optional<std::string> ConvertOnce(const std::string& file, int baud,
   NoCapture capture;
   NoCommsSettings settings;
   GivenFile chooser(file);
-  UploadSequencer seq({pump, serial, errorBox, capture, settings, chooser});
+  UploadSequencer::Hooks hooks{pump, serial, errorBox, capture, settings, chooser};
+  hooks.extensionRule = ExtensionRule::LastDot;
+  UploadSequencer seq(hooks);
   LabelChanges changes;
   auto show = [&] {
     for (const ShownLine& line : changes.take(seq)) shown(line.text);
@@ -46,7 +49,8 @@ std::optional<std::string> ConvertOnce(const std::string& file, int baud,
     show();
   }
   if (errors != 0 || !seq.controls().BtnStartRun) return std::nullopt;
-  return seq.Names().uploadPath;
+  if (seq.BytesBeyondImage() > 0) shown(BeyondImageWarning(file, seq.BytesBeyondImage()));
+  return ConvertedFirmware{seq.Names().uploadPath, seq.BytesBeyondImage()};
 }
 
 namespace {
@@ -74,7 +78,7 @@ bool SameFile(const std::string& report, const std::string& target) {
 }  // namespace
 
 std::vector<std::string> FirmwareFilesOf(const std::string& file) {
-  const FirmwareNames names = NamesForChosenFile(file);
+  const FirmwareNames names = NamesForChosenFile(file, ExtensionRule::LastDot);
   if (names.kind == FirmwareKind::IntelHex) return {file, names.imagePath, names.uploadPath};
   if (names.kind == FirmwareKind::Image) return {file, names.uploadPath};
   return {file};
@@ -123,12 +127,19 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
   snapshot->file_ = file;
   std::string named = file;  // the file that a file error is about
   try {
+    // Before anything reads it: a named pipe would hold the run until something writes to it.
+    if (const std::optional<std::string> refusal = NotAFirmwareFile(file)) {
+      error(*refusal);
+      return nullptr;
+    }
     // Hashed before the conversion reads it and again after: a file that changed meanwhile is
     // not what the conversion read, and nothing is sent of it.
-    const bool converted = NamesForChosenFile(file).kind != FirmwareKind::UploadFile;
+    const bool converted = NamesForChosenFile(file, ExtensionRule::LastDot).kind != FirmwareKind::UploadFile;
     const std::string before = converted ? FileSha256(ResolveCaseBlind(file)) : std::string();
-    const std::optional<std::string> uploadFile = ConvertOnce(file, baud, shown, error);
-    if (!uploadFile) return nullptr;
+    const std::optional<ConvertedFirmware> made = ConvertOnce(file, baud, shown, error);
+    if (!made) return nullptr;
+    snapshot->bytesBeyondImage_ = made->bytesBeyondImage;
+    const std::string* const uploadFile = &made->uploadFile;
     snapshot->uploadFile_ = *uploadFile;
     named = *uploadFile;
     const std::string bytes = ReadAtMost(*uploadFile, kMostBytesRead);
@@ -149,6 +160,10 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
     const UploadFileFindings findings = CheckBlockFile(snapshot->path_);
     if (!findings.fitForUpload()) {
       error(OneLine(DamagedFileText(*uploadFile, findings)));
+      return nullptr;
+    }
+    if (findings.blocks == 0) {
+      error(file + " holds no firmware: every block is blank; nothing was sent");
       return nullptr;
     }
     snapshot->sha256_ = FileSha256(snapshot->path_);

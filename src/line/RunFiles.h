@@ -3,6 +3,7 @@
 // report that must not replace a file of the run, and the report put in place whole when the run
 // ends.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,12 +19,18 @@
 
 namespace qrv {
 
+struct ConvertedFirmware {
+  std::string uploadFile;               // the block upload file
+  std::uint64_t bytesBeyondImage = 0;   // data of an Intel HEX file beyond the flash, not uploaded
+};
+
 // The block upload file for `file`, made as the window makes it when the file is chosen (a
-// block upload file is taken as it is); nothing when it could not be made, which went to
-// `error`. What the window shows meanwhile goes to `shown`, a line at a time.
-std::optional<std::string> ConvertOnce(const std::string& file, int baud,
-                                       const std::function<void(const std::string&)>& shown,
-                                       const std::function<void(const std::string&)>& error);
+// block upload file is taken as it is), the file's kind read from its last extension; nothing
+// when it could not be made, which went to `error`. What the window shows meanwhile goes to
+// `shown`, a line at a time, and so does the warning of data beyond the flash.
+std::optional<ConvertedFirmware> ConvertOnce(const std::string& file, int baud,
+                                             const std::function<void(const std::string&)>& shown,
+                                             const std::function<void(const std::string&)>& error);
 
 // The firmware of one run: the block upload file (the chosen one, or the one converted from it)
 // read once, checked, hashed and summed from that one copy, which is kept in a private folder
@@ -32,8 +39,9 @@ std::optional<std::string> ConvertOnce(const std::string& file, int baud,
 class FirmwareSnapshot {
 public:
   // Converts `file` as ConvertOnce does, then takes the block upload file. Nothing when it cannot
-  // be sent (the conversion failed, the file is damaged or unreadable, or `file` changed while
-  // it was converted); the reason goes to `error`, one line.
+  // be sent (`file` is no file, the conversion failed, the file is damaged or unreadable, it
+  // holds no block, or `file` changed while it was converted); the reason goes to `error`, one
+  // line. No port is opened for a firmware of no block: its upload would only erase the modem.
   static std::shared_ptr<const FirmwareSnapshot> Take(const std::string& file, int baud,
                                                       const std::function<void(const std::string&)>& shown,
                                                       const std::function<void(const std::string&)>& error);
@@ -51,11 +59,13 @@ public:
   // Removes the private copy now, for a process that ends without running destructors; any
   // thread, once no port reads it any more.
   void removeCopy() const noexcept;
+  std::uint64_t bytesBeyondImage() const { return bytesBeyondImage_; }
 
 private:
   FirmwareSnapshot() = default;
   std::string file_, inputSha256_, uploadFile_, folder_, path_, sha256_, imageSum_;
   int blockCount_ = 0;
+  std::uint64_t bytesBeyondImage_ = 0;
 };
 
 // The files of FILE's run that a report must never replace: FILE itself and the image file and

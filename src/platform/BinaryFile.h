@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace qrv {
 
@@ -31,7 +32,11 @@ public:
   // Closes the file; does nothing when none is open.
   void close();
   bool isOpen() const noexcept { return fd_ != -1; }
+  // The name it was opened by, or the one given to nameInErrors: what its errors name.
   const std::string& name() const noexcept { return name_; }
+  // Its errors name `name` from now on: a file written under a temporary name is known to the
+  // operator by the one it takes when whole.
+  void nameInErrors(std::string name) { name_ = std::move(name); }
 
   // Positions at offset. Offsets are 32-bit signed in the file layer we stand in for:
   // 2 GiB or more, or a negative offset, cannot be positioned to.

@@ -25,6 +25,10 @@ bool HasDirectoryPart(const std::string& name);
 
 bool FileExists(const std::string& path);       // a regular file (or a link to one)
 bool DirectoryExists(const std::string& path);
+// What a name stands for, links followed: nothing, a regular file, a directory, a named pipe
+// (FIFO), or another kind of entry (a device, a socket). Windows has no named pipes among files.
+enum class EntryKind { Missing, File, Directory, Fifo, Other };
+EntryKind KindOfEntry(const std::string& path);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::string& path);
 // Whether `path` itself is a link (a symbolic link; on Windows any reparse point, a junction

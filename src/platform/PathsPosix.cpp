@@ -112,4 +112,13 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+EntryKind KindOfEntry(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return EntryKind::Missing;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  if (S_ISFIFO(st.st_mode)) return EntryKind::Fifo;
+  return EntryKind::Other;
+}
+
 }  // namespace qrv

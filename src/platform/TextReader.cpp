@@ -43,22 +43,28 @@ bool TextReader::fill() {
 
 bool TextReader::atEnd() { return !fill(); }
 
-bool TextReader::readLine(std::string& line) {
+bool TextReader::readLine(std::string& line) { return readLine(line, std::string::npos) == Line::Read; }
+
+TextReader::Line TextReader::readLine(std::string& line, std::size_t most) {
   line.clear();
-  if (!fill()) return false;
+  if (!fill()) return Line::End;
   for (;;) {
     const char* start = buffer_.data() + begin_;
     std::size_t avail = end_ - begin_;
     std::size_t i = 0;
     while (i < avail && start[i] != '\r' && start[i] != '\n') ++i;
+    if (i > most - line.size()) {
+      line.append(start, most - line.size());
+      return Line::TooLong;
+    }
     line.append(start, i);
     begin_ += i;
     if (i < avail) {
       char c = buffer_[begin_++];
       if (c == '\r' && fill() && buffer_[begin_] == '\n') ++begin_;
-      return true;
+      return Line::Read;
     }
-    if (!fill()) return true;  // last line without a line end
+    if (!fill()) return Line::Read;  // last line without a line end
   }
 }
 

@@ -27,6 +27,12 @@ public:
   // Reads the next line without its line end into line; false at the end of the text.
   bool readLine(std::string& line);
 
+  enum class Line { Read, End, TooLong };
+  // The same, in bounded memory: a line of more than `most` characters is TooLong as soon as
+  // that is known, with its first `most` characters in line; nothing more of it is read, so the
+  // text can be read no further.
+  Line readLine(std::string& line, std::size_t most);
+
 private:
   bool fill();  // false at the end of the file or at a Ctrl-Z
 

@@ -52,7 +52,8 @@ void UploadSequencer::AcceptChosenFile() {
   Controls& c = controls_;
   runEnd_ = {};
   c.Gauge = false;
-  names_ = NamesForChosenFile(chosenFileName_);
+  names_ = NamesForChosenFile(chosenFileName_, hooks_.extensionRule);
+  bytesBeyondImage_ = 0;
   switch (names_.kind) {
     case FirmwareKind::IntelHex:
       c.RunBox = false;
@@ -143,6 +144,9 @@ void UploadSequencer::BtnBackToStartClick() {
     hooks_.serial.CancelWrites();
     hooks_.serial.ClosePort();
     uploadFile_.close();  // the next run loads and checks its file again
+    // A conversion left between its steps leaves nothing beside the firmware.
+    madeImage_.discard();
+    madeUpload_.discard();
     state_ = SeqState::Idle;
   });
 }

@@ -131,9 +131,24 @@ void UploadSequencer::showFailedStep(SeqState state) {
   // The conversion steps: "please wait" would promise a file that is no longer coming.
   const bool preparing = state == SeqState::BlankImage || state == SeqState::ImportHex ||
                          state == SeqState::CreateUpload || state == SeqState::BuildUpload;
-  if (preparing) Show(controls_.Label12, "Preparing input file stopped, choose another file", Colour::Red);
+  if (preparing) {
+    // What the conversion made so far goes: the files of that name stay as they were.
+    madeImage_.discard();
+    madeUpload_.discard();
+    imageFile_.close();
+    Show(controls_.Label12, "Preparing input file stopped, choose another file", Colour::Red);
+  }
   // A capture line that fails at idle ends no run.
   if (state != SeqState::Idle) endUnended(preparing ? Ending::ConversionFailed : Ending::StepFailed, state);
+}
+
+void UploadSequencer::placeConvertedFiles() {
+  // Closed first: Windows renames no file over one that is open.
+  imageFile_.close();
+  uploadFile_.close();
+  if (madeImage_.pending()) madeImage_.putInPlace();
+  madeUpload_.putInPlace();
+  uploadFile_.open(names_.uploadPath, BinaryFile::Mode::Read);
 }
 
 void UploadSequencer::endUnended(Ending how, SeqState where) {
@@ -353,21 +368,23 @@ void UploadSequencer::step(SeqState state) {
       state_ = SeqState::Idle;
       break;
     case SeqState::BlankImage:
-      MakeBlankImage(names_.imagePath, imageFile_);
+      MakeBlankImage(names_.imagePath, madeImage_);
       Show(c.Label8, "Processing .H86 input file to .BIN binary file ...");
       state_ = SeqState::ImportHex;
       break;
     case SeqState::ImportHex:
-      ImportIntelHex(chosenFileName_, imageFile_);
+      bytesBeyondImage_ = ImportIntelHex(chosenFileName_, madeImage_.file()).bytesBeyondImage;
       Show(c.Label8, "Processing .BIN file to .FWB format ...");
       state_ = SeqState::CreateUpload;
       break;
     case SeqState::CreateUpload:
-      CreateUploadFile(names_.uploadPath, uploadFile_);
+      CreateUploadFile(names_.uploadPath, madeUpload_);
       state_ = SeqState::BuildUpload;
       break;
     case SeqState::BuildUpload: {
-      const std::string imageSum = BuildUploadFile(imageFile_, uploadFile_, blockCount_);
+      const std::string imageSum =
+          BuildUploadFile(madeImage_.pending() ? madeImage_.file() : imageFile_, madeUpload_.file(), blockCount_);
+      placeConvertedFiles();
       // The same check as for a ready file: what is sent is what was checked.
       checkUploadFile();
       Show(c.Label12, "Data file conversion complete, chksums: " + imageSum, Colour::Black);

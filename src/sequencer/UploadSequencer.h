@@ -98,6 +98,9 @@ public:
     // For a line's runner: a command line and a block each go out in one write bound on
     // progress (TSerial::WriteWhole). The window writes them one byte per write.
     bool wholeWrites = false;
+    // How a chosen file's name tells its kind: the window's first dot, or the last extension of
+    // fwbtool and the line window.
+    ExtensionRule extensionRule = ExtensionRule::FirstDot;
   };
 
   explicit UploadSequencer(Hooks hooks);
@@ -164,6 +167,8 @@ public:
   int UploadBaud() const { return uploadBaud_; }
   const std::string& ChosenFileName() const { return chosenFileName_; }
   const FirmwareNames& Names() const { return names_; }
+  // Data bytes of the last Intel HEX file converted that lie beyond the flash (never uploaded).
+  std::uint64_t BytesBeyondImage() const { return bytesBeyondImage_; }
   const UploadBlock& BlockBuffer() const { return blockBuffer_; }
   bool Busy() const { return busy_; }
 
@@ -197,6 +202,9 @@ private:
   void waitingFor(SeqState state, const char* label);
   // Ending a run that has not ended yet (a failed step after THANK YOU leaves it complete).
   void endUnended(Ending how, SeqState where);
+  // Puts the files a conversion made in place (the image file, when it made one, and the block
+  // upload file), then opens the block upload file for reading.
+  void placeConvertedFiles();
   // Runs body with ticks held off; a file or number error ends it with one error box.
   bool guarded(const std::function<void()>& body);
   // A run command's body, guarded; one that fails ends its run as CommandFailed.
@@ -232,7 +240,11 @@ private:
 
   std::string chosenFileName_;
   FirmwareNames names_;
-  BinaryFile imageFile_;
+  BinaryFile imageFile_;  // a chosen image file
+  // What a conversion makes, under temporary names until both are whole.
+  FileBeside madeImage_;
+  FileBeside madeUpload_;
+  std::uint64_t bytesBeyondImage_ = 0;
   // Open from its check to the end of the run: another file renamed over the name meanwhile
   // is not what is sent. What it held when checked (its size, a digest of each block) tells
   // a change made in place.

@@ -32,6 +32,13 @@ TEST(FirmwareNames, ChosenNameGivesExtensionStemAndPaths) {
       {"v1.2/fw.v3.mcs", "V3.", "v1.2/fw", "v1.2/fw.BIN", "v1.2/fw.FWB", FirmwareKind::Unknown},
       {"my.dir/hexfile", "HEX", "my.dir/", "my.dir/.BIN", "my.dir/.FWB", FirmwareKind::IntelHex},
       {"my.dir/up.FWB", "FWB", "my.dir/up", "my.dir/up.BIN", "my.dir/up.FWB", FirmwareKind::UploadFile},
+      // A typed Windows path: its folders' dots do not count either.
+      {"C:\\Users\\john.doe\\fw.hex", "HEX", "C:\\Users\\john.doe\\fw", "C:\\Users\\john.doe\\fw.BIN",
+       "C:\\Users\\john.doe\\fw.FWB", FirmwareKind::IntelHex},
+      {"C:\\Users\\john.doe\\fw.old.hex", "OLD", "C:\\Users\\john.doe\\fw", "C:\\Users\\john.doe\\fw.BIN",
+       "C:\\Users\\john.doe\\fw.FWB", FirmwareKind::Unknown},
+      {"C:\\fw\\v1.2/fw.ihex", "IHE", "C:\\fw\\v1.2/fw", "C:\\fw\\v1.2/fw.BIN", "C:\\fw\\v1.2/fw.FWB",
+       FirmwareKind::Unknown},
       {"", "", "", ".BIN", ".FWB", FirmwareKind::Unknown},
   };
   for (const auto& c : cases) {
@@ -42,5 +49,41 @@ TEST(FirmwareNames, ChosenNameGivesExtensionStemAndPaths) {
     EXPECT_EQ(names.imagePath, c.image);
     EXPECT_EQ(names.uploadPath, c.upload);
     EXPECT_EQ(names.kind, c.kind);
+  }
+}
+
+// fwbtool's and the line window's reading: the file's own name's last extension, on either
+// platform's separators, .ihex and .ihx among Intel HEX; the files made beside it are named
+// after the name up to that extension.
+TEST(FirmwareNames, LastExtensionGivesTheKindWhateverTheFolders) {
+  const struct {
+    const char* chosen;
+    const char* extension;
+    const char* stem;
+    FirmwareKind kind;
+  } cases[] = {
+      {"fw-2.1.0.hex", "HEX", "fw-2.1.0", FirmwareKind::IntelHex},
+      {"fw.old.hex", "HEX", "fw.old", FirmwareKind::IntelHex},
+      {"fw.ihex", "IHEX", "fw", FirmwareKind::IntelHex},
+      {"FW.IHX", "IHX", "FW", FirmwareKind::IntelHex},
+      {"fw.H86", "H86", "fw", FirmwareKind::IntelHex},
+      {"fw.mcs", "MCS", "fw", FirmwareKind::IntelHex},
+      {"fw.hexadecimal", "HEXADECIMAL", "fw", FirmwareKind::Unknown},
+      {"fw.hex.bin", "BIN", "fw.hex", FirmwareKind::Image},
+      {"fw-2.1.0.fwb", "FWB", "fw-2.1.0", FirmwareKind::UploadFile},
+      {"C:\\Users\\john.doe\\fw.hex", "HEX", "C:\\Users\\john.doe\\fw", FirmwareKind::IntelHex},
+      {"/home/john.doe/fw.hex", "HEX", "/home/john.doe/fw", FirmwareKind::IntelHex},
+      {"C:\\Users\\john.doe\\firmware", "", "C:\\Users\\john.doe\\firmware", FirmwareKind::Unknown},
+      {"/home/john.doe/firmware", "", "/home/john.doe/firmware", FirmwareKind::Unknown},
+      {"my.dir/hexfile", "", "my.dir/hexfile", FirmwareKind::Unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const qrv::FirmwareNames names = qrv::NamesForChosenFile(c.chosen, qrv::ExtensionRule::LastDot);
+    EXPECT_EQ(names.chosenExtension, c.extension);
+    EXPECT_EQ(names.nameStem, c.stem);
+    EXPECT_EQ(names.kind, c.kind);
+    EXPECT_EQ(names.imagePath, std::string(c.stem) + ".BIN");
+    EXPECT_EQ(names.uploadPath, c.kind == FirmwareKind::UploadFile ? std::string(c.chosen) : std::string(c.stem) + ".FWB");
   }
 }

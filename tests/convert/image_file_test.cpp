@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "convert/FirmwareNames.h"
 #include "convert/ImageFile.h"
 #include "platform/FileError.h"
 
@@ -16,21 +17,32 @@ namespace {
 
 const std::string Bytes01020304("\x01\x02\x03\x04", 4);
 
+const std::string End = ":00000001FF\r\n";
+
 class HexImport : public ::testing::Test {
 protected:
   TempDir dir;
   const std::string hexPath = dir / "fw.hex";
   const std::string imagePath = dir / "fw.BIN";
+  qrv::FileBeside image;
+  qrv::HexImport imported;
 
   // Imports text as a HEX file into a new blank image and returns the image file's bytes.
   std::string Import(const std::string& text) {
     WriteFile(hexPath, text);
-    BinaryFile image;
     qrv::MakeBlankImage(imagePath, image);
-    qrv::ImportIntelHex(hexPath, image);
-    image.close();
+    imported = qrv::ImportIntelHex(hexPath, image.file());
+    image.putInPlace();
     return ReadFile(imagePath);
   }
+
+  // What a refusal of line `line` of the HEX file says.
+  std::string At(int line, const std::string& cause) const {
+    return hexPath + " line " + std::to_string(line) + ": " + cause;
+  }
+
+  // The image as a failed import left it, under its temporary name.
+  std::string ImageLeft() const { return ReadFile(image.temporaryName()); }
 
   // Imports text expecting an error of type E; returns its message.
   template <class E>
@@ -65,18 +77,29 @@ std::string HexOf(const std::string& bytes) {
   return text;
 }
 
+// One whole record with its checksum and line end.
+std::string Record(int type, unsigned offset, const std::string& data) {
+  const std::string head{static_cast<char>(data.size()), static_cast<char>(offset >> 8), static_cast<char>(offset),
+                         static_cast<char>(type)};
+  unsigned sum = 0;
+  for (unsigned char b : head + data) sum += b;
+  return ":" + HexOf(head + data) + HexOf(std::string(1, static_cast<char>(-sum))) + "\r\n";
+}
+
 }  // namespace
 
 TEST_F(HexImport, MakeBlankImageReplacesAnyFileWithFourMebibytesOfFF) {
-  WriteFile(imagePath, std::string(5 << 20, '\0'));
-  BinaryFile image;
+  const std::string old(5 << 20, '\0');
+  WriteFile(imagePath, old);
   qrv::MakeBlankImage(imagePath, image);
-  EXPECT_TRUE(image.isOpen());
-  EXPECT_EQ(image.position(), qrv::ImageSize);
+  BinaryFile& made = image.file();
+  EXPECT_TRUE(made.isOpen());
+  EXPECT_EQ(made.position(), qrv::ImageSize);
   // Left open for reading and writing.
-  image.seek(7);
-  image.write("\x42", 1);
-  image.close();
+  made.seek(7);
+  made.write("\x42", 1);
+  EXPECT_TRUE(ReadFile(imagePath) == old) << "the file of that name is replaced before the image is whole";
+  image.putInPlace();
   std::string expected = BlankImage();
   expected[7] = '\x42';
   EXPECT_TRUE(SameBytes(ReadFile(imagePath), expected));
@@ -89,38 +112,33 @@ TEST_F(HexImport, RecordsLandWhereTheirAddressesSay) {
     return bytes;
   }();
   const ImportCase cases[] = {
-      {"end record only", ":00000001FF\r\n", {}},
       {"data record", ":0400100001020304E2\r\n:00000001FF\r\n", {{16, Bytes01020304}}},
-      {"extended linear address", ":020000040008F2\r\n:0400100001020304E2\r\n", {{0x80010, Bytes01020304}}},
-      {"extended segment address", ":020000021000EC\r\n:0400100001020304E2\r\n", {{65552, Bytes01020304}}},
-      {"segment value counts by its first digit only", ":020000021800E4\r\n:0400100001020304E2\r\n",
+      {"extended linear address", ":020000040008F2\r\n:0400100001020304E2\r\n" + End, {{0x80010, Bytes01020304}}},
+      {"extended segment address", ":020000021000EC\r\n:0400100001020304E2\r\n" + End, {{65552, Bytes01020304}}},
+      {"segment value counts by its first digit only", ":020000021800E4\r\n:0400100001020304E2\r\n" + End,
        {{65552, Bytes01020304}}},
-      {"segment and linear address add up", ":020000040001F9\r\n:020000021000EC\r\n:0400100001020304E2\r\n",
-       {{0x20010, Bytes01020304}}},
-      {"a segment record without a digit sets bank 0",
-       ":020000021000EC\r\n:02000002\r\n:0400100001020304E2\r\n", {{16, Bytes01020304}}},
-      {"a short linear record takes what it has", ":0200000408\r\n:0400100001020304E2\r\n",
-       {{0x80010, Bytes01020304}}},
-      {"lower case", ":020000040008f2\r\n:04a01000aabbccdde2\r\n", {{0x8A010, "\xAA\xBB\xCC\xDD"}}},
-      {"checksum not verified", ":0400100001020304FF\r\n", {{16, Bytes01020304}}},
-      {"types 03 and 05 ignored", ":0400000300003800C1\r\n:04000005000000CD2A\r\n:0400100001020304E2\r\n",
+      {"segment and linear address add up",
+       ":020000040001F9\r\n:020000021000EC\r\n:0400100001020304E2\r\n" + End, {{0x20010, Bytes01020304}}},
+      {"a later segment record replaces the earlier",
+       ":020000021000EC\r\n:020000020000FC\r\n:0400100001020304E2\r\n" + End, {{16, Bytes01020304}}},
+      {"lower case", ":020000040008f2\r\n:04a01000aabbccdd3e\r\n:00000001ff\r\n", {{0x8A010, "\xAA\xBB\xCC\xDD"}}},
+      {"types 03 and 05 ignored", ":0400000300003800C1\r\n:04000005000000CD2A\r\n:0400100001020304E2\r\n" + End,
        {{16, Bytes01020304}}},
+      // The record behind the end, with a wrong checksum, is never read.
       {"nothing after the end record", ":0400100001020304E2\r\n:00000001FF\r\n:04002000AABBCCDD00\r\n",
        {{16, Bytes01020304}}},
-      {"the later record wins", ":0400100001020304E2\r\n:02001100AABB00\r\n", {{16, "\x01\xAA\xBB\x04"}}},
-      {"records in any order", ":0400200005060708B2\r\n:0400100001020304E2\r\n",
+      {"the later record wins", ":0400100001020304E2\r\n:02001100AABB88\r\n" + End, {{16, "\x01\xAA\xBB\x04"}}},
+      {"records in any order", ":0400200005060708C2\r\n:0400100001020304E2\r\n" + End,
        {{16, Bytes01020304}, {32, "\x05\x06\x07\x08"}}},
       {"carriage return alone ends a line", ":020000040008F2\r:0400100001020304E2\r:00000001FF\r",
        {{0x80010, Bytes01020304}}},
-      {"line feed alone ends a line", ":020000040008F2\n:0400100001020304E2\n", {{0x80010, Bytes01020304}}},
-      {"last line without a line end", ":0400100001020304E2", {{16, Bytes01020304}}},
-      {"Ctrl-Z ends the text", ":0400100001020304E2\r\n\x1A:04002000AABBCCDD00\r\n", {{16, Bytes01020304}}},
-      {"lines shorter than nine characters are skipped", "\r\n:\r\n:0400100\r\n:0400100001020304E2\r\n",
-       {{16, Bytes01020304}}},
-      {"a count beyond the data field reads the checksum as data", ":020010000155\r\n", {{16, "\x01\x55"}}},
-      {"an empty data record writes nothing", ":00001000F0\r\n", {}},
-      {"a 255-byte record is taken whole", ":FF000000" + HexOf(record255) + "00\r\n", {{0, record255}}},
-      {"the last byte of the image", ":02000004003FBB\r\n:01FFFF00AB56\r\n", {{0x3FFFFF, "\xAB"}}},
+      {"line feed alone ends a line", ":020000040008F2\n:0400100001020304E2\n:00000001FF\n", {{0x80010, Bytes01020304}}},
+      {"last line without a line end", ":0400100001020304E2\r\n:00000001FF", {{16, Bytes01020304}}},
+      {"Ctrl-Z ends the text", ":0400100001020304E2\r\n:00000001FF\x1A:04002000AABBCCDD00\r\n", {{16, Bytes01020304}}},
+      {"empty lines are skipped", "\r\n\r\n:0400100001020304E2\r\n\n\r\n" + End, {{16, Bytes01020304}}},
+      {"an empty data record writes nothing", ":00001000F0\r\n:0400100001020304E2\r\n" + End, {{16, Bytes01020304}}},
+      {"a 255-byte record is taken whole", Record(0x00, 0x0000, record255) + End, {{0, record255}}},
+      {"the last byte of the image", ":02000004003FBB\r\n:01FFFF00AB56\r\n" + End, {{0x3FFFFF, "\xAB"}}},
   };
   for (const ImportCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,57 +148,69 @@ TEST_F(HexImport, RecordsLandWhereTheirAddressesSay) {
   }
 }
 
-TEST_F(HexImport, RecordsBeyondTheImageLengthenTheFile) {
-  const std::string image = Import(":020000040040BA\r\n:02001000ABCD00\r\n");
+TEST_F(HexImport, RecordsBeyondTheImageLengthenTheFileAndAreCounted) {
+  const std::string image = Import(":020000040040BA\r\n:02001000ABCD76\r\n" + End);
   std::string expected = BlankImage() + std::string(16, '\0') + "\xAB\xCD";
   EXPECT_TRUE(SameBytes(image, expected));
+  EXPECT_EQ(imported.bytesBeyondImage, 2u);
+  // A record across the end counts only its bytes beyond it; one inside counts nothing.
+  Import(":02000004003FBB\r\n:04FFFE0001020304F5\r\n:01FFFD00778C\r\n" + End);
+  EXPECT_EQ(imported.bytesBeyondImage, 2u);
+  Import(":0400100001020304E2\r\n" + End);
+  EXPECT_EQ(imported.bytesBeyondImage, 0u);
+  EXPECT_EQ(qrv::BeyondImageWarning("fw.hex", 2),
+            "Warning: fw.hex holds 2 bytes of data beyond the 4 MiB flash, which are not uploaded");
+  EXPECT_EQ(qrv::BeyondImageWarning("fw.hex", 1),
+            "Warning: fw.hex holds 1 byte of data beyond the 4 MiB flash, which is not uploaded");
 }
 
 TEST_F(HexImport, EachImportStartsFromOffsetZero) {
-  Import(":020000040008F2\r\n:020000021000EC\r\n:0400100001020304E2\r\n");
+  Import(":020000040008F2\r\n:020000021000EC\r\n:0400100001020304E2\r\n" + End);
   std::string expected = BlankImage();
   Patch(expected, 16, Bytes01020304);
-  EXPECT_TRUE(SameBytes(Import(":0400100001020304E2\r\n"), expected));
+  EXPECT_TRUE(SameBytes(Import(":0400100001020304E2\r\n" + End), expected));
 }
 
 TEST_F(HexImport, TextThatIsNotHexadecimalStopsTheImportNamingTextAndLine) {
   const struct {
     std::string text;
-    std::string message;
+    int line;
+    std::string cause;
   } cases[] = {
-      {":0G00100001\r\n", "'0G' is not a valid hexadecimal number (line 2)"},
-      {":04001G0001020304E2\r\n", "'001G' is not a valid hexadecimal number (line 2)"},
-      {":0400100001Z20304E2\r\n", "'Z2' is not a valid hexadecimal number (line 2)"},
-      {"\r\n:04001000 1020304E2\r\n", "' 1' is not a valid hexadecimal number (line 3)"},
-      // Extended addresses are converted when a data record uses them.
-      {":02000004G1\r\n:0400100001020304E2\r\n", "'G1' is not a valid hexadecimal number (line 3)"},
-      {":02000002X000\r\n:0400100001020304E2\r\n", "'X' is not a valid hexadecimal number (line 3)"},
-      {":04001000010203\r\n", "data byte 4 of 4 is missing: the line ends (line 2)"},
-      {":0400100001020\r\n", "'0' is not a whole data byte: the line ends (line 2)"},
+      {":0G00100001\r\n", 2, "'0G' is not a valid hexadecimal number"},
+      {":04001G0001020304E2\r\n", 2, "'001G' is not a valid hexadecimal number"},
+      {":0400100001Z20304E2\r\n", 2, "'Z2' is not a valid hexadecimal number"},
+      {"\r\n:04001000 1020304E2\r\n", 3, "' 1' is not a valid hexadecimal number"},
+      {":0400100001020304EX\r\n", 2, "'EX' is not a valid hexadecimal number"},
+      // Extended address records are whole records too, refused at their own line.
+      {":02000004G001F9\r\n:0400100001020304E2\r\n", 2, "'G0' is not a valid hexadecimal number"},
+      {":02000002X000EC\r\n:0400100001020304E2\r\n", 2, "'X0' is not a valid hexadecimal number"},
+      {":04001000010203\r\n", 2, "the record is cut short: its byte count 04 needs 19 characters, the line has 15"},
+      {":0400100001020\r\n", 2, "the record is cut short: its byte count 04 needs 19 characters, the line has 14"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    // The first record must reach the file although the import stops after it.
-    EXPECT_EQ(ImportFailure<qrv::ConvertError>(":0100000055AA\r\n" + c.text), c.message);
+    // The first record must reach the image although the import stops after it.
+    EXPECT_EQ(ImportFailure<qrv::ConvertError>(":0100000055AA\r\n" + c.text + End), At(c.line, c.cause));
     std::string expected = BlankImage();
     expected[0] = '\x55';
-    EXPECT_TRUE(SameBytes(ReadFile(imagePath), expected));
+    EXPECT_TRUE(SameBytes(ImageLeft(), expected));
   }
 }
 
 TEST_F(HexImport, AnOffsetOfTwoGibibytesOrMoreIsAFileError) {
   const std::string cases[] = {
-      ":020000048000 7A\r\n:0400100001020304E2\r\n",
+      ":0200000480007A\r\n:0400100001020304E2\r\n",
       // 0xFFFF0000 + 0xF0000 + 0xFFFF would wrap round to 0xEFFFF in 32 bits.
-      ":02000004FFFF FC\r\n:02000002F000 0C\r\n:01FFFF00AB56\r\n",
+      ":02000004FFFFFC\r\n:02000002F0000C\r\n:01FFFF00AB56\r\n",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_THAT(ImportFailure<qrv::FileError>(":0100000055AA\r\n" + text),
-                ::testing::EndsWith(": " + imagePath));
+    // Named by the image's own name, not the temporary one it is written under.
+    EXPECT_THAT(ImportFailure<qrv::FileError>(":0100000055AA\r\n" + text + End), ::testing::EndsWith(": " + imagePath));
     std::string expected = BlankImage();
     expected[0] = '\x55';
-    EXPECT_TRUE(SameBytes(ReadFile(imagePath), expected));
+    EXPECT_TRUE(SameBytes(ImageLeft(), expected));
   }
 }
 
@@ -191,22 +221,21 @@ TEST_F(HexImport, AFailedWriteIsDiskFullAndKeepsWhatCameBefore) {
   rlimit limit = old;
   limit.rlim_cur = static_cast<rlim_t>(qrv::ImageSize);
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  const std::string message =
-      ImportFailure<qrv::FileError>(":0100000055AA\r\n:020000040040BA\r\n:0100100066..\r\n:0100110077..\r\n");
+  const std::string message = ImportFailure<qrv::FileError>(
+      ":0100000055AA\r\n:020000040040BA\r\n:010010006689\r\n:010011007777\r\n" + End);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(message, "Disk full: " + imagePath);
   std::string expected = BlankImage();
   expected[0] = '\x55';
-  EXPECT_TRUE(SameBytes(ReadFile(imagePath), expected));
+  EXPECT_TRUE(SameBytes(ImageLeft(), expected));
 }
 
 TEST_F(HexImport, AMissingHexFileIsFileNotFound) {
-  BinaryFile image;
   qrv::MakeBlankImage(imagePath, image);
   try {
-    qrv::ImportIntelHex(dir / "missing.hex", image);
+    qrv::ImportIntelHex(dir / "missing.hex", image.file());
     FAIL() << "no error";
   } catch (const qrv::FileError& e) {
     EXPECT_EQ(e.text(), "File not found");
@@ -216,8 +245,8 @@ TEST_F(HexImport, AMissingHexFileIsFileNotFound) {
 
 TEST_F(HexImport, DamagedHexFilesFailCleanly) {
   // A file of seven good lines, one of them damaged as a transfer or an editor damages text:
-  // the import either stops with the error naming the damaged line, keeping what the lines
-  // before it wrote, or goes through and writes exactly what the records it can read say.
+  // the import stops with the error naming the damaged line, keeping what the lines before it
+  // wrote.
   const std::vector<std::string> good = {
       ":0400100001020304E2",                          // 1: 01 02 03 04 at 0x10
       ":020000021000EC",                              // 2: segment 1000
@@ -234,33 +263,37 @@ TEST_F(HexImport, DamagedHexFilesFailCleanly) {
     const char* what;
     std::size_t line;          // index into good
     std::string replacement;  // its text after the damage (may hold line ends)
-    std::string error;        // empty: the import goes through
+    std::string error;
     std::vector<Placed> placed;
   };
   const Case cases[] = {
       {"a count digit replaced", 2, ":1G002000000102030405060708090A0B0C0D0E0F58",
-       "'1G' is not a valid hexadecimal number (line 3)", {line1}},
-      {"an offset digit replaced", 4, ":01FFZF00AB56", "'FFZF' is not a valid hexadecimal number (line 5)",
+       At(3, "'1G' is not a valid hexadecimal number"), {line1}},
+      {"an offset digit replaced", 4, ":01FFZF00AB56", At(5, "'FFZF' is not a valid hexadecimal number"),
        {line1, line3}},
       {"a data digit replaced", 2, ":100020000001020304050607080G0A0B0C0D0E0F58",
-       "'0G' is not a valid hexadecimal number (line 3)", {line1}},
+       At(3, "'0G' is not a valid hexadecimal number"), {line1}},
       {"a record cut between data bytes", 2, ":1000200000010203",
-       "data byte 5 of 16 is missing: the line ends (line 3)", {line1}},
+       At(3, "the record is cut short: its byte count 10 needs 43 characters, the line has 17"), {line1}},
       {"a record cut inside a data byte", 2, ":10002000000102030",
-       "'0' is not a whole data byte: the line ends (line 3)", {line1}},
+       At(3, "the record is cut short: its byte count 10 needs 43 characters, the line has 18"), {line1}},
       {"a line end moved into the data", 2, ":100020000001\r\n02030405060708090A0B0C0D0E0F58",
-       "data byte 3 of 16 is missing: the line ends (line 3)", {line1}},
+       At(3, "the record is cut short: its byte count 10 needs 43 characters, the line has 13"), {line1}},
       {"a Ctrl-Z inside a record", 2, ":1000200000\x1A" "0102030405060708090A0B0C0D0E0F58",
-       "data byte 2 of 16 is missing: the line ends (line 3)", {line1}},
-      // A bad extended address shows at the data record that uses it.
-      {"an extended address digit replaced", 3, ":020000040G30CA", "'0G30' is not a valid hexadecimal number (line 5)",
+       At(3, "the record is cut short: its byte count 10 needs 43 characters, the line has 11"), {line1}},
+      {"an extended address digit replaced", 3, ":020000040G30CA", At(4, "'0G' is not a valid hexadecimal number"),
        {line1, line3}},
-      {"characters dropped from the record type", 5, ":000001FF", "", {line1, line3, line5, {0x310020, "\xAA\xBB\xCC\xDD"}}},
-      {"a line end moved before the record type", 2, ":100020\r\n00000102030405060708090A0B0C0D0E0F58", "",
-       {line1, line5}},  // a short line, then a record of no bytes
-      {"the record type replaced", 2, ":10002007000102030405060708090A0B0C0D0E0F58", "", {line1, line5}},
-      {"the start code dropped", 4, "01FFFF00AB56", "", {line1, line3}},  // its ninth character is 'A'
-      {"the end record lost", 5, "", "", {line1, line3, line5, {0x310020, "\xAA\xBB\xCC\xDD"}}},
+      {"characters dropped from the record type", 5, ":000001FF",
+       At(6, "the record is cut short: 9 characters, where a record has at least 11"), {line1, line3, line5}},
+      {"a line end moved before the record type", 2, ":100020\r\n00000102030405060708090A0B0C0D0E0F58",
+       At(3, "the record is cut short: 7 characters, where a record has at least 11"), {line1}},
+      {"the record type replaced", 2, ":10002007000102030405060708090A0B0C0D0E0F58",
+       At(3, "checksum 58, the record's bytes give 51"), {line1}},
+      {"a data byte changed", 4, ":01FFFF00AC56", At(5, "checksum 56, the record's bytes give 55"), {line1, line3}},
+      {"the start code dropped", 4, "01FFFF00AB56",
+       At(5, "no Intel HEX record: the line starts with '01FFFF00AB56', not with ':'"), {line1, line3}},
+      // The record behind it is read then, and its checksum is wrong.
+      {"the end record lost", 5, "", At(6, "checksum 00, the record's bytes give CE"), {line1, line3, line5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,13 +302,9 @@ TEST_F(HexImport, DamagedHexFilesFailCleanly) {
       if (i == c.line && c.replacement.empty()) continue;
       text += (i == c.line ? c.replacement : good[i]) + "\r\n";
     }
-    if (c.error.empty()) {
-      EXPECT_NO_THROW(Import(text));
-    } else {
-      EXPECT_EQ(ImportFailure<qrv::ConvertError>(text), c.error);
-    }
+    EXPECT_EQ(ImportFailure<qrv::ConvertError>(text), c.error);
     std::string expected = BlankImage();
     for (const Placed& p : c.placed) Patch(expected, p.offset, p.bytes);
-    EXPECT_TRUE(SameBytes(ReadFile(imagePath), expected));
+    EXPECT_TRUE(SameBytes(ImageLeft(), expected));
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CommandSupport.h"
+#include "convert/FirmwareNames.h"
 #include "convert/ImageFile.h"
 #include "convert/UploadFile.h"
 
@@ -78,13 +79,13 @@ protected:
     return inputs;
   }
 
-  // The block upload file cut from the open image file (which it closes).
+  // The block upload file cut from the open image file.
   std::string UploadFileOf(BinaryFile& image) {
-    BinaryFile upload;
+    qrv::FileBeside upload;
     qrv::CreateUploadFile(dir / "out.FWB", upload);
     int blocks = 0;
-    qrv::BuildUploadFile(image, upload, blocks);
-    upload.close();
+    qrv::BuildUploadFile(image, upload.file(), blocks);
+    upload.putInPlace();
     return ReadFile(dir / "out.FWB");
   }
 
@@ -93,11 +94,13 @@ protected:
   // and against the image the HEX was made from.
   void ExpectConvertsLikeTheTool(const std::string& hexName, const std::string& referenceName,
                                  std::size_t start, const std::string& original) {
-    BinaryFile image;
-    qrv::MakeBlankImage(dir / "fw.BIN", image);
-    qrv::ImportIntelHex(dir / hexName, image);
-    const std::string ours = UploadFileOf(image);
+    qrv::FileBeside made;
+    qrv::MakeBlankImage(dir / "fw.BIN", made);
+    qrv::ImportIntelHex(dir / hexName, made.file());
+    const std::string ours = UploadFileOf(made.file());
+    made.putInPlace();
     const std::string imported = ReadFile(dir / "fw.BIN");
+    BinaryFile image;
 
     std::string reference = std::string(start, '\xFF') + ReadFile(dir / referenceName);
     ASSERT_LE(reference.size(), static_cast<std::size_t>(qrv::ImageSize));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "convert/FirmwareNames.h"
 #include "convert/UploadFile.h"
 #include "convert/UploadFileCheck.h"
 
@@ -26,14 +27,15 @@ protected:
   // Writes image as the image file and cuts it into the upload file.
   Built Build(const std::string& image) {
     WriteFile(imagePath, image);
-    BinaryFile imageFile, upload;
+    BinaryFile imageFile;
+    qrv::FileBeside upload;
     imageFile.open(imagePath, BinaryFile::Mode::Read);
     qrv::CreateUploadFile(uploadPath, upload);
     Built built;
-    built.sum = qrv::BuildUploadFile(imageFile, upload, built.blockCount);
-    EXPECT_FALSE(imageFile.isOpen());
-    EXPECT_TRUE(upload.isOpen());
-    upload.close();
+    built.sum = qrv::BuildUploadFile(imageFile, upload.file(), built.blockCount);
+    EXPECT_TRUE(imageFile.isOpen());
+    EXPECT_TRUE(upload.file().isOpen());
+    upload.putInPlace();
     built.file = ReadFile(uploadPath);
     return built;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert/CommandSupport.h"
+#include "convert/HexRefusals.h"
 #include "convert/UploadFile.h"
 #include "support/TestSupport.h"
 #include "support/UploadFiles.h"
@@ -150,7 +151,7 @@ TEST_F(Fwbtool, ADotInADirectoryNameDoesNotCutTheStem) {
 TEST_F(Fwbtool, FailuresGiveOneLineOnStandardErrorAndAnExitStatus) {
   WriteFile(dir / "fw.txt", "text");
   WriteFile(dir / "bad.hex", ":0100000055AA\r\n:ZZ00100001\r\n");
-  WriteFile(dir / "far.hex", ":020000048000 7A\r\n:0400100001020304E2\r\n");
+  WriteFile(dir / "far.hex", ":0200000480007A\r\n:0400100001020304E2\r\n:00000001FF\r\n");
   WriteFile(dir / "up.fwb", "0000");
   const struct {
     const char* args;
@@ -159,11 +160,11 @@ TEST_F(Fwbtool, FailuresGiveOneLineOnStandardErrorAndAnExitStatus) {
   } cases[] = {
       {"convert fw.txt", 1, "fwbtool: Unexpected file extension (TXT), choose another file\n"},
       {"convert missing.hex", 1, "fwbtool: File not found: missing.hex\n"},
-      {"convert bad.hex", 1, "fwbtool: bad.hex: 'ZZ' is not a valid hexadecimal number (line 2)\n"},
+      {"convert bad.hex", 1, "fwbtool: bad.hex line 2: 'ZZ' is not a valid hexadecimal number\n"},
       {"convert far.hex", 1, ": far.BIN\n"},
-      {"convert .", 1, "fwbtool: File not found: .\n"},
+      {"convert .", 1, "fwbtool: . is a directory, not a firmware file\n"},
       {"info missing.fwb", 1, "fwbtool: File not found: missing.fwb\n"},
-      {"info .", 1, "fwbtool: File access denied: .\n"},
+      {"info .", 1, "fwbtool: . is a directory, not a firmware file\n"},
       {"frobnicate", 2, "fwbtool: unknown command 'frobnicate'\n"},
       {"convert", 2, "usage: fwbtool convert FILE\n"},
       {"info up.fwb up.fwb", 2, "usage: fwbtool info FILE.fwb\n"},
@@ -311,4 +312,79 @@ TEST_F(Fwbtool, FirmwareInAFolderThatMayNotBeWrittenNamesTheFolder) {
     EXPECT_THAT(r.err, HasSubstr(expected));
     EXPECT_EQ(Lines(r.err), 1) << r.err;
   }
+}
+
+// Every refusal of the conversion's table, through fwbtool convert: exit status 1, the one line,
+// and the image file and block upload file of an earlier good conversion as they were, with no
+// temporary file beside them.
+TEST_F(Fwbtool, ConvertRefusesWhatIsNoWholeFirmwareAndKeepsTheEarlierFiles) {
+  for (const HexRefusal& refusal : HexRefusals()) {
+    SCOPED_TRACE(refusal.what);
+    TempDir here;
+    WriteFile(here / "fw.hex", WorkedExampleHex);
+    const std::string tool = std::string(std::getenv("QRV_BIN_DIR") ? std::getenv("QRV_BIN_DIR") : ".") + "/fwbtool";
+    const std::string in = "cd " + here.path.string() + " && ";
+    ASSERT_EQ(RunCommand(here, in + tool + " convert fw.hex").status, 0);
+    const std::string image = ReadFile(here / "fw.BIN");
+    const std::string upload = ReadFile(here / "fw.FWB");
+    MakeEntry(refusal, here / "fw.hex");
+    const CommandResult r = RunCommand(here, in + "timeout 20 " + tool + " convert fw.hex");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "fwbtool: " + RefusalText(refusal, "fw.hex") + "\n");
+    EXPECT_TRUE(ReadFile(here / "fw.BIN") == image) << "the earlier image file changed";
+    EXPECT_TRUE(ReadFile(here / "fw.FWB") == upload) << "the earlier block upload file changed";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(here.path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".stderr", ".stdout", "fw.BIN", "fw.FWB", "fw.hex"}));
+  }
+}
+
+// fwbtool reads a file's kind from its own name's last extension, whatever the folders are
+// called, and names the files it makes after the name up to that extension.
+TEST_F(Fwbtool, ConvertTakesTheKindFromTheLastExtension) {
+  const struct {
+    const char* chosen;
+    const char* image;  // empty: none is made
+    const char* upload;
+  } cases[] = {
+      {"fw-2.1.0.hex", "fw-2.1.0.BIN", "fw-2.1.0.FWB"},
+      {"fw.old.hex", "fw.old.BIN", "fw.old.FWB"},
+      {"fw.ihex", "fw.BIN", "fw.FWB"},
+      {"fw.IHX", "fw.BIN", "fw.FWB"},
+      {"v1.2/fw.mcs", "v1.2/fw.BIN", "v1.2/fw.FWB"},
+      {"v1.2/fw.hex.bin", "", "v1.2/fw.hex.FWB"},
+  };
+  fs::create_directory(dir.path / "v1.2");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const bool image = *c.image == '\0';
+    WriteFile(dir / c.chosen, image ? [] {
+      std::string bytes(1024, '\xFF');
+      bytes[0x234] = '\0';
+      return bytes;
+    }() : WorkedExampleHex);
+    const CommandResult r = Tool(std::string("convert ") + c.chosen);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (!image) {
+      EXPECT_THAT(r.out, HasSubstr(std::string("Image file: ") + c.image + "\n"));
+    }
+    EXPECT_THAT(r.out, HasSubstr(std::string("Block upload file: ") + c.upload + "\nBlocks: 1\n"));
+    EXPECT_EQ(ReadFile(dir / c.upload).size(), 1035u);
+  }
+  WriteFile(dir / "fw.hexadecimal", WorkedExampleHex);
+  const CommandResult r = Tool("convert fw.hexadecimal");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "fwbtool: Unexpected file extension (HEXADECIMAL), choose another file\n");
+}
+
+// Data beyond the 4 MiB flash lengthen the image file and are never uploaded: said once, as a
+// warning, and the conversion goes on.
+TEST_F(Fwbtool, ConvertWarnsOnceOfDataBeyondTheFlash) {
+  WriteFile(dir / "far.hex", ":0112340000B9\r\n:020000040040BA\r\n:02001000ABCD76\r\n:00000001FF\r\n");
+  const CommandResult r = Tool("convert far.hex");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "fwbtool: Warning: far.hex holds 2 bytes of data beyond the 4 MiB flash, which are not uploaded\n");
+  EXPECT_THAT(r.out, HasSubstr("Blocks: 1\n"));
+  EXPECT_EQ(fs::file_size(dir.path / "far.BIN"), static_cast<std::uintmax_t>(qrv::ImageSize + 0x12));
 }

@@ -328,6 +328,30 @@ TEST(ManyPorts, AFileThatDoesNotConvertOpensNoPort) {
   }
 }
 
+// Firmware of no block is refused before any port opens, on one port and on several: its upload
+// would only erase the modems, and the modems see nothing at all.
+TEST(ManyPorts, FirmwareOfNoBlockOpensNoPort) {
+  TempDir dir;
+  WriteFile(dir / "blank.bin", std::string(8192, '\xFF'));
+  WriteFile(dir / "blank.hex", ":04001000FFFFFFFFF0\r\n:00000001FF\r\n");
+  auto modems = StartModems(dir, 2, 1, {});
+  for (const char* file : {"blank.bin", "blank.hex"}) {
+    for (const std::vector<std::string>& ports : {std::vector<std::string>{"1"}, std::vector<std::string>{"1,2"}}) {
+      SCOPED_TRACE(std::string(file) + " to " + ports.front());
+      ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, ports, dir / file), dir / "upload.err");
+      const std::string output = upload.readAll();
+      EXPECT_EQ(upload.waitExit(), 1);
+      EXPECT_EQ(ReadFile(dir / "upload.err"),
+                "fwbtool: " + dir / file + " holds no firmware: every block is blank; nothing was sent\n");
+      EXPECT_THAT(output, Not(HasSubstr("Opening Com Port")));
+      for (const auto& [port, entry] : ReportByPort(dir)) EXPECT_EQ(entry.at("outcome"), "not opened") << port;
+    }
+  }
+  EXPECT_EQ(modems->readLine(500ms), std::nullopt) << "a modem was spoken to";
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "flash-com1.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "flash-com2.bin"));
+}
+
 // With several ports each keeps its own capture file, in the format of Capture.txt, holding its
 // own dialogue only.
 TEST(ManyPorts, CaptureWritesOneFilePerPort) {

@@ -2,6 +2,7 @@
 // report put in place whole, only when the run ends, never over anything that is not its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <algorithm>
@@ -39,7 +40,10 @@ TEST(ConvertOnce, GivesTheBlockUploadFileOrNothingWithTheReason) {
   const Case cases[] = {
       {"fw.hex", kHex, "fw.FWB", ""},
       {"ready.fwb", SoundUploadFile(2), "ready.fwb", ""},
-      {"bad.hex", ":0100000055AA\r\n:ZZ00100001\r\n", std::nullopt, "'ZZ' is not a valid hexadecimal number (line 2)"},
+      {"fw-2.1.0.hex", kHex, "fw-2.1.0.FWB", ""},
+      {"fw.ihx", kHex, "fw.FWB", ""},
+      {"bad.hex", ":0100000055AA\r\n:ZZ00100001\r\n", std::nullopt, "bad.hex line 2: 'ZZ' is not a valid hexadecimal number"},
+      {"cut.hex", ":0112340000B9\r\n", std::nullopt, "cut.hex line 1: the file ends without an end-of-file record"},
       {"fw.txt", "not firmware", std::nullopt, "Unexpected file extension (TXT), choose another file"},
   };
   for (const Case& c : cases) {
@@ -48,19 +52,22 @@ TEST(ConvertOnce, GivesTheBlockUploadFileOrNothingWithTheReason) {
     WriteFile(dir / c.file, c.content);
     std::vector<std::string> shown;
     std::vector<std::string> errors;
-    const std::optional<std::string> made = ConvertOnce(
+    const std::optional<ConvertedFirmware> made = ConvertOnce(
         dir / c.file, 38400, [&](const std::string& line) { shown.push_back(line); },
         [&](const std::string& text) { errors.push_back(text); });
     for (const std::string& e : errors) EXPECT_EQ(e.find('\n'), std::string::npos) << "an error is one line: " << e;
     if (c.gives) {
-      ASSERT_EQ(made, dir / *c.gives);
+      ASSERT_TRUE(made);
+      ASSERT_EQ(made->uploadFile, dir / *c.gives);
       EXPECT_THAT(errors, ElementsAre());
-      EXPECT_TRUE(CheckBlockFile(*made).fitForUpload()) << "the block upload file does not check";
+      EXPECT_TRUE(CheckBlockFile(made->uploadFile).fitForUpload()) << "the block upload file does not check";
     } else {
       EXPECT_EQ(made, std::nullopt);
       const std::string last = errors.empty() ? (shown.empty() ? "" : shown.back()) : errors.back();
       EXPECT_THAT(last, HasSubstr(c.says)) << ::testing::PrintToString(shown);
       EXPECT_FALSE(fs::exists(dir.path / (fs::path(c.file).stem().string() + ".FWB")));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1)
+          << "a file made beside it is left";
     }
   }
 }
@@ -323,6 +330,53 @@ TEST(FirmwareSnapshot, IsTheOneCopyThatEveryPortSends) {
     snapshot.reset();
     EXPECT_FALSE(fs::exists(folder)) << "the private copy is left behind";
   }
+}
+
+// Firmware of no block is refused before any port opens: its upload would only erase the modem.
+// So is an entry that is no file, said as such (a named pipe without waiting for a writer).
+TEST(FirmwareSnapshot, NoBlockAndNoFileAreRefusedBeforeAnyPort) {
+  TempDir dir;
+  WriteFile(dir / "blank.bin", std::string(4096, '\xFF'));
+  WriteFile(dir / "empty.fwb", "0000");
+  WriteFile(dir / "blank.hex", ":01000000FF00\r\n:00000001FF\r\n");
+  fs::create_directory(dir.path / "folder.hex");
+  ASSERT_EQ(::mkfifo((dir / "pipe.hex").c_str(), 0600), 0);
+  const struct {
+    const char* file;
+    std::string says;
+  } cases[] = {
+      {"blank.bin", " holds no firmware: every block is blank; nothing was sent"},
+      {"empty.fwb", " holds no firmware: every block is blank; nothing was sent"},
+      {"blank.hex", " holds no firmware: every block is blank; nothing was sent"},
+      {"folder.hex", " is a directory, not a firmware file"},
+      {"pipe.hex", " is a named pipe (FIFO), not a firmware file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> errors;
+    EXPECT_EQ(FirmwareSnapshot::Take(dir / c.file, 38400, [](const std::string&) {},
+                                     [&](const std::string& text) { errors.push_back(text); }),
+              nullptr);
+    EXPECT_EQ(errors, std::vector<std::string>{dir / c.file + c.says});
+  }
+}
+
+// Data of a HEX file beyond the flash are said once among the lines shown, and the snapshot
+// keeps their count for a front end that shows only its last line.
+TEST(FirmwareSnapshot, DataBeyondTheFlashAreSaidOnce) {
+  TempDir dir;
+  WriteFile(dir / "far.hex", ":0112340000B9\r\n:020000040040BA\r\n:02001000ABCD76\r\n:00000001FF\r\n");
+  std::vector<std::string> shown;
+  const auto snapshot = FirmwareSnapshot::Take(dir / "far.hex", 38400, [&](const std::string& line) { shown.push_back(line); },
+                                               [](const std::string& text) { ADD_FAILURE() << text; });
+  ASSERT_NE(snapshot, nullptr);
+  EXPECT_EQ(snapshot->bytesBeyondImage(), 2u);
+  EXPECT_EQ(snapshot->blockCount(), 1);
+  const std::string warning =
+      "Warning: " + dir / "far.hex" + " holds 2 bytes of data beyond the 4 MiB flash, which are not uploaded";
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), warning), 1) << ::testing::PrintToString(shown);
+  WriteFile(dir / "fw.hex", kHex);
+  EXPECT_EQ(Snapshot(dir / "fw.hex")->bytesBeyondImage(), 0u);
 }
 
 // A block upload file unfit for upload is refused once, naming the operator's file, not the copy.

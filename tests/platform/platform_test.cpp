@@ -164,6 +164,35 @@ TEST(TextReader, LinesLongerThanTheBufferAndCrLfAcrossItsEdge) {
   EXPECT_FALSE(r.readLine(line));
 }
 
+// A bounded read says a line is too long as soon as it is, keeping only its first characters,
+// whether or not the line ever ends; lines up to the bound read as they are.
+TEST(TextReader, ABoundedReadStopsAtALineTooLong) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<TextReader::Line> reads;
+    std::string last;  // the line after the last read
+  } cases[] = {
+      {"lines up to the bound", "abcd\r\nef\r\n", {TextReader::Line::Read, TextReader::Line::Read, TextReader::Line::End}, ""},
+      {"a line one longer", "abcd\r\nvwxyz\r\nx", {TextReader::Line::Read, TextReader::Line::TooLong}, "vwxy"},
+      {"no line end at all", std::string(300000, 'q'), {TextReader::Line::TooLong}, "qqqq"},
+      {"the bound at the end of the file", "abcd", {TextReader::Line::Read, TextReader::Line::End}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "t.txt", c.text);
+    TextReader r;
+    r.open(dir / "t.txt");
+    std::string line;
+    for (TextReader::Line expected : c.reads) {
+      EXPECT_EQ(r.readLine(line, 4), expected);
+      EXPECT_LE(line.size(), 4u);
+    }
+    EXPECT_EQ(line, c.last);
+  }
+}
+
 TEST(EventPump, HandlerRunsOnTheOwningThreadAndTheCallerWaitsForIt) {
   QueuedEventPump pump;
   std::thread::id ranOn;

@@ -1,6 +1,8 @@
 // The run commands behind the buttons, and how a failed step ends.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "SequencerFixture.h"
 #include "support/TestSupport.h"
 
@@ -269,6 +271,39 @@ TEST_F(RunCommands, FailedConversionStepShowsOneBoxAndIsNotRepeated) {
   EXPECT_TRUE(seq->controls().BtnBackToStart);
   EXPECT_FALSE(seq->controls().BtnRepeatUpload);  // the partial upload file is not offered
   EXPECT_EQ(seq->controls().Label12.text, "Preparing input file stopped, choose another file");
+}
+
+// A HEX file that is no whole firmware stops the conversion like any failed step, with one box
+// naming file, line and cause; the image file and block upload file of that name that an earlier
+// conversion made stay as they were, and nothing is left beside them.
+TEST_F(RunCommands, ARefusedHexFileLeavesTheEarlierConversionAsItWas) {
+  writeFile("fw.hex", ":0400100001020304E2\r\n:00000001FF\r\n");
+  seq->Btn2UploadClick();
+  ticks(3);
+  chooser.answer = (dir / "fw.hex").string();
+  seq->BtnChooseFileClick();
+  ticks(4);
+  ASSERT_EQ(seq->SequencerState(), 42);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  const std::string image = ReadFile((dir / "fw.BIN").string());
+  const std::string upload = ReadFile((dir / "fw.FWB").string());
+
+  writeFile("fw.hex", ":0400100001020304E2\r\n:04001400050607080A\r\n:00000001FF\r\n");
+  seq->BtnBackToStartClick();
+  seq->Btn2UploadClick();
+  ticks(3);
+  seq->BtnChooseFileClick();
+  ticks(4);
+  EXPECT_EQ(errors, std::vector<std::string>{(dir / "fw.hex").string() +
+                                             " line 2: checksum 0A, the record's bytes give CE"});
+  EXPECT_EQ(seq->controls().Label12.text, "Preparing input file stopped, choose another file");
+  EXPECT_FALSE(seq->controls().BtnStartRun);
+  EXPECT_TRUE(ReadFile((dir / "fw.BIN").string()) == image);
+  EXPECT_TRUE(ReadFile((dir / "fw.FWB").string()) == upload);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dosdevices", "fw.BIN", "fw.FWB", "fw.hex"}));
 }
 
 // Firmware in a folder the operator may not write: converting makes its files beside it, so the

@@ -268,6 +268,10 @@ TEST(LineCore, StartIsRefusedWithOneLineAndNothingRuns) {
   TempDir dir;
   WriteFile(dir / "fw.bin", RandomImage(2, 1));
   WriteFile(dir / "junk.fwb", "not blocks");
+  WriteFile(dir / "blank.bin", std::string(8192, '\xFF'));
+  WriteFile(dir / "cut.hex", ":0112340000B9\r\n");
+  WriteFile(dir / "fw.1.0.txt", "notes");
+  std::filesystem::create_directory(dir.path / "folder.bin");
   struct Case {
     std::string file;
     std::string range;
@@ -279,6 +283,12 @@ TEST(LineCore, StartIsRefusedWithOneLineAndNothingRuns) {
       {dir / "fw.bin", "", "Choose at least one port."},
       {dir / "fw.bin", "1-33", "Choose at most 32 ports; 33 are chosen."},
       {dir / "junk.fwb", "1", "The firmware file cannot be sent: "},
+      // An upload of no block would only erase the modem.
+      {dir / "blank.bin", "1",
+       "The firmware file cannot be sent: " + (dir / "blank.bin") + " holds no firmware: every block is blank; nothing was sent"},
+      {dir / "cut.hex", "1", "The firmware file cannot be sent: " + (dir / "cut.hex") + " line 1: the file ends without"},
+      {dir / "folder.bin", "1", (dir / "folder.bin") + " is a directory, not a firmware file"},
+      {dir / "fw.1.0.txt", "1", "The firmware file cannot be sent: Unexpected file extension (TXT), choose another file"},
   };
   for (const Case& c : cases) {
     LineWindowCore core(HooksIn(dir));
@@ -821,6 +831,21 @@ TEST(LineCore, StopEndsEveryPortAndTheReportIsWritten) {
     EXPECT_EQ(port.at("outcome"), TileOf(core, port.at("port").get<int>()).stateText());
   }
   EXPECT_TRUE(core.canRepeat());
+}
+
+// Data of a HEX file beyond the 4 MiB flash are said once, on the message line of the run.
+TEST(LineCore, DataBeyondTheFlashAreSaidWhenTheRunStarts) {
+  TempDir dir;
+  WriteFile(dir / "far.hex", ":0112340000B9\r\n:020000040040BA\r\n:02001000ABCD76\r\n:00000001FF\r\n");
+  auto modem = StartModem(dir, 1, dir / "flash-com1.bin", {}, "com1.err");
+  LineWindowCore core(HooksIn(dir));
+  core.setFile(dir / "far.hex");
+  ASSERT_TRUE(core.setRange("1"));
+  ASSERT_TRUE(core.start()) << core.message();
+  EXPECT_EQ(core.message(), "Uploading to 1 port. Warning: " + (dir / "far.hex") +
+                                " holds 2 bytes of data beyond the 4 MiB flash, which are not uploaded.");
+  RunToTheEnd(core);
+  EXPECT_EQ(TileOf(core, 1).stateText(), "complete");
 }
 
 }  // namespace

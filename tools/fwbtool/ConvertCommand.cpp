@@ -1,6 +1,7 @@
 // fwbtool convert: the steps the window runs for a chosen firmware file, with the same names.
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "Commands.h"
 #include "Console.h"
@@ -16,9 +17,9 @@ namespace fwbtool {
 
 const char* const ConvertUsage =
     "  convert FILE      make the block upload file for FILE: Intel HEX (.hex, .h86,\n"
-    "                    .mcs) goes through the image file NAME.BIN to NAME.FWB, an\n"
-    "                    image file (.bin) to NAME.FWB; for a block upload file\n"
-    "                    (.fwb) it prints the block count\n";
+    "                    .mcs, .ihex, .ihx) goes through the image file NAME.BIN to\n"
+    "                    NAME.FWB, an image file (.bin) to NAME.FWB; for a block\n"
+    "                    upload file (.fwb) it prints the block count\n";
 
 int RunConvert(const Args& args) {
   using namespace qrv;
@@ -27,35 +28,45 @@ int RunConvert(const Args& args) {
     return ExitUsage;
   }
   const std::string& chosenFileName = args[0];
+  if (const std::optional<std::string> refusal = NotAFirmwareFile(chosenFileName)) {
+    ReportError(*refusal);
+    return ExitFailed;
+  }
   // The window accepts only a chosen file that exists.
   if (!FileExists(chosenFileName)) throw FileError::fromErrno(ENOENT, chosenFileName);
 
-  const FirmwareNames names = NamesForChosenFile(chosenFileName);
-  BinaryFile image;
-  BinaryFile upload;
+  const FirmwareNames names = NamesForChosenFile(chosenFileName, ExtensionRule::LastDot);
+  FileBeside madeImage;
+  BinaryFile chosenImage;
+  FileBeside upload;
+  BinaryFile* image = &chosenImage;
   int blockCount = 0;
   switch (names.kind) {
-    case FirmwareKind::IntelHex:
+    case FirmwareKind::IntelHex: {
       Printf(stdout, "Image file: %s\n", names.imagePath.c_str());
-      MakeBlankImage(names.imagePath, image);
+      MakeBlankImage(names.imagePath, madeImage);
+      image = &madeImage.file();
       try {
-        ImportIntelHex(chosenFileName, image);
+        const HexImport imported = ImportIntelHex(chosenFileName, *image);
+        if (imported.bytesBeyondImage > 0) ReportError(BeyondImageWarning(chosenFileName, imported.bytesBeyondImage));
       } catch (const ConvertError& e) {
-        ReportError(chosenFileName + ": " + e.what());
+        ReportError(e.what());
         return ExitFailed;
       }
       break;
+    }
     case FirmwareKind::Image: {
       const std::string imagePath = ImageFileToOpen(chosenFileName, names);
       Printf(stdout, "Image file: %s\n", imagePath.c_str());
-      image.open(imagePath, BinaryFile::Mode::Read);
+      chosenImage.open(imagePath, BinaryFile::Mode::Read);
       break;
     }
     case FirmwareKind::UploadFile: {
       // The count of a file the uploader would refuse would mislead: the same check first.
-      upload.open(names.uploadPath, BinaryFile::Mode::Read);
-      const UploadFileFindings f = CheckUploadFile(upload);
-      upload.close();
+      BinaryFile ready;
+      ready.open(names.uploadPath, BinaryFile::Mode::Read);
+      const UploadFileFindings f = CheckUploadFile(ready);
+      ready.close();
       if (!f.fitForUpload()) {
         ReportError(DamagedFileText(names.uploadPath, f));
         return ExitFailed;
@@ -69,8 +80,12 @@ int RunConvert(const Args& args) {
   }
 
   CreateUploadFile(names.uploadPath, upload);
-  const std::string imageSum = BuildUploadFile(image, upload, blockCount);
-  upload.close();
+  const std::string imageSum = BuildUploadFile(*image, upload.file(), blockCount);
+  // Both files in place only now that both are whole; a failure before leaves those of that
+  // name as they were.
+  chosenImage.close();
+  if (madeImage.pending()) madeImage.putInPlace();
+  upload.putInPlace();
   Printf(stdout, "Block upload file: %s\nBlocks: %d\n", names.uploadPath.c_str(), blockCount);
   Printf(stdout, "Data file conversion complete, chksums: %s\n", imageSum.c_str());
   return ExitOk;

@@ -2,10 +2,13 @@
 // ready file: each block's checksum, the addresses, the trailer and the image sum it should carry.
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "Commands.h"
 #include "Console.h"
+#include "convert/FirmwareNames.h"
 #include "convert/UploadFileCheck.h"
 #include "platform/BinaryFile.h"
 
@@ -30,6 +33,8 @@ int RunInfo(const Args& args) {
     Printf(stderr, "usage: fwbtool info FILE.fwb\n");
     return ExitUsage;
   }
+  // A directory or a named pipe is said as such; a pipe's opening would wait for a writer.
+  if (const std::optional<std::string> refusal = NotAFirmwareFile(args[0])) throw std::runtime_error(*refusal);
   BinaryFile file;
   file.open(args[0], BinaryFile::Mode::Read);
   const std::int64_t size = file.size();

@@ -326,6 +326,10 @@ int RunUpload(const Args& args) {
   const std::optional<int> connectSeconds = seconds("--connect-timeout", connectTimeout, kMaxConnectSeconds);
   if (refused) return ExitUsage;
   if (connectSeconds) SetConnectTimeout(std::chrono::seconds(*connectSeconds));
+  if (const std::optional<std::string> refusal = NotAFirmwareFile(file)) {
+    ReportError(*refusal);
+    return ExitFailed;
+  }
   if (!FileExists(file)) {
     ReportError("File not found: " + file);
     return ExitFailed;

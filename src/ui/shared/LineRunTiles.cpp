@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "capture/CaptureFile.h"
+#include "convert/FirmwareNames.h"
+#include "convert/ImageFile.h"
 #include "line/LineRun.h"
 #include "line/RunFiles.h"
 #include "line/Shown.h"
@@ -131,6 +133,10 @@ bool RunTiles::start(const PortChoices& choices) {
     message_ = "Choose a firmware file first.";
     return false;
   }
+  if (const std::optional<std::string> refusal = NotAFirmwareFile(settings_.file)) {
+    message_ = *refusal;
+    return false;
+  }
   if (!FileExists(settings_.file)) {
     message_ = "File not found: " + settings_.file;
     return false;
@@ -247,6 +253,8 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
     return false;
   }
   message_ = "Uploading to " + std::to_string(ports.size()) + (ports.size() == 1 ? " port." : " ports.");
+  // Said once, here, where the message line keeps it for the run.
+  if (sent.bytesBeyondImage() > 0) message_ += " " + BeyondImageWarning(sent.file(), sent.bytesBeyondImage()) + ".";
   lastFirmware_ = run->firmware;
   run_ = std::move(run);
   return true;
