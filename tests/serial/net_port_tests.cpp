@@ -43,6 +43,13 @@ std::string Iac(std::initializer_list<int> bytes) {
   return s;
 }
 
+// The data among bytes, taken by r as they came.
+std::string Decode(telnet::Receiver& r, const std::string& bytes) {
+  std::string data(bytes.size(), '\0');
+  data.resize(r.Take(bytes.data(), bytes.size(), data.data()));
+  return data;
+}
+
 // ---- the address ----
 
 TEST(NetAddress, TakesTheTwoKindsWithNamesAndBothFamiliesOfAddress) {
@@ -182,17 +189,48 @@ TEST(Telnet, ReceivedDataLosesItsDoublingsAndTheNegotiationsAreAnswered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     telnet::Receiver r;
-    std::string data;
-    for (char b : c.in) {
-      if (auto d = r.Take(static_cast<unsigned char>(b))) data += *d;
-    }
-    EXPECT_EQ(data, c.data);
+    EXPECT_EQ(Decode(r, c.in), c.data);
     EXPECT_EQ(r.TakeAnswers(), c.answers);
     EXPECT_EQ(r.ComPort(), c.comPort);
   }
   telnet::Receiver r;
-  for (char b : Iac({255, 250, 44, 101, 0, 0, 0x96, 0, 255, 240})) r.Take(static_cast<unsigned char>(b));
+  Decode(r, Iac({255, 250, 44, 101, 0, 0, 0x96, 0, 255, 240}));
   EXPECT_EQ(r.ReportedBaud(), 38400u);
+}
+
+// A subnegotiation longer than any of the option's is read to its end and dropped: its bytes are
+// not kept, and what it would have said is not taken.
+TEST(Telnet, ASubnegotiationTooLongIsDroppedAndNotKept) {
+  const std::string baudReply = Iac({255, 250, 44, 101, 0, 0, 0x25, 0x80});
+  const std::string filler(telnet::kMaxSubnegotiation, 'x');
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string data;
+    std::optional<std::uint32_t> baud;
+  } cases[] = {
+      {"the longest kept", Iac({255, 250}) + std::string(telnet::kMaxSubnegotiation, '\x2C') + Iac({255, 240}) + "a", "a",
+       std::nullopt},
+      {"one byte too long", baudReply + filler + Iac({255, 240}) + "b", "b", std::nullopt},
+      {"doubled 255s inside count once", baudReply + std::string(2 * telnet::kMaxSubnegotiation, '\xFF') + Iac({255, 240}) + "c",
+       "c", std::nullopt},
+      {"the next one is taken again", baudReply + filler + Iac({255, 240}) + "d" + baudReply + Iac({255, 240}), "d", 9600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    telnet::Receiver r;
+    EXPECT_EQ(Decode(r, c.in), c.data);
+    EXPECT_EQ(r.ReportedBaud(), c.baud);
+    EXPECT_EQ(r.Held(), 0u);
+  }
+  // One that never ends keeps no more than the longest.
+  telnet::Receiver r;
+  Decode(r, Iac({255, 250, 44}));
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(Decode(r, std::string(4096, static_cast<char>(i & 0x7F))), "");
+    ASSERT_LE(r.Held(), telnet::kMaxSubnegotiation);
+  }
+  EXPECT_EQ(Decode(r, Iac({255, 240}) + "e"), "e");
 }
 
 // ---- TSerial over a device server of the test's own ----
@@ -255,7 +293,7 @@ private:
     }
     if (quit_) return;
     const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    bool answered = false;
+    bool answered = false, baudAnswered = false;
     client_ = c;
     char buf[4096];
     while (!quit_) {
@@ -273,6 +311,13 @@ private:
         answered = true;
         // With an offer of its own that the client is to turn down, as ser2net makes some.
         const std::string answer = Iac({255, 251, 1, 255, mode_ == Mode::Agrees ? 253 : 254, 44});
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      // The speed asked for is the speed set, as ser2net answers it.
+      if (const std::size_t at = received_.find(Iac({255, 250, 44, 1}));
+          !baudAnswered && at != std::string::npos && received_.size() >= at + 8) {
+        baudAnswered = true;
+        const std::string answer = Iac({255, 250, 44, 101}) + received_.substr(at + 4, 4) + Iac({255, 240});
         ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
       }
     }
@@ -371,10 +416,7 @@ TEST_F(NetPortTest, AWriteCutShortLeavesNoHalfOfADoubled255) {
     const auto end = Clock::now() + 20s;
     while (server.received().back() != 'A' && Clock::now() < end) std::this_thread::sleep_for(10ms);
     telnet::Receiver r;
-    std::string data;
-    for (char b : server.received().substr(opened)) {
-      if (auto d = r.Take(static_cast<unsigned char>(b))) data += *d;
-    }
+    const std::string data = Decode(r, server.received().substr(opened));
     ASSERT_FALSE(data.empty());
     EXPECT_EQ(data.back(), 'A') << "the byte after the cut write was taken as a Telnet command";
     EXPECT_EQ(data.find_first_not_of("\xFF", shift.size()), data.size() - 1);
