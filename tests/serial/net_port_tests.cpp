@@ -24,6 +24,7 @@
 #include "serial/NetDevice.h"
 #include "serial/Telnet.h"
 #include "serial/TSerial.h"
+#include "support/HostileServer.h"
 #include "support/Loopback.h"
 #include "support/TestSupport.h"
 
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace qrv;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testsupport::HostileServer;
 using testsupport::TempDir;
 using serial_test::AllBytes;
 using serial_test::ProcessCpuSeconds;
@@ -532,6 +534,146 @@ TEST_F(NetPortTest, AServerThatGoesAwayIsALostLineSaidOnceWithoutSpinning) {
     serial.ClosePort();
     EXPECT_EQ(errors.size(), 1u);
   }
+}
+
+// ---- hostile device servers ----
+
+std::string Repeated(const std::string& piece, std::size_t size = 64 * 1024) {
+  std::string s;
+  while (s.size() < size) s += piece;
+  return s;
+}
+
+// What a hostile server does, and how the open of a network device ends against it: at the
+// connect limit, at once with a text of its own, or opened (and then flooded).
+struct Drill {
+  const char* name;
+  HostileServer::Behaviour behaviour;
+  int openCode;  // 0: it opens
+};
+
+const std::string kEndlessSb = Iac({255, 250, 44, 1});
+const std::string kNegotiation = Iac({255, 251, 1, 255, 253, 24, 255, 252, 3, 255, 254, 0, 255, 251, 3, 255, 253, 0});
+
+std::vector<Drill> Drills() {
+  const auto atOnce = [](std::string head, std::string flood) {
+    HostileServer::Behaviour b;
+    b.agrees = false;
+    b.sendsAtOnce = true;
+    b.head = std::move(head);
+    b.flood = std::move(flood);
+    return b;
+  };
+  const auto afterOpen = [](std::string head, std::string flood) {
+    HostileServer::Behaviour b;
+    b.head = std::move(head);
+    b.flood = std::move(flood);
+    return b;
+  };
+  HostileServer::Behaviour otherBaud;
+  otherBaud.baud = 9600;
+  HostileServer::Behaviour silentOnBaud;
+  silentOnBaud.answersBaud = false;
+  return {
+      {"an endless subnegotiation before agreeing", atOnce(kEndlessSb, Repeated("x")), netcode::kNotRfc2217},
+      {"negotiation that never agrees", atOnce("", Repeated(kNegotiation)), netcode::kNotRfc2217},
+      {"an IAC flood before agreeing", atOnce("", Repeated(Iac({255, 241}))), netcode::kNotRfc2217},
+      {"data without end before agreeing", atOnce("", Repeated("READY")), netcode::kNotRfc2217},
+      {"a refused baud rate", otherBaud, netcode::kOtherBaud},
+      {"no answer to the baud rate", silentOnBaud, netcode::kBaudUnconfirmed},
+      {"an endless subnegotiation after the open", afterOpen(kEndlessSb, Repeated("x")), 0},
+      {"negotiation without end after the open", afterOpen("", Repeated(kNegotiation)), 0},
+      {"an IAC flood after the open", afterOpen("", Repeated(Iac({255, 241}))), 0},
+      {"a flood without line ends after the open", afterOpen("", Repeated("SEND")), 0},
+  };
+}
+
+// Each open ends on time, and what the device keeps stays bounded through whatever follows.
+TEST_F(NetPortTest, AHostileServerEndsTheOpenOnTimeAndFillsNoMemory) {
+  constexpr auto kLimit = 1500ms;
+  constexpr std::size_t kMostHeld = telnet::kMaxSubnegotiation + NetDevice::kMaxOwed;
+  SetConnectTimeout(kLimit);
+  for (const Drill& d : Drills()) {
+    SCOPED_TRACE(d.name);
+    HostileServer server(d.behaviour);
+    const std::atomic<bool> cancelled{false};
+    NetDevice device(*ParseNetAddress(server.Address()), cancelled);
+    const auto began = Clock::now();
+    const int code = device.Open(38400);
+    const auto took = Clock::now() - began;
+    EXPECT_EQ(code, d.openCode) << device.FailureText(code);
+    EXPECT_LE(device.Held(), kMostHeld);
+    // The limit holds whatever the server sends (generously bounded: the machine may be busy).
+    EXPECT_LT(took, kLimit + 3s);
+    if (d.openCode == netcode::kNotRfc2217 || d.openCode == netcode::kBaudUnconfirmed) {
+      EXPECT_GE(took, kLimit);
+    }
+    if (d.openCode == netcode::kOtherBaud) {
+      EXPECT_LT(took, kLimit) << "the refusal was not noticed at once";
+      EXPECT_EQ(device.FailureText(code).find("The device server set 9600 baud instead of 38400: "), 0u)
+          << device.FailureText(code);
+    }
+    if (code != 0) continue;
+    // Opened: read as the port's handler does until the server has sent 8 MiB. Each read takes
+    // what one handler may, and nothing grows.
+    std::string data(1025, '\0');
+    std::uint64_t total = 0;
+    while (server.sent() < (8u << 20)) {
+      std::size_t got = 0;
+      ASSERT_EQ(device.Read(data.data(), data.size(), got), 0);
+      ASSERT_LE(got, data.size());
+      ASSERT_LE(device.Held(), kMostHeld);
+      total += got;
+    }
+    // Only the flood of data is data.
+    const bool dataFlood = d.behaviour.flood.find('\xFF') == std::string::npos && d.behaviour.head.empty();
+    EXPECT_EQ(total > 0, dataFlood) << total;
+    device.Close();
+  }
+}
+
+// A port flooded by its server (one handler reading as the sequencer's does) still ends at a stop
+// at once: the stop cancels, and the close goes through whatever the server sends.
+TEST_F(NetPortTest, AStopEndsAFloodedPortAtOnce) {
+  serial.setNotifyErrors(neNone);
+  for (const Drill& d : Drills()) {
+    if (d.openCode != 0) continue;
+    SCOPED_TRACE(d.name);
+    HostileServer server(d.behaviour);
+    LinkTo(server.Address());
+    std::uint64_t taken = 0;
+    serial.OnRxData = [&] { taken += serial.ReadWaiting().size(); };
+    serial.OpenPort();
+    ASSERT_TRUE(serial.IsOpen());
+    ASSERT_TRUE(PumpUntil([&] { return server.sent() >= (1u << 20); }));
+    // A further while of the flood: the handler keeps its pace and the owning thread is free.
+    const auto floodUntil = Clock::now() + 300ms;
+    while (Clock::now() < floodUntil) {
+      pump.waitForPending(20);
+      pump.processEvents();
+    }
+    const auto stopped = Clock::now();
+    serial.CancelWrites();
+    serial.ClosePort();
+    EXPECT_LT(Clock::now() - stopped, 2s) << "the close waited on the flood";
+    EXPECT_FALSE(serial.IsOpen());
+    const auto end = Clock::now() + 5s;
+    while (!server.ended() && Clock::now() < end) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(server.ended()) << "the connection outlived the close";
+  }
+}
+
+// The speed the server sets is not the one asked for: one text names both, and the port stays closed.
+TEST_F(NetPortTest, AServerThatSetsAnotherBaudRateEndsTheOpenWithBothRates) {
+  HostileServer::Behaviour b;
+  b.baud = 9600;
+  HostileServer server(b);
+  LinkTo(server.Address());
+  serial.OpenPort();
+  EXPECT_FALSE(serial.IsOpen());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].find("The device server set 9600 baud instead of 38400: "), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("\nCom 3 is " + server.Address()), std::string::npos) << errors[0];
 }
 
 }  // namespace
