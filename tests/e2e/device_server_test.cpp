@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/HostileServer.h"
 #include "support/Loopback.h"
 #include "support/TestSupport.h"
 
@@ -339,6 +340,90 @@ TEST(NetworkPortStop, ACtrlCDuringAConnectEndsItAtOnce) {
   upload.readAll(10s);
   EXPECT_EQ(upload.waitExit(10s), 130) << ReadFile(dir / "upload.err");
   EXPECT_LT(Clock::now() - stopped, 2s) << "the connect went on after Ctrl-C";
+}
+
+// fwbtool against device servers that never stop sending: the first Ctrl-C, --give-up-after and
+// the connect limit each end the run on time, and a server that sets another speed is said.
+TEST(NetworkPortStop, AHostileServerHoldsNoRunBeyondItsStop) {
+  const auto repeated = [](const std::string& piece) {
+    std::string s;
+    while (s.size() < 64 * 1024) s += piece;
+    return s;
+  };
+  const auto bytes = [](std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s += static_cast<char>(b);
+    return s;
+  };
+  const auto afterOpen = [](std::string head, std::string flood) {
+    HostileServer::Behaviour b;
+    b.head = std::move(head);
+    b.flood = std::move(flood);
+    return b;
+  };
+  HostileServer::Behaviour neverAgrees;
+  neverAgrees.agrees = false;
+  neverAgrees.sendsAtOnce = true;
+  neverAgrees.flood = repeated(bytes({255, 251, 1, 255, 253, 24, 255, 252, 3, 255, 254, 0}));
+  HostileServer::Behaviour otherBaud;
+  otherBaud.baud = 9600;
+  enum class End { CtrlC, GiveUp, ConnectLimit, Refusal };
+  struct Case {
+    const char* name;
+    HostileServer::Behaviour behaviour;
+    End end;
+    int status;
+    const char* says;  // on the standard error
+  } cases[] = {
+      {"Ctrl-C in an endless subnegotiation", afterOpen(bytes({255, 250, 44, 1}), repeated("x")), End::CtrlC, 130, ""},
+      {"Ctrl-C in a flood without line ends", afterOpen("", repeated("SEND")), End::CtrlC, 130, ""},
+      {"Ctrl-C in an IAC flood", afterOpen("", repeated(bytes({255, 241}))), End::CtrlC, 130, ""},
+      {"--give-up-after in an endless subnegotiation", afterOpen(bytes({255, 250, 44, 1}), repeated("x")), End::GiveUp,
+       -1, ""},
+      {"the connect limit in negotiation that never agrees", neverAgrees, End::ConnectLimit, 1,
+       "does not speak RFC 2217 at that port"},
+      {"a refused baud rate", otherBaud, End::Refusal, 1, "The device server set 9600 baud instead of 38400: "},
+  };
+  constexpr int kLimitS = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "fw.bin", ImageRichIn255());
+    HostileServer server(c.behaviour);
+    std::vector<std::string> args{"upload", "--port", server.Address(), "--connect-timeout", std::to_string(kLimitS)};
+    if (c.end == End::GiveUp) args.insert(args.end(), {"--give-up-after", std::to_string(kLimitS)});
+    args.push_back(dir / "fw.bin");
+    const auto began = Clock::now();
+    ChildProcess upload(BinPath("fwbtool"), args, dir / "upload.err");
+    auto from = began;
+    if (c.end == End::CtrlC) {
+      // Well into the flood: 1 MiB sent, and half a second more of it.
+      const auto deadline = Clock::now() + 30s;
+      while (server.sent() < (1u << 20) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+      ASSERT_GE(server.sent(), 1u << 20) << ReadFile(dir / "upload.err");
+      std::this_thread::sleep_for(500ms);
+      from = Clock::now();
+      upload.signal(SIGINT);
+    }
+    // A port that did not open is said at once; the run then waits its 20 ticks (10 s) for it.
+    if (c.end == End::ConnectLimit || c.end == End::Refusal) {
+      const auto deadline = Clock::now() + 30s;
+      while (ReadFile(dir / "upload.err").find(c.says) == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto took = Clock::now() - from;
+    const std::string output = upload.readAll(30s);
+    const int status = upload.waitExit(30s);
+    if (c.status >= 0) EXPECT_EQ(status, c.status) << output << ReadFile(dir / "upload.err");
+    else EXPECT_NE(status, 0) << output;
+    EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr(c.says));
+    EXPECT_THAT(output, ::testing::Not(HasSubstr("Upload is complete")));
+    // On time, generously bounded: a stop within a second, the limits at theirs, on a busy machine.
+    const auto bound = c.end == End::CtrlC || c.end == End::Refusal ? 3s : std::chrono::seconds(kLimitS) + 4s;
+    EXPECT_LT(took, bound) << output << ReadFile(dir / "upload.err");
+    EXPECT_LT(upload.cpuSeconds(), std::chrono::duration<double>(Clock::now() - began).count() * 0.9 + 1.0)
+        << "fwbtool spun through the flood";
+  }
 }
 
 }  // namespace
