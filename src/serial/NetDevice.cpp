@@ -95,16 +95,22 @@ int NetDevice::Open(int baud) {
 }
 
 int NetDevice::AwaitServer(Clock::time_point deadline, bool (NetDevice::*done)() const) {
-  char raw[1024];
-  char data[sizeof raw];
+  char raw[kPiece];
   int code = Send({}, Body::Command, std::min(kCommandMs, LeftMs(deadline)), cancelled_);
   while (code == 0 && !(this->*done)()) {
     // One piece at a time, each after a look at the deadline: a server that keeps sending does
     // not hold the open beyond it.
-    code = socket_.WaitReadable(deadline, cancelled_);
-    std::size_t got = 0;
-    if (code == 0) code = socket_.Receive(raw, sizeof raw, got);
-    receiver_.Take(raw, got, data);  // data before the line is set is not the modem's
+    if (pending_.empty()) {
+      code = socket_.WaitReadable(deadline, cancelled_);
+      std::size_t got = 0;
+      if (code == 0) code = socket_.Receive(raw, sizeof raw, got);
+      pending_.assign(raw, got);
+    }
+    // Up to the answer waited for; what follows it is for what comes next. Data before the line
+    // is set is not the modem's.
+    std::size_t used = 0;
+    for (char ignored = 0; used < pending_.size() && !(this->*done)(); ++used) receiver_.Take(&pending_[used], 1, &ignored);
+    pending_.erase(0, used);
     OweAnswers();
     if (code == 0) code = Send({}, Body::Command, std::clamp<long long>(LeftMs(deadline), 0, kCommandMs), cancelled_);
   }
@@ -178,8 +184,12 @@ int NetDevice::Read(char* data, std::size_t n, std::size_t& got) {
   got = 0;
   if (!Telnet()) return socket_.Receive(data, n, got);
   // Data is never longer than the bytes it came in, so each piece asked for fits what is left.
-  char raw[1024];
-  for (std::size_t taken = 0; got < n && taken < kReadBudget;) {
+  // What came after the open's last answer goes first.
+  const std::size_t early = std::min(n, pending_.size());
+  got = receiver_.Take(pending_.data(), early, data);
+  pending_.erase(0, early);
+  char raw[kPiece];
+  for (std::size_t taken = early; got < n && taken < kReadBudget;) {
     const std::size_t ask = std::min(n - got, sizeof raw);
     std::size_t piece = 0;
     const int code = socket_.Receive(raw, ask, piece);

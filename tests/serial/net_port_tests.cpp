@@ -591,7 +591,7 @@ std::vector<Drill> Drills() {
 // Each open ends on time, and what the device keeps stays bounded through whatever follows.
 TEST_F(NetPortTest, AHostileServerEndsTheOpenOnTimeAndFillsNoMemory) {
   constexpr auto kLimit = 1500ms;
-  constexpr std::size_t kMostHeld = telnet::kMaxSubnegotiation + NetDevice::kMaxOwed;
+  constexpr std::size_t kMostHeld = telnet::kMaxSubnegotiation + NetDevice::kMaxOwed + NetDevice::kPiece;
   SetConnectTimeout(kLimit);
   for (const Drill& d : Drills()) {
     SCOPED_TRACE(d.name);
