@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::size_t got = 0;
     const int code = device.Read(buf, sizeof buf, got);
     Check(got <= sizeof buf);
-    Check(device.Held() <= telnet::kMaxSubnegotiation + NetDevice::kMaxOwed + NetDevice::kPiece);
+    Check(device.Held() <= telnet::kMaxSubnegotiation + NetDevice::kMaxOwed);
     data.append(buf, got);
     if (code == netcode::kLost) break;
     Check(code == 0);

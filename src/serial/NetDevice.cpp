@@ -100,17 +100,16 @@ int NetDevice::AwaitServer(Clock::time_point deadline, bool (NetDevice::*done)()
   while (code == 0 && !(this->*done)()) {
     // One piece at a time, each after a look at the deadline: a server that keeps sending does
     // not hold the open beyond it.
-    if (pending_.empty()) {
-      code = socket_.WaitReadable(deadline, cancelled_);
-      std::size_t got = 0;
-      if (code == 0) code = socket_.Receive(raw, sizeof raw, got);
-      pending_.assign(raw, got);
-    }
-    // Up to the answer waited for; what follows it is for what comes next. Data before the line
-    // is set is not the modem's.
+    code = socket_.WaitReadable(deadline, cancelled_);
+    std::size_t got = 0;
+    if (code == 0) code = socket_.Receive(raw, sizeof raw, got, true);
+    // Taken up to the answer waited for: what follows it stays in the socket for what comes next
+    // (the modem's first bytes, which the event thread is to see arrive). Data before the line is
+    // set is not the modem's.
     std::size_t used = 0;
-    for (char ignored = 0; used < pending_.size() && !(this->*done)(); ++used) receiver_.Take(&pending_[used], 1, &ignored);
-    pending_.erase(0, used);
+    for (char ignored = 0; used < got && !(this->*done)(); ++used) receiver_.Take(raw + used, 1, &ignored);
+    std::size_t taken = 0;
+    if (code == 0 && used > 0) code = socket_.Receive(raw, used, taken);
     OweAnswers();
     if (code == 0) code = Send({}, Body::Command, std::clamp<long long>(LeftMs(deadline), 0, kCommandMs), cancelled_);
   }
@@ -156,7 +155,9 @@ void NetDevice::OweAnswers() {
 
 int NetDevice::Send(std::string_view body, Body kind, long long boundMs, const std::atomic<bool>& cancelled) {
   if (owed_.empty() && body.empty()) return 0;
-  const std::string wire = owed_ + std::string(body);
+  std::string wire;
+  wire.reserve(owed_.size() + body.size());
+  wire.append(owed_).append(body);
   std::size_t sent = 0;
   const int code = socket_.Send(wire.data(), wire.size(), boundMs, cancelled, &sent);
   const std::size_t ahead = owed_.size();
@@ -167,8 +168,8 @@ int NetDevice::Send(std::string_view body, Body kind, long long boundMs, const s
   owed_.clear();
   const std::size_t bodySent = sent - ahead;
   if (bodySent > 0 && bodySent < body.size()) {
-    if (kind == Body::Command) owed_ = body.substr(bodySent);
-    else if (telnet::EndsInsidePair(body, bodySent)) owed_ = "\xFF";
+    if (kind == Body::Command) owed_.assign(body.data() + bodySent, body.size() - bodySent);
+    else if (telnet::EndsInsidePair(body, bodySent)) owed_.assign(1, '\xFF');
   }
   return code;
 }
@@ -184,12 +185,8 @@ int NetDevice::Read(char* data, std::size_t n, std::size_t& got) {
   got = 0;
   if (!Telnet()) return socket_.Receive(data, n, got);
   // Data is never longer than the bytes it came in, so each piece asked for fits what is left.
-  // What came after the open's last answer goes first.
-  const std::size_t early = std::min(n, pending_.size());
-  got = receiver_.Take(pending_.data(), early, data);
-  pending_.erase(0, early);
   char raw[kPiece];
-  for (std::size_t taken = early; got < n && taken < kReadBudget;) {
+  for (std::size_t taken = 0; got < n && taken < kReadBudget;) {
     const std::size_t ask = std::min(n - got, sizeof raw);
     std::size_t piece = 0;
     const int code = socket_.Receive(raw, ask, piece);

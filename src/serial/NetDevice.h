@@ -64,8 +64,8 @@ public:
   int Send(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled,
            std::size_t* sent = nullptr);
   // What is there, up to n bytes, in one call that never waits; netcode::kLost when the
-  // connection is gone.
-  int Receive(char* bytes, std::size_t n, std::size_t& got);
+  // connection is gone. A look (peek) leaves the bytes there for the next call.
+  int Receive(char* bytes, std::size_t n, std::size_t& got, bool peek = false);
   // Waits until bytes (or the connection's end) can be read, or deadline, or a cancel.
   int WaitReadable(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& cancelled);
   int Close();
@@ -86,8 +86,7 @@ public:
   // The most bytes one Read takes from the connection, data and negotiation together: a server
   // that sends only negotiation (or an endless subnegotiation) gets no more of a read's time.
   static constexpr std::size_t kReadBudget = 16 * 1024;
-  // The most bytes of one piece received (what the open keeps of one beyond the answer it waited
-  // for is less).
+  // The most bytes one call to the socket takes.
   static constexpr std::size_t kPiece = 1024;
   // The most bytes owed to the server (answers it has not taken yet); a server that negotiates
   // without reading gets no more answers.
@@ -113,7 +112,7 @@ public:
   // The text of the failure code of the last Open, with what this device knows of it.
   std::string FailureText(int code) const;
   // The bytes this device keeps between calls: of the receiver, and owed to the server.
-  std::size_t Held() const { return receiver_.Held() + owed_.size() + pending_.size(); }
+  std::size_t Held() const { return receiver_.Held() + owed_.size(); }
 
 private:
   bool Telnet() const { return address_.kind == NetKind::Rfc2217; }
@@ -137,7 +136,6 @@ private:
   NetSocket socket_;
   telnet::Receiver receiver_;
   std::string owed_;  // bytes that go ahead of anything sent next
-  std::string pending_;  // received by the open after the answer it waited for, not yet taken
   int lineBaud_ = 0;  // the speed Open set
   std::uint32_t serverBaud_ = 0;  // the speed the server set instead
 };

@@ -145,10 +145,10 @@ int NetSocket::SendSome(const char* bytes, std::size_t n, long long boundMs, con
   return 0;
 }
 
-int NetSocket::Receive(char* bytes, std::size_t n, std::size_t& got) {
+int NetSocket::Receive(char* bytes, std::size_t n, std::size_t& got, bool peek) {
   got = 0;
   for (;;) {
-    const ssize_t r = ::recv(static_cast<int>(socket_), bytes, n, 0);
+    const ssize_t r = ::recv(static_cast<int>(socket_), bytes, n, peek ? MSG_PEEK : 0);
     if (r > 0) {
       got = static_cast<std::size_t>(r);
       return 0;

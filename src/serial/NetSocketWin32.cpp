@@ -159,9 +159,9 @@ int NetSocket::SendSome(const char* bytes, std::size_t n, long long boundMs, con
   return 0;
 }
 
-int NetSocket::Receive(char* bytes, std::size_t n, std::size_t& got) {
+int NetSocket::Receive(char* bytes, std::size_t n, std::size_t& got, bool peek) {
   got = 0;
-  const int r = ::recv(S(socket_), bytes, static_cast<int>(std::min<std::size_t>(n, 1 << 20)), 0);
+  const int r = ::recv(S(socket_), bytes, static_cast<int>(std::min<std::size_t>(n, 1 << 20)), peek ? MSG_PEEK : 0);
   if (r > 0) {
     got = static_cast<std::size_t>(r);
     return 0;

@@ -591,7 +591,7 @@ std::vector<Drill> Drills() {
 // Each open ends on time, and what the device keeps stays bounded through whatever follows.
 TEST_F(NetPortTest, AHostileServerEndsTheOpenOnTimeAndFillsNoMemory) {
   constexpr auto kLimit = 1500ms;
-  constexpr std::size_t kMostHeld = telnet::kMaxSubnegotiation + NetDevice::kMaxOwed + NetDevice::kPiece;
+  constexpr std::size_t kMostHeld = telnet::kMaxSubnegotiation + NetDevice::kMaxOwed;
   SetConnectTimeout(kLimit);
   for (const Drill& d : Drills()) {
     SCOPED_TRACE(d.name);
@@ -674,6 +674,19 @@ TEST_F(NetPortTest, AServerThatSetsAnotherBaudRateEndsTheOpenWithBothRates) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].find("The device server set 9600 baud instead of 38400: "), 0u) << errors[0];
   EXPECT_NE(errors[0].find("\nCom 3 is " + server.Address()), std::string::npos) << errors[0];
+}
+
+// What the server sends right after its answer to the line's speed, in the same piece, is the
+// modem's and is read like the rest.
+TEST_F(NetPortTest, TheBytesRightAfterTheSpeedsAnswerAreKept) {
+  HostileServer::Behaviour b;
+  b.head = "READY\r\n";
+  HostileServer server(b);
+  LinkTo(server.Address());
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen()) << (errors.empty() ? "" : errors.front());
+  EXPECT_TRUE(PumpUntil([&] { return received.size() >= 7; }));
+  EXPECT_EQ(received, "READY\r\n");
 }
 
 }  // namespace

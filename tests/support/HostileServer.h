@@ -36,6 +36,8 @@ public:
 
   explicit HostileServer(Behaviour behaviour) : b_(std::move(behaviour)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -125,6 +127,17 @@ private:
       }
     }
     ended_ = !quit_;
+    if (b_.closesAfterHead) {
+      // The client closes too once it has read everything; then no end is left waiting
+      // (TIME_WAIT), so that thousands of connections one after the other do not use up the ports.
+      ::shutdown(c, SHUT_WR);
+      for (pollfd q{c, POLLIN, 0}; !quit_;) {
+        if (::poll(&q, 1, 20) <= 0) continue;
+        if (::recv(c, buf, sizeof buf, 0) <= 0) break;
+      }
+      const linger abort{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
     ::close(c);
   }
 
