@@ -28,12 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using qrv::testsupport::HostileServer;
 
-std::string Repeated(const std::string& piece) {
-  std::string s;
-  while (s.size() < 64 * 1024) s += piece;
-  return s;
-}
-
 struct Run {
   double stopToExit = 0;  // seconds
   bool ended = false;     // by itself, within 20 s of the Ctrl-C
@@ -103,14 +97,12 @@ int main(int argc, char** argv) {
     const char* name;
     HostileServer::Behaviour b;
   };
-  std::vector<Flood> floods(3);
-  floods[0].name = "endless subnegotiation";
-  floods[0].b.head = std::string("\xFF\xFA\x2C\x01", 4);
-  floods[0].b.flood = Repeated("x");
-  floods[1].name = "data without line ends";
-  floods[1].b.flood = Repeated("SEND");
-  floods[2].name = "IAC flood (IAC NOP)";
-  floods[2].b.flood = Repeated(std::string("\xFF\xF1", 2));
+  using H = HostileServer;
+  const std::vector<Flood> floods = {
+      {"endless subnegotiation", H::AfterOpen(H::EndlessSubnegotiation(), H::Repeated("x"))},
+      {"data without line ends", H::AfterOpen("", H::Repeated("SEND"))},
+      {"IAC flood (IAC NOP)", H::AfterOpen("", H::Repeated(H::Bytes({255, 241})))},
+  };
   std::printf("| flood | Ctrl-C to exit s (median, max) | exit | fwbtool CPU s | peak memory | MiB sent |\n");
   std::printf("| --- | ---: | ---: | ---: | ---: | ---: |\n");
   for (const Flood& f : floods) {

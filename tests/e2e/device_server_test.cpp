@@ -345,26 +345,7 @@ TEST(NetworkPortStop, ACtrlCDuringAConnectEndsItAtOnce) {
 // fwbtool against device servers that never stop sending: the first Ctrl-C, --give-up-after and
 // the connect limit each end the run on time, and a server that sets another speed is said.
 TEST(NetworkPortStop, AHostileServerHoldsNoRunBeyondItsStop) {
-  const auto repeated = [](const std::string& piece) {
-    std::string s;
-    while (s.size() < 64 * 1024) s += piece;
-    return s;
-  };
-  const auto bytes = [](std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s += static_cast<char>(b);
-    return s;
-  };
-  const auto afterOpen = [](std::string head, std::string flood) {
-    HostileServer::Behaviour b;
-    b.head = std::move(head);
-    b.flood = std::move(flood);
-    return b;
-  };
-  HostileServer::Behaviour neverAgrees;
-  neverAgrees.agrees = false;
-  neverAgrees.sendsAtOnce = true;
-  neverAgrees.flood = repeated(bytes({255, 251, 1, 255, 253, 24, 255, 252, 3, 255, 254, 0}));
+  using H = HostileServer;
   HostileServer::Behaviour otherBaud;
   otherBaud.baud = 9600;
   enum class End { CtrlC, GiveUp, ConnectLimit, Refusal };
@@ -375,12 +356,13 @@ TEST(NetworkPortStop, AHostileServerHoldsNoRunBeyondItsStop) {
     int status;
     const char* says;  // on the standard error
   } cases[] = {
-      {"Ctrl-C in an endless subnegotiation", afterOpen(bytes({255, 250, 44, 1}), repeated("x")), End::CtrlC, 130, ""},
-      {"Ctrl-C in a flood without line ends", afterOpen("", repeated("SEND")), End::CtrlC, 130, ""},
-      {"Ctrl-C in an IAC flood", afterOpen("", repeated(bytes({255, 241}))), End::CtrlC, 130, ""},
-      {"--give-up-after in an endless subnegotiation", afterOpen(bytes({255, 250, 44, 1}), repeated("x")), End::GiveUp,
-       -1, ""},
-      {"the connect limit in negotiation that never agrees", neverAgrees, End::ConnectLimit, 1,
+      {"Ctrl-C in an endless subnegotiation", H::AfterOpen(H::EndlessSubnegotiation(), H::Repeated("x")), End::CtrlC, 130,
+       ""},
+      {"Ctrl-C in a flood without line ends", H::AfterOpen("", H::Repeated("SEND")), End::CtrlC, 130, ""},
+      {"Ctrl-C in an IAC flood", H::AfterOpen("", H::Repeated(H::Bytes({255, 241}))), End::CtrlC, 130, ""},
+      {"--give-up-after in an endless subnegotiation", H::AfterOpen(H::EndlessSubnegotiation(), H::Repeated("x")),
+       End::GiveUp, -1, ""},
+      {"the connect limit in negotiation that never agrees", H::NeverAgreeing("", H::Negotiation()), End::ConnectLimit, 1,
        "does not speak RFC 2217 at that port"},
       {"a refused baud rate", otherBaud, End::Refusal, 1, "The device server set 9600 baud instead of 38400: "},
   };

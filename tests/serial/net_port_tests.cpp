@@ -244,15 +244,8 @@ public:
   enum class Mode { Agrees, Refuses, Raw };
 
   explicit FakeServer(Mode mode) : mode_(mode) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback listener");
-    port_ = ntohs(a.sin_port);
+    listener_ = testsupport::LoopbackListener(1, port_);
+    if (listener_ < 0) throw std::runtime_error("no loopback listener");
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakeServer() {
@@ -538,12 +531,6 @@ TEST_F(NetPortTest, AServerThatGoesAwayIsALostLineSaidOnceWithoutSpinning) {
 
 // ---- hostile device servers ----
 
-std::string Repeated(const std::string& piece, std::size_t size = 64 * 1024) {
-  std::string s;
-  while (s.size() < size) s += piece;
-  return s;
-}
-
 // What a hostile server does, and how the open of a network device ends against it: at the
 // connect limit, at once with a text of its own, or opened (and then flooded).
 struct Drill {
@@ -552,39 +539,24 @@ struct Drill {
   int openCode;  // 0: it opens
 };
 
-const std::string kEndlessSb = Iac({255, 250, 44, 1});
-const std::string kNegotiation = Iac({255, 251, 1, 255, 253, 24, 255, 252, 3, 255, 254, 0, 255, 251, 3, 255, 253, 0});
-
 std::vector<Drill> Drills() {
-  const auto atOnce = [](std::string head, std::string flood) {
-    HostileServer::Behaviour b;
-    b.agrees = false;
-    b.sendsAtOnce = true;
-    b.head = std::move(head);
-    b.flood = std::move(flood);
-    return b;
-  };
-  const auto afterOpen = [](std::string head, std::string flood) {
-    HostileServer::Behaviour b;
-    b.head = std::move(head);
-    b.flood = std::move(flood);
-    return b;
-  };
+  using H = HostileServer;
+  const std::string sb = H::EndlessSubnegotiation();
   HostileServer::Behaviour otherBaud;
   otherBaud.baud = 9600;
   HostileServer::Behaviour silentOnBaud;
   silentOnBaud.answersBaud = false;
   return {
-      {"an endless subnegotiation before agreeing", atOnce(kEndlessSb, Repeated("x")), netcode::kNotRfc2217},
-      {"negotiation that never agrees", atOnce("", Repeated(kNegotiation)), netcode::kNotRfc2217},
-      {"an IAC flood before agreeing", atOnce("", Repeated(Iac({255, 241}))), netcode::kNotRfc2217},
-      {"data without end before agreeing", atOnce("", Repeated("READY")), netcode::kNotRfc2217},
+      {"an endless subnegotiation before agreeing", H::NeverAgreeing(sb, H::Repeated("x")), netcode::kNotRfc2217},
+      {"negotiation that never agrees", H::NeverAgreeing("", H::Negotiation()), netcode::kNotRfc2217},
+      {"an IAC flood before agreeing", H::NeverAgreeing("", H::Repeated(Iac({255, 241}))), netcode::kNotRfc2217},
+      {"data without end before agreeing", H::NeverAgreeing("", H::Repeated("READY")), netcode::kNotRfc2217},
       {"a refused baud rate", otherBaud, netcode::kOtherBaud},
       {"no answer to the baud rate", silentOnBaud, netcode::kBaudUnconfirmed},
-      {"an endless subnegotiation after the open", afterOpen(kEndlessSb, Repeated("x")), 0},
-      {"negotiation without end after the open", afterOpen("", Repeated(kNegotiation)), 0},
-      {"an IAC flood after the open", afterOpen("", Repeated(Iac({255, 241}))), 0},
-      {"a flood without line ends after the open", afterOpen("", Repeated("SEND")), 0},
+      {"an endless subnegotiation after the open", H::AfterOpen(sb, H::Repeated("x")), 0},
+      {"negotiation without end after the open", H::AfterOpen("", H::Negotiation()), 0},
+      {"an IAC flood after the open", H::AfterOpen("", H::Repeated(Iac({255, 241}))), 0},
+      {"a flood without line ends after the open", H::AfterOpen("", H::Repeated("SEND")), 0},
   };
 }
 

@@ -4,18 +4,19 @@
 // asked for, another one or not at all, and then sends its head once and its flood for ever (or
 // until the connection ends). What the client sends is read and thrown away, so that the client's
 // writes never wait on it; only whether the client asked for the option and the speed is kept.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "support/Loopback.h"
 
 namespace qrv::testsupport {
 
@@ -34,18 +35,40 @@ public:
     bool closesAfterHead = false;  // the server ends the connection once the head is out
   };
 
+  // One that opens as ser2net does, then sends head once and flood for ever.
+  static Behaviour AfterOpen(std::string head, std::string flood) {
+    Behaviour b;
+    b.head = std::move(head);
+    b.flood = std::move(flood);
+    return b;
+  }
+  // One that never agrees, and sends head and flood from the start.
+  static Behaviour NeverAgreeing(std::string head, std::string flood) {
+    Behaviour b = AfterOpen(std::move(head), std::move(flood));
+    b.agrees = false;
+    b.sendsAtOnce = true;
+    return b;
+  }
+  // piece again and again, some 64 KiB of it: a flood.
+  static std::string Repeated(const std::string& piece) {
+    std::string s;
+    while (s.size() < 64 * 1024) s += piece;
+    return s;
+  }
+  static std::string Bytes(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s += static_cast<char>(b);
+    return s;
+  }
+  // The floods of the drills: an endless subnegotiation (its head), negotiation that never ends.
+  static std::string EndlessSubnegotiation() { return Bytes({255, 250, 44, 1}); }
+  static std::string Negotiation() {
+    return Repeated(Bytes({255, 251, 1, 255, 253, 24, 255, 252, 3, 255, 254, 0, 255, 251, 3, 255, 253, 0}));
+  }
+
   explicit HostileServer(Behaviour behaviour) : b_(std::move(behaviour)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback listener");
-    port_ = ntohs(a.sin_port);
+    listener_ = LoopbackListener(1, port_, true);
+    if (listener_ < 0) throw std::runtime_error("no loopback listener");
     thread_ = std::thread([this] { Serve(); });
   }
   ~HostileServer() {
@@ -64,12 +87,6 @@ public:
   bool ended() const { return ended_.load(); }
 
 private:
-  static std::string Bytes(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s += static_cast<char>(b);
-    return s;
-  }
-
   void Serve() {
     pollfd p{listener_, POLLIN, 0};
     while (!quit_ && ::poll(&p, 1, 20) == 0) {
