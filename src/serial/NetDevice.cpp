@@ -1,6 +1,7 @@
 #include "serial/NetDevice.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "serial/PortDevice.h"
@@ -13,6 +14,9 @@ std::atomic<long long> connectTimeoutMs{10000};
 // How long a command to the server's line (settings, DTR, RTS, purge) or an answer to its
 // negotiation may wait for the socket: these are a few bytes, which a live connection takes at once.
 constexpr long long kCommandMs = 1000;
+// The open's pause for a server that floods it, and how often the pause looks for a stop.
+constexpr auto kFloodPause = std::chrono::milliseconds(100);
+constexpr auto kCancelLook = std::chrono::milliseconds(20);
 
 long long LeftMs(Clock::time_point deadline) {
   return std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
@@ -97,7 +101,19 @@ int NetDevice::Open(int baud) {
 int NetDevice::AwaitServer(Clock::time_point deadline, bool (NetDevice::*done)() const) {
   char raw[kPiece];
   int code = Send({}, Body::Command, std::min(kCommandMs, LeftMs(deadline)), cancelled_);
+  std::size_t sincePause = 0;
   while (code == 0 && !(this->*done)()) {
+    // A server that sends more than a read's budget without the answer gets a pause, as a port's
+    // reads give it once open: a flood costs no more than that, and the stop is still looked at.
+    if (sincePause >= kReadBudget) {
+      sincePause = 0;
+      const auto until = std::min(deadline, Clock::now() + kFloodPause);
+      while (code == 0 && Clock::now() < until) {
+        if (cancelled_.load()) code = PortDevice::kCancelled;
+        else std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), kCancelLook));
+      }
+      if (code != 0) break;
+    }
     // One piece at a time, each after a look at the deadline: a server that keeps sending does
     // not hold the open beyond it.
     code = socket_.WaitReadable(deadline, cancelled_);
@@ -110,6 +126,7 @@ int NetDevice::AwaitServer(Clock::time_point deadline, bool (NetDevice::*done)()
     for (char ignored = 0; used < got && !(this->*done)(); ++used) receiver_.Take(raw + used, 1, &ignored);
     std::size_t taken = 0;
     if (code == 0 && used > 0) code = socket_.Receive(raw, used, taken);
+    sincePause += taken;
     OweAnswers();
     if (code == 0) code = Send({}, Body::Command, std::clamp<long long>(LeftMs(deadline), 0, kCommandMs), cancelled_);
   }

@@ -348,7 +348,8 @@ TEST(NetworkPortStop, AHostileServerHoldsNoRunBeyondItsStop) {
   using H = HostileServer;
   HostileServer::Behaviour otherBaud;
   otherBaud.baud = 9600;
-  enum class End { CtrlC, GiveUp, ConnectLimit, Refusal };
+  // GiveUpInOpen: --give-up-after ends the opens of two ports whose connect limit is far off.
+  enum class End { CtrlC, GiveUp, GiveUpInOpen, ConnectLimit, Refusal };
   struct Case {
     const char* name;
     HostileServer::Behaviour behaviour;
@@ -362,6 +363,8 @@ TEST(NetworkPortStop, AHostileServerHoldsNoRunBeyondItsStop) {
       {"Ctrl-C in an IAC flood", H::AfterOpen("", H::Repeated(H::Bytes({255, 241}))), End::CtrlC, 130, ""},
       {"--give-up-after in an endless subnegotiation", H::AfterOpen(H::EndlessSubnegotiation(), H::Repeated("x")),
        End::GiveUp, -1, ""},
+      {"--give-up-after in negotiation that never agrees", H::NeverAgreeing("", H::Negotiation()), End::GiveUpInOpen, -1,
+       ""},
       {"the connect limit in negotiation that never agrees", H::NeverAgreeing("", H::Negotiation()), End::ConnectLimit, 1,
        "does not speak RFC 2217 at that port"},
       {"a refused baud rate", otherBaud, End::Refusal, 1, "The device server set 9600 baud instead of 38400: "},
@@ -372,8 +375,13 @@ TEST(NetworkPortStop, AHostileServerHoldsNoRunBeyondItsStop) {
     TempDir dir;
     WriteFile(dir / "fw.bin", ImageRichIn255());
     HostileServer server(c.behaviour);
-    std::vector<std::string> args{"upload", "--port", server.Address(), "--connect-timeout", std::to_string(kLimitS)};
-    if (c.end == End::GiveUp) args.insert(args.end(), {"--give-up-after", std::to_string(kLimitS)});
+    std::optional<HostileServer> second;
+    std::string port = server.Address();
+    if (c.end == End::GiveUpInOpen) port += "," + second.emplace(c.behaviour).Address();
+    const int connectS = c.end == End::GiveUpInOpen ? 60 : kLimitS;
+    std::vector<std::string> args{"upload", "--port", port, "--connect-timeout", std::to_string(connectS)};
+    if (c.end == End::GiveUp || c.end == End::GiveUpInOpen)
+      args.insert(args.end(), {"--give-up-after", std::to_string(kLimitS)});
     args.push_back(dir / "fw.bin");
     const auto began = Clock::now();
     ChildProcess upload(BinPath("fwbtool"), args, dir / "upload.err");
@@ -388,14 +396,16 @@ TEST(NetworkPortStop, AHostileServerHoldsNoRunBeyondItsStop) {
       upload.signal(SIGINT);
     }
     // A port that did not open is said at once; the run then waits its 20 ticks (10 s) for it.
-    if (c.end == End::ConnectLimit || c.end == End::Refusal) {
+    if (c.end == End::ConnectLimit || c.end == End::Refusal) {  // saidAtOnce
       const auto deadline = Clock::now() + 30s;
       while (ReadFile(dir / "upload.err").find(c.says) == std::string::npos && Clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     }
-    const auto took = Clock::now() - from;
-    const std::string output = upload.readAll(30s);
+    const bool saidAtOnce = c.end == End::ConnectLimit || c.end == End::Refusal;
+    auto took = Clock::now() - from;
+    const std::string output = upload.readAll(60s);
     const int status = upload.waitExit(30s);
+    if (!saidAtOnce) took = Clock::now() - from;
     if (c.status >= 0) EXPECT_EQ(status, c.status) << output << ReadFile(dir / "upload.err");
     else EXPECT_NE(status, 0) << output;
     EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr(c.says));

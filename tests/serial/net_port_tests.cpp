@@ -571,8 +571,11 @@ TEST_F(NetPortTest, AHostileServerEndsTheOpenOnTimeAndFillsNoMemory) {
     const std::atomic<bool> cancelled{false};
     NetDevice device(*ParseNetAddress(server.Address()), cancelled);
     const auto began = Clock::now();
+    const double cpuBefore = ProcessCpuSeconds();
     const int code = device.Open(38400);
     const auto took = Clock::now() - began;
+    // Neither end spins: the open takes the flood a budget at a time, and the server waits for it.
+    EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.5 * std::chrono::duration<double>(took).count() + 0.3);
     EXPECT_EQ(code, d.openCode) << device.FailureText(code);
     EXPECT_LE(device.Held(), kMostHeld);
     // The limit holds whatever the server sends (generously bounded: the machine may be busy).
