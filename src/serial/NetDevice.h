@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "serial/NetAddress.h"
 #include "serial/Telnet.h"
@@ -28,14 +29,19 @@ inline constexpr int kNoAnswer = kBase + 4;
 inline constexpr int kNotRfc2217 = kBase + 5;
 inline constexpr int kLost = kBase + 6;
 inline constexpr int kBadAddress = kBase + 7;
+inline constexpr int kOtherBaud = kBase + 8;
+inline constexpr int kBaudUnconfirmed = kBase + 9;
 }  // namespace netcode
 
 bool IsNetCode(int code);
 // The text of a network port's own failure.
 std::string NetText(int code);
+// The text of a server that set its line to another speed than the one asked for.
+std::string OtherBaudText(int asked, std::uint32_t set);
 
 // How long a connect may take before "no answer" (10 s unless set): the whole of resolving,
-// connecting and, on an rfc2217:// port, the server's agreement to the COM-PORT-OPTION.
+// connecting and, on an rfc2217:// port, the server's agreement to the COM-PORT-OPTION and its
+// answer to the line's speed, whatever else the server sends meanwhile.
 std::chrono::milliseconds ConnectTimeout();
 void SetConnectTimeout(std::chrono::milliseconds timeout);
 
@@ -57,8 +63,9 @@ public:
   // sent, when given, tells how many the socket took.
   int Send(const char* bytes, std::size_t n, long long boundMs, const std::atomic<bool>& cancelled,
            std::size_t* sent = nullptr);
-  // One byte when one is there, never waiting; netcode::kLost when the connection is gone.
-  int Receive(char& c, bool& got);
+  // What is there, up to n bytes, in one call that never waits; netcode::kLost when the
+  // connection is gone. A look (peek) leaves the bytes there for the next call.
+  int Receive(char* bytes, std::size_t n, std::size_t& got, bool peek = false);
   // Waits until bytes (or the connection's end) can be read, or deadline, or a cancel.
   int WaitReadable(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& cancelled);
   int Close();
@@ -76,29 +83,61 @@ private:
 
 class NetDevice {
 public:
+  // The most bytes one Read takes from the connection, data and negotiation together: a server
+  // that sends only negotiation (or an endless subnegotiation) gets no more of a read's time.
+  static constexpr std::size_t kReadBudget = 16 * 1024;
+  // The most bytes one call to the socket takes.
+  static constexpr std::size_t kPiece = 1024;
+  // The most bytes owed to the server (answers it has not taken yet); a server that negotiates
+  // without reading gets no more answers.
+  static constexpr std::size_t kMaxOwed = 4096;
+
   NetDevice(NetAddress address, const std::atomic<bool>& cancelled);
 
-  int Open();
+  // Connects and, on an rfc2217:// port, waits for the server's agreement to the option and sets
+  // its line to baud, all by the connect limit: a server that sets another speed (kOtherBaud) or
+  // does not say which (kBaudUnconfirmed) fails the open.
+  int Open(int baud);
   std::intptr_t Native() const noexcept { return socket_.Native(); }
+  // The line was set by Open; another speed is set anew.
   int ApplyLineSettings(int baud);
   int SetDtr(bool raised);
   int SetRts(bool raised);
   int Purge();
   int Close();
   int Write(const char* bytes, std::size_t n, long long boundMs);
-  int ReadByte(char& c, bool& got);
+  // The data waiting, up to n bytes, never waiting for more; answers owed go out if the socket
+  // takes them at once.
+  int Read(char* data, std::size_t n, std::size_t& got);
+  // The text of the failure code of the last Open, with what this device knows of it.
+  std::string FailureText(int code) const;
+  // The bytes this device keeps between calls: of the receiver, and owed to the server.
+  std::size_t Held() const { return receiver_.Held() + owed_.size(); }
 
 private:
   bool Telnet() const { return address_.kind == NetKind::Rfc2217; }
+  // Open's wait for the server: until done() holds, reading what comes (data before the line is
+  // set is no data) and answering it, by deadline.
+  int AwaitServer(std::chrono::steady_clock::time_point deadline, bool (NetDevice::*done)() const);
+  bool ComPortAnswered() const { return receiver_.ComPort() != telnet::Receiver::ComPortAnswer::None; }
+  bool BaudAnswered() const { return receiver_.ReportedBaud().has_value(); }
   // A COM-PORT-OPTION command; nothing on a raw port.
-  int Command(const std::string& command);
-  int SendAnswers();
+  int Command(const std::string& command, long long boundMs);
+  // The answers the receiver owes, kept until the socket takes them.
+  void OweAnswers();
+  // Sends what is owed, then body (escaped data, or a command), waiting at most boundMs. What a
+  // cut send leaves owed stays owed; of a cut body, the rest of a command (the server would read
+  // what follows as part of it) or the second byte of a doubled 255 of data.
+  enum class Body { Data, Command };
+  int Send(std::string_view body, Body kind, long long boundMs, const std::atomic<bool>& cancelled);
 
   NetAddress address_;
   const std::atomic<bool>& cancelled_;
   NetSocket socket_;
   telnet::Receiver receiver_;
-  bool halfPair_ = false;  // a write was cut after the first byte of a doubled 255
+  std::string owed_;  // bytes that go ahead of anything sent next
+  int lineBaud_ = 0;  // the speed Open set
+  std::uint32_t serverBaud_ = 0;  // the speed the server set instead
 };
 
 }  // namespace qrv

@@ -145,15 +145,15 @@ int NetSocket::SendSome(const char* bytes, std::size_t n, long long boundMs, con
   return 0;
 }
 
-int NetSocket::Receive(char& c, bool& got) {
-  got = false;
+int NetSocket::Receive(char* bytes, std::size_t n, std::size_t& got, bool peek) {
+  got = 0;
   for (;;) {
-    const ssize_t n = ::recv(static_cast<int>(socket_), &c, 1, 0);
-    if (n == 1) {
-      got = true;
+    const ssize_t r = ::recv(static_cast<int>(socket_), bytes, n, peek ? MSG_PEEK : 0);
+    if (r > 0) {
+      got = static_cast<std::size_t>(r);
       return 0;
     }
-    if (n == 0) return netcode::kLost;  // the server closed the connection
+    if (r == 0) return n == 0 ? 0 : netcode::kLost;  // the server closed the connection
     if (errno == EINTR) continue;
     return errno == EAGAIN ? 0 : Lost(errno);
   }

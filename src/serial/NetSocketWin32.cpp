@@ -159,14 +159,14 @@ int NetSocket::SendSome(const char* bytes, std::size_t n, long long boundMs, con
   return 0;
 }
 
-int NetSocket::Receive(char& c, bool& got) {
-  got = false;
-  const int n = ::recv(S(socket_), &c, 1, 0);
-  if (n == 1) {
-    got = true;
+int NetSocket::Receive(char* bytes, std::size_t n, std::size_t& got, bool peek) {
+  got = 0;
+  const int r = ::recv(S(socket_), bytes, static_cast<int>(std::min<std::size_t>(n, 1 << 20)), peek ? MSG_PEEK : 0);
+  if (r > 0) {
+    got = static_cast<std::size_t>(r);
     return 0;
   }
-  if (n == 0) return netcode::kLost;  // the server closed the connection
+  if (r == 0) return n == 0 ? 0 : netcode::kLost;  // the server closed the connection
   const int code = ::WSAGetLastError();
   return code == WSAEWOULDBLOCK ? 0 : Lost(code);
 }

@@ -54,8 +54,10 @@ public:
   static const int kTimedOut;
 
   // Opens name for reading and writing, exclusively: no other program may hold it. A name that
-  // leads to no serial device is refused (NotSerial) before anything could wait on it.
-  int Open(const std::string& name);
+  // leads to no serial device is refused (NotSerial) before anything could wait on it. A line
+  // that is set on another machine (a device server's) is set to baud here, because that
+  // machine may refuse the speed; a local one is set by ApplyLineSettings.
+  int Open(const std::string& name, int baud);
   bool IsOpen() const noexcept { return handle_ != -1; }
   // What the event thread waits on: the descriptor (POSIX) or HANDLE (Windows).
   std::intptr_t Native() const noexcept { return handle_; }
@@ -89,15 +91,19 @@ public:
   void CancelWrites() noexcept;
   // The owning thread, when the port opens: writes wait for the device again.
   void AllowWrites() noexcept;
-  // Reads one waiting byte into c; got tells whether there was one. Never waits for a byte
-  // that has not arrived.
-  int ReadByte(char& c, bool& got);
+  // Reads what is waiting, up to n bytes, into bytes, in one call to the system; got tells how
+  // many. Never waits for bytes that have not arrived.
+  int Read(char* bytes, std::size_t n, std::size_t& got);
+  // The text of a failure of the last Open: SystemText, or what the device knows of it beyond
+  // its code (a device server's speed that is not the one asked for).
+  std::string FailureText(int code) const;
 
 private:
-  int OpenNet(const std::string& name);
+  int OpenNet(const std::string& name, int baud);
   int CloseNet();
 
   std::unique_ptr<NetDevice> net_;  // while a network port is open; handle_ is then its Native()
+  std::string openFailure_;  // FailureText of the last Open's failure, when it says more
   std::intptr_t handle_ = -1;  // descriptor or HANDLE; -1 (INVALID_HANDLE_VALUE) when closed
   // Windows: the events that overlapped writes and reads signal on completion.
   std::intptr_t writeDone_ = 0;

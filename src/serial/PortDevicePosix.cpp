@@ -75,8 +75,9 @@ void PortDevice::CancelWrites() noexcept { cancelled_.store(true); }
 
 void PortDevice::AllowWrites() noexcept { cancelled_.store(false); }
 
-int PortDevice::Open(const std::string& name) {
-  if (IsNetAddress(name)) return OpenNet(name);
+int PortDevice::Open(const std::string& name, int baud) {
+  openFailure_.clear();
+  if (IsNetAddress(name)) return OpenNet(name, baud);
   // Non-blocking, so that a FIFO (or anything else that is no terminal) cannot hold the open;
   // it is refused here, not found out later by line settings that fail and writes that wait.
   const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -175,17 +176,16 @@ int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) 
   return WriteLoop(static_cast<int>(handle_), bytes, n, stallMs, true, cancelled_);
 }
 
-int PortDevice::ReadByte(char& c, bool& got) {
-  if (net_) return net_->ReadByte(c, got);
-  got = false;
+int PortDevice::Read(char* bytes, std::size_t n, std::size_t& got) {
+  if (net_) return net_->Read(bytes, n, got);
+  got = 0;
   // Non-blocking with no read timeouts: the read completes at once, possibly with nothing.
   for (;;) {
-    const ssize_t n = ::read(static_cast<int>(handle_), &c, 1);
-    if (n == 1) {
-      got = true;
+    const ssize_t r = ::read(static_cast<int>(handle_), bytes, n);
+    if (r >= 0) {
+      got = static_cast<std::size_t>(r);
       return 0;
     }
-    if (n == 0) return 0;
     if (errno == EINTR) continue;
     return errno == EAGAIN ? 0 : errno;
   }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -16,7 +17,7 @@ HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
-// How long ReadByte waits for a read that went pending; reads have no timeouts, so one only
+// How long Read waits for a read that went pending; reads have no timeouts, so one only
 // goes pending when the driver is busy.
 constexpr DWORD kReadWaitMs = 100;
 
@@ -144,8 +145,9 @@ void PortDevice::AllowWrites() noexcept {
   if (cancelEvent_) ::ResetEvent(H(cancelEvent_));
 }
 
-int PortDevice::Open(const std::string& name) {
-  if (IsNetAddress(name)) return OpenNet(name);
+int PortDevice::Open(const std::string& name, int baud) {
+  openFailure_.clear();
+  if (IsNetAddress(name)) return OpenNet(name, baud);
   // No sharing: a second program (or a second open in this one) is refused.
   HANDLE h = ::CreateFileW(Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
@@ -267,9 +269,9 @@ int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) 
   }
 }
 
-int PortDevice::ReadByte(char& c, bool& got) {
-  if (net_) return net_->ReadByte(c, got);
-  got = false;
+int PortDevice::Read(char* bytes, std::size_t n, std::size_t& got) {
+  if (net_) return net_->Read(bytes, n, got);
+  got = 0;
   HANDLE h = H(handle_);
   // Clears a line error (framing, overrun) that would otherwise stop every read.
   DWORD errors = 0;
@@ -278,13 +280,14 @@ int PortDevice::ReadByte(char& c, bool& got) {
   OVERLAPPED ov{};
   ov.hEvent = H(readDone_);
   DWORD done = 0;
-  if (!::ReadFile(h, &c, 1, &done, &ov)) {
+  // Reads have no timeouts: the read ends at once with what the receive queue holds.
+  if (!::ReadFile(h, bytes, static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD)), &done, &ov)) {
     if (const int code = LastError(); code != ERROR_IO_PENDING) return code;
     bool timedOut = false;
     // A wait that runs out counts as nothing read.
     if (const int code = Finish(h, ov, kReadWaitMs, done, timedOut)) return code;
   }
-  got = done == 1;
+  got = done;
   return 0;
 }
 

@@ -68,21 +68,21 @@ struct TSerial::Impl {
   // A port that cannot be opened also names the device that its number stands for here:
   // that mapping is ours, and the operator cannot guess it from the system's text.
   // A port that does not exist says so, and where to look for the ones that do.
-  void ReportOpenError(int code, const std::string& device) {
+  void ReportOpenError(int code, const std::string& name) {
     const std::string com = "Com " + std::to_string(port);
     // A port given by its address has no number of the operator's to name.
-    const std::string mapping = AddressOfPort(port).empty() ? "\n" + com + " is " + device : "\nThe port is " + device;
+    const std::string mapping = AddressOfPort(port).empty() ? "\n" + com + " is " + name : "\nThe port is " + name;
     if (PortDevice::Missing(code)) {
       Report(code, com + " does not exist on this computer (see fwbtool ports)" +
                        (PortDevice::kNameTellsMore ? mapping : std::string()));
       return;
     }
     if (PortDevice::NotSerial(code)) {
-      Report(code, device + " is not a serial port" + mapping);
+      Report(code, name + " is not a serial port" + mapping);
       return;
     }
-    std::string text = PortDevice::SystemText(code) + mapping;
-    if (const std::string remedy = PortDevice::OpenRemedy(code, device); !remedy.empty()) text += "\n" + remedy;
+    std::string text = device.FailureText(code) + mapping;
+    if (const std::string remedy = PortDevice::OpenRemedy(code, name); !remedy.empty()) text += "\n" + remedy;
     Report(code, text);
   }
 
@@ -135,7 +135,7 @@ struct TSerial::Impl {
     const std::string name = owner.DeviceName(port);
     lastDevice = name;
     stalledSince.reset();
-    if (const int code = device.Open(name)) {
+    if (const int code = device.Open(name, baudrate)) {
       // A connect ended by a stop is the stop's own doing, as a cancelled write is.
       if (code == PortDevice::kCancelled) errorCode = code;
       else ReportOpenError(code, name);
@@ -188,17 +188,18 @@ struct TSerial::Impl {
     return false;
   }
 
-  std::string ReadByte() {
+  // What is waiting, up to n characters, taken from the device in one read.
+  std::string Read(std::size_t n) {
     if (!isOpen) {
       ReportPortError(PortDevice::kNotOpen);
       return {};
     }
-    char c = 0;
-    bool got = false;
-    if (const int code = device.ReadByte(c, got)) ReportLineError(code);
-    if (!got) return {};
-    ++charsRead;
-    return std::string(1, c);
+    std::string bytes(n, '\0');
+    std::size_t got = 0;
+    if (const int code = device.Read(bytes.data(), n, got)) ReportLineError(code);
+    bytes.resize(got);
+    charsRead += got;
+    return bytes;
   }
 
   bool RxData(std::uint64_t w) {
@@ -281,18 +282,9 @@ void TSerial::CancelWritesForGood() noexcept {
   d_->device.CancelWrites();
 }
 
-std::string TSerial::ReadWaiting() {
-  std::string result;
-  const std::size_t budget = std::size_t{d_->rxQueueSize} + 1;
-  while (result.size() < budget) {
-    const std::string c = d_->ReadByte();
-    if (c.empty()) break;
-    result += c;
-  }
-  return result;
-}
+std::string TSerial::ReadWaiting() { return d_->Read(std::size_t{d_->rxQueueSize} + 1); }
 
-std::string TSerial::ReadByte() { return d_->ReadByte(); }
+std::string TSerial::ReadByte() { return d_->Read(1); }
 
 std::string TSerial::DeviceName(int port) const { return PortDevice::Name(d_->deviceDir, port); }
 

@@ -57,48 +57,59 @@ Receiver::Receiver() {
   weAsked_[kBinary] = weAsked_[kSuppressGoAhead] = true;
 }
 
-std::optional<char> Receiver::Take(unsigned char b) {
-  switch (state_) {
-    case State::Data:
-      if (b == kIac) {
-        state_ = State::Iac;
-        return std::nullopt;
-      }
-      return C(b);
-    case State::Iac:
-      if (b == kIac) {
+std::size_t Receiver::Take(const char* received, std::size_t n, char* data) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(received[i]);
+    switch (state_) {
+      case State::Data:
+        if (b == kIac) state_ = State::Iac;
+        else data[out++] = C(b);
+        break;
+      case State::Iac:
+        if (b == kIac) {
+          data[out++] = C(b);
+          state_ = State::Data;
+        } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
+          verb_ = b;
+          state_ = State::Verb;
+        } else if (b == kSb) {
+          sb_.clear();
+          sbTooLong_ = false;
+          state_ = State::Sb;
+        } else {
+          state_ = State::Data;  // a command of no meaning here (NOP, GA, ...)
+        }
+        break;
+      case State::Verb:
+        Negotiate(verb_, b);
         state_ = State::Data;
-        return C(b);
-      }
-      if (b == kWill || b == kWont || b == kDo || b == kDont) {
-        verb_ = b;
-        state_ = State::Verb;
-      } else if (b == kSb) {
-        sb_.clear();
-        state_ = State::Sb;
-      } else {
-        state_ = State::Data;  // a command of no meaning here (NOP, GA, ...)
-      }
-      return std::nullopt;
-    case State::Verb:
-      Negotiate(verb_, b);
-      state_ = State::Data;
-      return std::nullopt;
-    case State::Sb:
-      if (b == kIac) state_ = State::SbIac;
-      else sb_ += C(b);
-      return std::nullopt;
-    case State::SbIac:
-      if (b == kIac) {
-        sb_ += C(b);
-        state_ = State::Sb;
-      } else {
-        if (b == kSe) Subnegotiation();
-        state_ = State::Data;  // SE, or a broken subnegotiation that is dropped
-      }
-      return std::nullopt;
+        break;
+      case State::Sb:
+        if (b == kIac) state_ = State::SbIac;
+        else KeepSb(b);
+        break;
+      case State::SbIac:
+        if (b == kIac) {
+          KeepSb(b);
+          state_ = State::Sb;
+        } else {
+          if (b == kSe && !sbTooLong_) Subnegotiation();
+          sb_.clear();
+          state_ = State::Data;  // SE, or a broken subnegotiation that is dropped
+        }
+        break;
+    }
   }
-  return std::nullopt;
+  return out;
+}
+
+void Receiver::KeepSb(unsigned char b) {
+  if (sb_.size() < kMaxSubnegotiation) {
+    sb_ += C(b);
+  } else {
+    sbTooLong_ = true;
+  }
 }
 
 std::string Receiver::TakeAnswers() { return std::exchange(answers_, {}); }

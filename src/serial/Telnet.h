@@ -53,35 +53,46 @@ std::string Opening();
 // 8N1 at baud with no flow control either way: the line settings of a local port.
 std::string LineSettings(int baud);
 
-// Takes the received bytes of a connection one at a time.
+// The longest subnegotiation kept: the option's replies are a few bytes (a signature text of the
+// server's is the longest). A longer one is read to its end and dropped.
+inline constexpr std::size_t kMaxSubnegotiation = 256;
+
+// Takes the received bytes of a connection, as many as there are at a time. What it keeps between
+// calls is bounded (Held), whatever the server sends.
 class Receiver {
 public:
   Receiver();
-  // The byte of data that b completes, if it does.
-  std::optional<char> Take(unsigned char b);
+  // The data among the n bytes received goes to data (which has room for n); returns its count.
+  std::size_t Take(const char* received, std::size_t n, char* data);
   // Negotiation answers owed to the server since the last call.
   std::string TakeAnswers();
   // What the server said of the COM-PORT-OPTION: nothing yet, agreed (DO), or refused (DONT).
   enum class ComPortAnswer { None, Agreed, Refused };
   ComPortAnswer ComPort() const { return comPort_; }
-  // The last baud rate the server reported for its line (its answer to SET-BAUDRATE), or 0.
-  std::uint32_t ReportedBaud() const { return reportedBaud_; }
+  // The baud rate the server reported for its line (its answer to SET-BAUDRATE) since the last
+  // ForgetBaud, if it did.
+  std::optional<std::uint32_t> ReportedBaud() const { return reportedBaud_; }
+  void ForgetBaud() { reportedBaud_.reset(); }
+  // The bytes kept for later: of a subnegotiation under way and of answers not yet taken.
+  std::size_t Held() const { return sb_.size() + answers_.size(); }
 
 private:
   void Negotiate(unsigned char verb, unsigned char option);
   void Subnegotiation();
+  void KeepSb(unsigned char b);
 
   enum class State { Data, Iac, Verb, Sb, SbIac };
   State state_ = State::Data;
   unsigned char verb_ = 0;
   std::string sb_;  // the subnegotiation under way, unescaped
+  bool sbTooLong_ = false;  // it passed kMaxSubnegotiation: dropped at its end
   std::string answers_;
   // What this end has said it will do and has asked the server to do, so that a repeated
   // request is not answered again (RFC 854's rule against negotiation loops).
   std::array<bool, 256> weWill_{};
   std::array<bool, 256> weAsked_{};
   ComPortAnswer comPort_ = ComPortAnswer::None;
-  std::uint32_t reportedBaud_ = 0;
+  std::optional<std::uint32_t> reportedBaud_;
 };
 
 }  // namespace qrv::telnet

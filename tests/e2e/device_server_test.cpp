@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/HostileServer.h"
 #include "support/Loopback.h"
 #include "support/TestSupport.h"
 
@@ -339,6 +340,82 @@ TEST(NetworkPortStop, ACtrlCDuringAConnectEndsItAtOnce) {
   upload.readAll(10s);
   EXPECT_EQ(upload.waitExit(10s), 130) << ReadFile(dir / "upload.err");
   EXPECT_LT(Clock::now() - stopped, 2s) << "the connect went on after Ctrl-C";
+}
+
+// fwbtool against device servers that never stop sending: the first Ctrl-C, --give-up-after and
+// the connect limit each end the run on time, and a server that sets another speed is said.
+TEST(NetworkPortStop, AHostileServerHoldsNoRunBeyondItsStop) {
+  using H = HostileServer;
+  HostileServer::Behaviour otherBaud;
+  otherBaud.baud = 9600;
+  // GiveUpInOpen: --give-up-after ends the opens of two ports whose connect limit is far off.
+  enum class End { CtrlC, GiveUp, GiveUpInOpen, ConnectLimit, Refusal };
+  struct Case {
+    const char* name;
+    HostileServer::Behaviour behaviour;
+    End end;
+    int status;
+    const char* says;  // on the standard error
+  } cases[] = {
+      {"Ctrl-C in an endless subnegotiation", H::AfterOpen(H::EndlessSubnegotiation(), H::Repeated("x")), End::CtrlC, 130,
+       ""},
+      {"Ctrl-C in a flood without line ends", H::AfterOpen("", H::Repeated("SEND")), End::CtrlC, 130, ""},
+      {"Ctrl-C in an IAC flood", H::AfterOpen("", H::Repeated(H::Bytes({255, 241}))), End::CtrlC, 130, ""},
+      {"--give-up-after in an endless subnegotiation", H::AfterOpen(H::EndlessSubnegotiation(), H::Repeated("x")),
+       End::GiveUp, -1, ""},
+      {"--give-up-after in negotiation that never agrees", H::NeverAgreeing("", H::Negotiation()), End::GiveUpInOpen, -1,
+       ""},
+      {"the connect limit in negotiation that never agrees", H::NeverAgreeing("", H::Negotiation()), End::ConnectLimit, 1,
+       "does not speak RFC 2217 at that port"},
+      {"a refused baud rate", otherBaud, End::Refusal, 1, "The device server set 9600 baud instead of 38400: "},
+  };
+  constexpr int kLimitS = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "fw.bin", ImageRichIn255());
+    HostileServer server(c.behaviour);
+    std::optional<HostileServer> second;
+    std::string port = server.Address();
+    if (c.end == End::GiveUpInOpen) port += "," + second.emplace(c.behaviour).Address();
+    const int connectS = c.end == End::GiveUpInOpen ? 60 : kLimitS;
+    std::vector<std::string> args{"upload", "--port", port, "--connect-timeout", std::to_string(connectS)};
+    if (c.end == End::GiveUp || c.end == End::GiveUpInOpen)
+      args.insert(args.end(), {"--give-up-after", std::to_string(kLimitS)});
+    args.push_back(dir / "fw.bin");
+    const auto began = Clock::now();
+    ChildProcess upload(BinPath("fwbtool"), args, dir / "upload.err");
+    auto from = began;
+    if (c.end == End::CtrlC) {
+      // Well into the flood: 1 MiB sent, and half a second more of it.
+      const auto deadline = Clock::now() + 30s;
+      while (server.sent() < (1u << 20) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+      ASSERT_GE(server.sent(), 1u << 20) << ReadFile(dir / "upload.err");
+      std::this_thread::sleep_for(500ms);
+      from = Clock::now();
+      upload.signal(SIGINT);
+    }
+    // A port that did not open is said at once; the run then waits its 20 ticks (10 s) for it.
+    if (c.end == End::ConnectLimit || c.end == End::Refusal) {  // saidAtOnce
+      const auto deadline = Clock::now() + 30s;
+      while (ReadFile(dir / "upload.err").find(c.says) == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    }
+    const bool saidAtOnce = c.end == End::ConnectLimit || c.end == End::Refusal;
+    auto took = Clock::now() - from;
+    const std::string output = upload.readAll(60s);
+    const int status = upload.waitExit(30s);
+    if (!saidAtOnce) took = Clock::now() - from;
+    if (c.status >= 0) EXPECT_EQ(status, c.status) << output << ReadFile(dir / "upload.err");
+    else EXPECT_NE(status, 0) << output;
+    EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr(c.says));
+    EXPECT_THAT(output, ::testing::Not(HasSubstr("Upload is complete")));
+    // On time, generously bounded: a stop within a second, the limits at theirs, on a busy machine.
+    const auto bound = c.end == End::CtrlC || c.end == End::Refusal ? 3s : std::chrono::seconds(kLimitS) + 4s;
+    EXPECT_LT(took, bound) << output << ReadFile(dir / "upload.err");
+    EXPECT_LT(upload.cpuSeconds(), std::chrono::duration<double>(Clock::now() - began).count() * 0.9 + 1.0)
+        << "fwbtool spun through the flood";
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "serial/NetDevice.h"
 #include "serial/Telnet.h"
 #include "serial/TSerial.h"
+#include "support/HostileServer.h"
 #include "support/Loopback.h"
 #include "support/TestSupport.h"
 
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace qrv;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testsupport::HostileServer;
 using testsupport::TempDir;
 using serial_test::AllBytes;
 using serial_test::ProcessCpuSeconds;
@@ -41,6 +43,13 @@ std::string Iac(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s += static_cast<char>(b);
   return s;
+}
+
+// The data among bytes, taken by r as they came.
+std::string Decode(telnet::Receiver& r, const std::string& bytes) {
+  std::string data(bytes.size(), '\0');
+  data.resize(r.Take(bytes.data(), bytes.size(), data.data()));
+  return data;
 }
 
 // ---- the address ----
@@ -182,17 +191,48 @@ TEST(Telnet, ReceivedDataLosesItsDoublingsAndTheNegotiationsAreAnswered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     telnet::Receiver r;
-    std::string data;
-    for (char b : c.in) {
-      if (auto d = r.Take(static_cast<unsigned char>(b))) data += *d;
-    }
-    EXPECT_EQ(data, c.data);
+    EXPECT_EQ(Decode(r, c.in), c.data);
     EXPECT_EQ(r.TakeAnswers(), c.answers);
     EXPECT_EQ(r.ComPort(), c.comPort);
   }
   telnet::Receiver r;
-  for (char b : Iac({255, 250, 44, 101, 0, 0, 0x96, 0, 255, 240})) r.Take(static_cast<unsigned char>(b));
+  Decode(r, Iac({255, 250, 44, 101, 0, 0, 0x96, 0, 255, 240}));
   EXPECT_EQ(r.ReportedBaud(), 38400u);
+}
+
+// A subnegotiation longer than any of the option's is read to its end and dropped: its bytes are
+// not kept, and what it would have said is not taken.
+TEST(Telnet, ASubnegotiationTooLongIsDroppedAndNotKept) {
+  const std::string baudReply = Iac({255, 250, 44, 101, 0, 0, 0x25, 0x80});
+  const std::string filler(telnet::kMaxSubnegotiation, 'x');
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string data;
+    std::optional<std::uint32_t> baud;
+  } cases[] = {
+      {"the longest kept", Iac({255, 250}) + std::string(telnet::kMaxSubnegotiation, '\x2C') + Iac({255, 240}) + "a", "a",
+       std::nullopt},
+      {"one byte too long", baudReply + filler + Iac({255, 240}) + "b", "b", std::nullopt},
+      {"doubled 255s inside count once", baudReply + std::string(2 * telnet::kMaxSubnegotiation, '\xFF') + Iac({255, 240}) + "c",
+       "c", std::nullopt},
+      {"the next one is taken again", baudReply + filler + Iac({255, 240}) + "d" + baudReply + Iac({255, 240}), "d", 9600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    telnet::Receiver r;
+    EXPECT_EQ(Decode(r, c.in), c.data);
+    EXPECT_EQ(r.ReportedBaud(), c.baud);
+    EXPECT_EQ(r.Held(), 0u);
+  }
+  // One that never ends keeps no more than the longest.
+  telnet::Receiver r;
+  Decode(r, Iac({255, 250, 44}));
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(Decode(r, std::string(4096, static_cast<char>(i & 0x7F))), "");
+    ASSERT_LE(r.Held(), telnet::kMaxSubnegotiation);
+  }
+  EXPECT_EQ(Decode(r, Iac({255, 240}) + "e"), "e");
 }
 
 // ---- TSerial over a device server of the test's own ----
@@ -204,15 +244,8 @@ public:
   enum class Mode { Agrees, Refuses, Raw };
 
   explicit FakeServer(Mode mode) : mode_(mode) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback listener");
-    port_ = ntohs(a.sin_port);
+    listener_ = testsupport::LoopbackListener(1, port_);
+    if (listener_ < 0) throw std::runtime_error("no loopback listener");
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakeServer() {
@@ -255,7 +288,7 @@ private:
     }
     if (quit_) return;
     const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    bool answered = false;
+    bool answered = false, baudAnswered = false;
     client_ = c;
     char buf[4096];
     while (!quit_) {
@@ -273,6 +306,13 @@ private:
         answered = true;
         // With an offer of its own that the client is to turn down, as ser2net makes some.
         const std::string answer = Iac({255, 251, 1, 255, mode_ == Mode::Agrees ? 253 : 254, 44});
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      // The speed asked for is the speed set, as ser2net answers it.
+      if (const std::size_t at = received_.find(Iac({255, 250, 44, 1}));
+          !baudAnswered && at != std::string::npos && received_.size() >= at + 8) {
+        baudAnswered = true;
+        const std::string answer = Iac({255, 250, 44, 101}) + received_.substr(at + 4, 4) + Iac({255, 240});
         ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
       }
     }
@@ -371,10 +411,7 @@ TEST_F(NetPortTest, AWriteCutShortLeavesNoHalfOfADoubled255) {
     const auto end = Clock::now() + 20s;
     while (server.received().back() != 'A' && Clock::now() < end) std::this_thread::sleep_for(10ms);
     telnet::Receiver r;
-    std::string data;
-    for (char b : server.received().substr(opened)) {
-      if (auto d = r.Take(static_cast<unsigned char>(b))) data += *d;
-    }
+    const std::string data = Decode(r, server.received().substr(opened));
     ASSERT_FALSE(data.empty());
     EXPECT_EQ(data.back(), 'A') << "the byte after the cut write was taken as a Telnet command";
     EXPECT_EQ(data.find_first_not_of("\xFF", shift.size()), data.size() - 1);
@@ -490,6 +527,141 @@ TEST_F(NetPortTest, AServerThatGoesAwayIsALostLineSaidOnceWithoutSpinning) {
     serial.ClosePort();
     EXPECT_EQ(errors.size(), 1u);
   }
+}
+
+// ---- hostile device servers ----
+
+// What a hostile server does, and how the open of a network device ends against it: at the
+// connect limit, at once with a text of its own, or opened (and then flooded).
+struct Drill {
+  const char* name;
+  HostileServer::Behaviour behaviour;
+  int openCode;  // 0: it opens
+};
+
+std::vector<Drill> Drills() {
+  using H = HostileServer;
+  const std::string sb = H::EndlessSubnegotiation();
+  HostileServer::Behaviour otherBaud;
+  otherBaud.baud = 9600;
+  HostileServer::Behaviour silentOnBaud;
+  silentOnBaud.answersBaud = false;
+  return {
+      {"an endless subnegotiation before agreeing", H::NeverAgreeing(sb, H::Repeated("x")), netcode::kNotRfc2217},
+      {"negotiation that never agrees", H::NeverAgreeing("", H::Negotiation()), netcode::kNotRfc2217},
+      {"an IAC flood before agreeing", H::NeverAgreeing("", H::Repeated(Iac({255, 241}))), netcode::kNotRfc2217},
+      {"data without end before agreeing", H::NeverAgreeing("", H::Repeated("READY")), netcode::kNotRfc2217},
+      {"a refused baud rate", otherBaud, netcode::kOtherBaud},
+      {"no answer to the baud rate", silentOnBaud, netcode::kBaudUnconfirmed},
+      {"an endless subnegotiation after the open", H::AfterOpen(sb, H::Repeated("x")), 0},
+      {"negotiation without end after the open", H::AfterOpen("", H::Negotiation()), 0},
+      {"an IAC flood after the open", H::AfterOpen("", H::Repeated(Iac({255, 241}))), 0},
+      {"a flood without line ends after the open", H::AfterOpen("", H::Repeated("SEND")), 0},
+  };
+}
+
+// Each open ends on time, and what the device keeps stays bounded through whatever follows.
+TEST_F(NetPortTest, AHostileServerEndsTheOpenOnTimeAndFillsNoMemory) {
+  constexpr auto kLimit = 1500ms;
+  constexpr std::size_t kMostHeld = telnet::kMaxSubnegotiation + NetDevice::kMaxOwed;
+  SetConnectTimeout(kLimit);
+  for (const Drill& d : Drills()) {
+    SCOPED_TRACE(d.name);
+    HostileServer server(d.behaviour);
+    const std::atomic<bool> cancelled{false};
+    NetDevice device(*ParseNetAddress(server.Address()), cancelled);
+    const auto began = Clock::now();
+    const double cpuBefore = ProcessCpuSeconds();
+    const int code = device.Open(38400);
+    const auto took = Clock::now() - began;
+    // Neither end spins: the open takes the flood a budget at a time, and the server waits for it.
+    EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.5 * std::chrono::duration<double>(took).count() + 0.3);
+    EXPECT_EQ(code, d.openCode) << device.FailureText(code);
+    EXPECT_LE(device.Held(), kMostHeld);
+    // The limit holds whatever the server sends (generously bounded: the machine may be busy).
+    EXPECT_LT(took, kLimit + 3s);
+    if (d.openCode == netcode::kNotRfc2217 || d.openCode == netcode::kBaudUnconfirmed) {
+      EXPECT_GE(took, kLimit);
+    }
+    if (d.openCode == netcode::kOtherBaud) {
+      EXPECT_LT(took, kLimit) << "the refusal was not noticed at once";
+      EXPECT_EQ(device.FailureText(code).find("The device server set 9600 baud instead of 38400: "), 0u)
+          << device.FailureText(code);
+    }
+    if (code != 0) continue;
+    // Opened: read as the port's handler does until the server has sent 8 MiB. Each read takes
+    // what one handler may, and nothing grows.
+    std::string data(1025, '\0');
+    std::uint64_t total = 0;
+    while (server.sent() < (8u << 20)) {
+      std::size_t got = 0;
+      ASSERT_EQ(device.Read(data.data(), data.size(), got), 0);
+      ASSERT_LE(got, data.size());
+      ASSERT_LE(device.Held(), kMostHeld);
+      total += got;
+    }
+    // Only the flood of data is data.
+    const bool dataFlood = d.behaviour.flood.find('\xFF') == std::string::npos && d.behaviour.head.empty();
+    EXPECT_EQ(total > 0, dataFlood) << total;
+    device.Close();
+  }
+}
+
+// A port flooded by its server (one handler reading as the sequencer's does) still ends at a stop
+// at once: the stop cancels, and the close goes through whatever the server sends.
+TEST_F(NetPortTest, AStopEndsAFloodedPortAtOnce) {
+  serial.setNotifyErrors(neNone);
+  for (const Drill& d : Drills()) {
+    if (d.openCode != 0) continue;
+    SCOPED_TRACE(d.name);
+    HostileServer server(d.behaviour);
+    LinkTo(server.Address());
+    std::uint64_t taken = 0;
+    serial.OnRxData = [&] { taken += serial.ReadWaiting().size(); };
+    serial.OpenPort();
+    ASSERT_TRUE(serial.IsOpen());
+    ASSERT_TRUE(PumpUntil([&] { return server.sent() >= (1u << 20); }));
+    // A further while of the flood: the handler keeps its pace and the owning thread is free.
+    const auto floodUntil = Clock::now() + 300ms;
+    while (Clock::now() < floodUntil) {
+      pump.waitForPending(20);
+      pump.processEvents();
+    }
+    const auto stopped = Clock::now();
+    serial.CancelWrites();
+    serial.ClosePort();
+    EXPECT_LT(Clock::now() - stopped, 2s) << "the close waited on the flood";
+    EXPECT_FALSE(serial.IsOpen());
+    const auto end = Clock::now() + 5s;
+    while (!server.ended() && Clock::now() < end) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(server.ended()) << "the connection outlived the close";
+  }
+}
+
+// The speed the server sets is not the one asked for: one text names both, and the port stays closed.
+TEST_F(NetPortTest, AServerThatSetsAnotherBaudRateEndsTheOpenWithBothRates) {
+  HostileServer::Behaviour b;
+  b.baud = 9600;
+  HostileServer server(b);
+  LinkTo(server.Address());
+  serial.OpenPort();
+  EXPECT_FALSE(serial.IsOpen());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].find("The device server set 9600 baud instead of 38400: "), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("\nCom 3 is " + server.Address()), std::string::npos) << errors[0];
+}
+
+// What the server sends right after its answer to the line's speed, in the same piece, is the
+// modem's and is read like the rest.
+TEST_F(NetPortTest, TheBytesRightAfterTheSpeedsAnswerAreKept) {
+  HostileServer::Behaviour b;
+  b.head = "READY\r\n";
+  HostileServer server(b);
+  LinkTo(server.Address());
+  serial.OpenPort();
+  ASSERT_TRUE(serial.IsOpen()) << (errors.empty() ? "" : errors.front());
+  EXPECT_TRUE(PumpUntil([&] { return received.size() >= 7; }));
+  EXPECT_EQ(received, "READY\r\n");
 }
 
 }  // namespace

@@ -31,6 +31,25 @@ inline int FreeLoopbackPort() {
   return ntohs(a.sin_port);
 }
 
+// A TCP listener on 127.0.0.1 at a port the kernel picks, which port is set to; -1 when there is
+// none. With reuse, the port may be one whose earlier connections are still in TIME_WAIT.
+inline int LoopbackListener(int backlog, int& port, bool reuse = false) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  if (s >= 0 && reuse) ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, backlog) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (s >= 0) ::close(s);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return s;
+}
+
 // Whether something listens on the loopback's TCP port: probed in /proc, so that no connection of
 // the probe's takes a device server's one line.
 inline bool LoopbackListening(int port) {
