@@ -16,6 +16,7 @@
 #include "settings/SettingsFile.h"
 #include "ui/shared/LineLayout.h"
 #include "ui/shared/LinePorts.h"
+#include "ui/shared/PortHelp.h"
 
 namespace qrv::ui::line {
 
@@ -478,6 +479,7 @@ bool LineWindowCore::startPorts(const std::vector<int>& ports, std::shared_ptr<c
   options.type = type_;
   options.file = sent.path();
   options.deviceDir = hooks_.deviceDirectory;
+  options.portsListedIn = kPortsListedIn;
   options.capture = capture_;
   if (giveUpMinutes_ > 0) {
     options.giveUpAt = std::chrono::steady_clock::now() +
