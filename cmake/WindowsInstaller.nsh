@@ -51,7 +51,8 @@ Var QrvKept
   Delete "$INSTDIR\dosdevices\${QRV_NET_LINKS_FILE}"
   RMDir "$INSTDIR\dosdevices"
   RMDir "$INSTDIR\reports"
-  IfFileExists "$INSTDIR\reports\*.*" 0 +2
+  IfFileExists "$INSTDIR\reports\*.*" 0 +3
+  DetailPrint "Kept: $INSTDIR\reports"
   StrCpy $QrvKept "$QrvKept$\r$\n$INSTDIR\reports (the production line window's reports)"
 !macroend
 
@@ -67,9 +68,9 @@ Var QrvKept
   RMDir "$QrvUserFiles\dosdevices"
   RMDir "$QrvUserFiles\reports"
   RMDir "$QrvUserFiles"
-  IfFileExists "$QrvUserFiles\*.*" 0 +2
+  IfFileExists "$QrvUserFiles\*.*" 0 +3
+  DetailPrint "Kept: $QrvUserFiles"
   StrCpy $QrvKept "$QrvKept$\r$\n$QrvUserFiles (your settings, capture files and reports)"
-  StrCmp $QrvKept "" +3
-  DetailPrint "Kept:$QrvKept"
+  StrCmp $QrvKept "" +2
   MessageBox MB_OK|MB_ICONINFORMATION "These folders hold files of yours and are kept:$QrvKept" /SD IDOK
 !macroend
