@@ -1,7 +1,8 @@
 # The Windows packages, made in the Windows build:
 #   cpack -G ZIP   qrv750-upload-<version>-win64.zip: the programs (the window, the production
-#                  line window, fwbtool), the help file beside them, the licence and a short
-#                  text on installing and choosing the port (CRLF lines)
+#                  line window, fwbtool), the help file beside them and the same help as an
+#                  HTML page, the licence and a short text on installing and choosing the port
+#                  (CRLF lines)
 #   cpack -G NSIS  qrv750-upload-<version>-win64-setup.exe: installs the same into Program Files
 #                  for all users (into the user's own programs folder without administrator
 #                  rights) after showing the licence, with Start menu entries and an
@@ -28,6 +29,20 @@ endforeach()
 set(readme ${CMAKE_BINARY_DIR}/generated/README.txt)
 configure_file(${PROJECT_SOURCE_DIR}/resources/win32/README.txt ${readme} @ONLY NEWLINE_STYLE CRLF)
 
+# The help as one HTML page, made from the help file's topics: the Start menu's Help entry opens
+# it in the browser (Windows has no viewer for our help file; the window's own Help reads the
+# file itself, which is shipped too).
+set(help_page ${CMAKE_BINARY_DIR}/generated/qrv750-help.html)
+add_custom_command(OUTPUT ${help_page}
+  COMMAND ${CMAKE_COMMAND} -DHELP=${PROJECT_SOURCE_DIR}/resources/RUVadozi.HLP
+    -DPORTS=${PROJECT_SOURCE_DIR}/resources/win32/help-ports.txt "-DTITLE=${QRV_PRODUCT_NAME} Help"
+    -DOUT=${help_page} -P ${PROJECT_SOURCE_DIR}/cmake/HelpHtml.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/RUVadozi.HLP ${PROJECT_SOURCE_DIR}/resources/win32/help-ports.txt
+    ${PROJECT_SOURCE_DIR}/cmake/HelpHtml.cmake
+  COMMENT "The help page qrv750-help.html"
+  VERBATIM)
+add_custom_target(qrv_help_page ALL DEPENDS ${help_page})
+
 # The licence of packaging/copyright as a text of its own, for the packages (the licence asks
 # that its notice go with every copy) and the installer's licence page: the copyright line,
 # then the licence's paragraphs as they stand there.
@@ -42,7 +57,8 @@ file(CONFIGURE OUTPUT ${license} CONTENT "Copyright ${holder}\n\n${text}" @ONLY 
 
 # A component of its own: the packages leave out what the Linux install puts in bin/ and share/.
 install(TARGETS qrv750-upload qrv750-line fwbtool RUNTIME DESTINATION . COMPONENT windows_zip)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/RUVadozi.HLP ${readme} ${license} DESTINATION . COMPONENT windows_zip)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/RUVadozi.HLP ${help_page} ${readme} ${license} DESTINATION .
+  COMPONENT windows_zip)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME qrv750-upload)
@@ -74,10 +90,13 @@ set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 set(CPACK_NSIS_CONTACT "qrv750-upload@strelix.invalid")
 set(CPACK_RESOURCE_FILE_LICENSE ${license})
 # The installer's own steps (Start menu entries, the size in Apps & Features, what the programs
-# wrote in their folder) are NSIS macros in cmake/WindowsInstaller.nsh, included by the template
-# below (CPack fills CPACK_NSIS_DEFINES itself, so it cannot carry them).
+# wrote in their folder and in the user's) are NSIS macros in cmake/WindowsInstaller.nsh,
+# included by the template below (CPack fills CPACK_NSIS_DEFINES itself, so it cannot carry
+# them).
 set(qrv_nsis_defines "!define QRV_PRODUCT_NAME '${QRV_PRODUCT_NAME}'
+!define QRV_VENDOR '${CPACK_PACKAGE_VENDOR}'
 !define QRV_REGISTRY_KEY '${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
+!define QRV_NET_LINKS_FILE 'netports.txt'
 !include '${PROJECT_SOURCE_DIR}/cmake/WindowsInstaller.nsh'")
 set(CPACK_NSIS_CREATE_ICONS_EXTRA "!insertmacro QrvCreateLinks")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "!insertmacro QrvDeleteLinks")
@@ -91,6 +110,11 @@ string(REPLACE "RequestExecutionLevel admin" "RequestExecutionLevel highest" tem
 string(REPLACE "$DOCUMENTS\\@CPACK_PACKAGE_INSTALL_DIRECTORY@" "$LOCALAPPDATA\\Programs\\@CPACK_PACKAGE_INSTALL_DIRECTORY@"
   template "${template}")
 string(REPLACE "@CPACK_NSIS_DEFINES@" "@CPACK_NSIS_DEFINES@\n${qrv_nsis_defines}" template "${template}")
+string(REPLACE "  doNotRemoveFromPath:\nSectionEnd" "  doNotRemoveFromPath:\n  !insertmacro QrvRemoveUserFiles\nSectionEnd"
+  template "${template}")
+if(NOT template MATCHES "QrvRemoveUserFiles")
+  message(FATAL_ERROR "CPack's NSIS template has changed: the uninstaller's last step has no place")
+endif()
 file(WRITE ${template_dir}/NSIS.template.in "${template}")
 list(PREPEND CMAKE_MODULE_PATH ${template_dir})
 set(CPACK_MODULE_PATH ${CMAKE_MODULE_PATH})

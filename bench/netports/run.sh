@@ -2,7 +2,9 @@
 # Network-port benchmark: 8 paced simulated modems behind one Debian ser2net, uploaded at once by
 # fwbtool through rfc2217:// addresses, against the same 8 modems on local pseudo-terminals.
 # Figure: each modem's upload time through a local pty over its upload time through ser2net
-# (from the report's upload_seconds; goal at least 0.97 for every line). Builds nothing.
+# (from the report's upload_seconds; goal at least 0.97 for every line). ser2net runs twice: with
+# its default chardelay (it holds what the modem sends for two characters' time) and with
+# chardelay: false, as docs/device-servers.md advises. Builds nothing.
 #   bench/netports/run.sh [BUILD_DIR] [BLOCKS] [MODEMS]      defaults: build 128 8
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -44,37 +46,49 @@ modems_at "$dir/dosdevices/com" "$dir/local.bin"
   --dosdevices "$dir/dosdevices" --report "$dir/local.json" "$dir/fw.bin" >"$dir/local.out" 2>&1 || { echo "local upload failed: $(tail -n 3 "$dir/local.out")" >&2; exit 1; }
 wait "${pids[-1]}" || true
 
-# Through ser2net: one telnet(rfc2217) accepter a modem, whose lines start at 9600.
-base=$((20000 + RANDOM % 20000))
-: >"$dir/ser2net.yaml"
-addresses=()
-for k in $(seq "$modems"); do
-  cat >>"$dir/ser2net.yaml" <<YAML
+# Through ser2net: one telnet(rfc2217) accepter a modem, whose lines start at 9600; once with
+# ser2net's default chardelay, once without it.
+through_ser2net() {  # NAME CHARDELAY(default|false)
+  local base=$((20000 + RANDOM % 20000)) addresses=() k
+  : >"$dir/$1.yaml"
+  for k in $(seq "$modems"); do
+    cat >>"$dir/$1.yaml" <<YAML
 connection: &m$k
   accepter: telnet(rfc2217),tcp,127.0.0.1,$((base + k))
   enable: on
-  connector: serialdev,$dir/net/modem$k,9600n81,local
+  connector: serialdev,$dir/$1/modem$k,9600n81,local
 YAML
-  addresses+=("rfc2217://127.0.0.1:$((base + k))")
-done
-modems_at "$dir/net/modem" "$dir/net.bin"
-/usr/sbin/ser2net -n -d -c "$dir/ser2net.yaml" -P "$dir/ser2net.pid" >"$dir/ser2net.log" 2>&1 &
-pids+=($!)
-sleep 1
-ports="$(IFS=,; echo "${addresses[*]}")"
-/usr/bin/time -f "%U %S %e" -o "$dir/time.txt" "$bin/fwbtool" upload --port "$ports" --report "$dir/net.json" \
-  "$dir/fw.bin" >"$dir/net.out" 2>&1 || { echo "upload through ser2net failed: $(tail -n 3 "$dir/net.out")" >&2; exit 1; }
+    if [[ "$2" == false ]]; then printf '  options:\n    chardelay: false\n' >>"$dir/$1.yaml"; fi
+    addresses+=("rfc2217://127.0.0.1:$((base + k))")
+  done
+  modems_at "$dir/$1/modem" "$dir/$1.bin"
+  /usr/sbin/ser2net -n -d -c "$dir/$1.yaml" -P "$dir/$1.pid" >"$dir/$1-ser2net.log" 2>&1 &
+  local server=$!
+  pids+=("$server")
+  sleep 1
+  local ports
+  ports="$(IFS=,; echo "${addresses[*]}")"
+  /usr/bin/time -f "%U %S %e" -o "$dir/$1-time.txt" "$bin/fwbtool" upload --port "$ports" --report "$dir/$1.json" \
+    "$dir/fw.bin" >"$dir/$1.out" 2>&1 || { echo "upload through ser2net ($1) failed: $(tail -n 3 "$dir/$1.out")" >&2; exit 1; }
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  for k in $(seq "$modems"); do
+    cmp -s <(head -c $((blocks * 1024)) "$dir/$1-modem$k.bin") "$dir/fw.bin" || echo "modem $k ($1): flash differs" >&2
+  done
+}
+through_ser2net net default
+through_ser2net nodelay false
 
-for k in $(seq "$modems"); do
-  cmp -s <(head -c $((blocks * 1024)) "$dir/net-modem$k.bin") "$dir/fw.bin" || echo "modem $k: flash differs" >&2
-done
-printf '| modem | local s | through ser2net s | local / ser2net |\n| ---: | ---: | ---: | ---: |\n'
+printf '| modem | local s | ser2net s | local / ser2net | ser2net, chardelay: false s | local / that |\n'
+printf '| ---: | ---: | ---: | ---: | ---: | ---: |\n'
 for k in $(seq "$modems"); do
   l="$(jq ".ports[$((k - 1))].upload_seconds" "$dir/local.json")"
   n="$(jq ".ports[$((k - 1))].upload_seconds" "$dir/net.json")"
-  awk -v k="$k" -v l="$l" -v n="$n" 'BEGIN { printf "| %d | %.2f | %.2f | %.3f |\n", k, l, n, l / n }'
+  f="$(jq ".ports[$((k - 1))].upload_seconds" "$dir/nodelay.json")"
+  awk -v k="$k" -v l="$l" -v n="$n" -v f="$f" \
+    'BEGIN { printf "| %d | %.2f | %.2f | %.3f | %.2f | %.3f |\n", k, l, n, l / n, f, l / f }'
 done
-for run in local:local-time net:time; do
+for run in local:local-time net:net-time nodelay:nodelay-time; do
   read -r user sys wall <"$dir/${run#*:}.txt"
   awk -v what="${run%%:*}" -v u="$user" -v s="$sys" -v w="$wall" \
     'BEGIN { printf "fwbtool, %s: %.2f s CPU in %.1f s (%.3f of a core)\n", what, u + s, w, (u + s) / w }'

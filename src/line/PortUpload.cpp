@@ -87,6 +87,7 @@ PortUpload::PortUpload(const Options& options, ErrorShown errorShown, Look look)
             LocalTimeOfDay, DecimalSeparator(), WholeWrites(options.pacing), ExtensionRule::LastDot}) {
   serial_.setDataBits(d8bit);
   serial_.setCheckParity(false);
+  serial_.setPortsListedIn(options_.portsListedIn);
   if (!options_.deviceDir.empty()) {
     serial_.setDeviceDirectory(options_.deviceDir.ends_with('/') ? options_.deviceDir : options_.deviceDir + "/");
   }

@@ -65,6 +65,8 @@ public:
     int type = 0;  // 0 "M+C", 1 "BULK"
     std::string file;
     std::string deviceDir;  // empty: the port's default
+    // Where the operator sees which ports there are, for a port that does not exist.
+    std::string portsListedIn = "fwbtool ports";
     bool capture = false;
     std::string captureFileName = qrv::CaptureFile::kFileName;
     std::string captureDir;  // empty: where the program keeps its files

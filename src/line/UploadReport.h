@@ -40,8 +40,8 @@ std::string CaptureTitleOf(const RunFacts& facts);
 // "texts", "errors"}, ...]}. A name ("file", "upload_file", a port's "device") that is not UTF-8
 // comes out with U+FFFD for the bytes that are not, and beside it its bytes whole, in hexadecimal
 // ("file_hex", ...), so that the name can be had back exactly. Texts are 8-bit and shown: bytes
-// that are not UTF-8 come out as U+FFFD. README.md's table of the report's fields says what each
-// one holds.
+// that are not UTF-8 come out as U+FFFD. The table of the report's fields in docs/command-line.md
+// says what each one holds.
 std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& results);
 
 // Every port's result as far as it is known, kept by the port threads and read by whoever must

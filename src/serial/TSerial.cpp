@@ -41,6 +41,7 @@ struct TSerial::Impl {
   TNotifyErrors notifyErrors = neDialog;
   int errorCode = 0;
   std::string deviceDir;
+  std::string portsListedIn = "fwbtool ports";
 
   // Everything above and here belongs to the owning thread; the event thread sees only what
   // TEventThread keeps under its lock.
@@ -73,7 +74,7 @@ struct TSerial::Impl {
     // A port given by its address has no number of the operator's to name.
     const std::string mapping = AddressOfPort(port).empty() ? "\n" + com + " is " + name : "\nThe port is " + name;
     if (PortDevice::Missing(code)) {
-      Report(code, com + " does not exist on this computer (see fwbtool ports)" +
+      Report(code, com + " does not exist on this computer (see " + portsListedIn + ")" +
                        (PortDevice::kNameTellsMore ? mapping : std::string()));
       return;
     }
@@ -296,5 +297,7 @@ void TSerial::setDeviceDirectory(std::string dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
   d_->deviceDir = std::move(dir);
 }
+
+void TSerial::setPortsListedIn(std::string where) { d_->portsListedIn = std::move(where); }
 
 }  // namespace qrv

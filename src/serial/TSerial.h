@@ -109,6 +109,10 @@ public:
   const std::string& LastDevice() const;
   const std::string& DeviceDirectory() const;  // with a trailing '/'
   void setDeviceDirectory(std::string dir);
+  // Where the operator sees which ports this computer has, named in the text of a port that does
+  // not exist ("Com N does not exist on this computer (see WHERE)"): fwbtool ports unless a window
+  // names its platform's own place (Device Manager on Windows).
+  void setPortsListedIn(std::string where);
 
 private:
   struct Impl;

@@ -171,7 +171,7 @@ TEST(RunRecord, AStationNameThatIsNotPrintableIsRefused) {
 
 // The operator's choices are in the report as given, even when the firmware cannot be sent and no
 // port opens: the station (any printable UTF-8), the upload type, the baud rate and the ports asked
-// for. That report, its firmware fields empty, is as README.md's table says.
+// for. That report, its firmware fields empty, is as docs/command-line.md's table says.
 TEST(RunRecord, TheReportSaysWhatTheOperatorChose) {
   TempDir dir;
   WriteFile(dir / "bad.fwb", "not a block upload file");

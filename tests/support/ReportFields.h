@@ -1,8 +1,9 @@
 #pragma once
-// The report's fields as README.md's table documents them, and a report held to that table:
-// every key in it is in the table for its place (run or port), and every key the table says is
-// always there is, with the type the table gives. The table is read from the README itself, so
-// that the documentation and the programs cannot drift apart. QRV_README names the file.
+// The report's fields as the table of docs/command-line.md documents them, and a report held to
+// that table: every key in it is in the table for its place (run or port), and every key the
+// table says is always there is, with the type the table gives. The table is read from that page
+// itself, so that the documentation and the programs cannot drift apart. QRV_REPORT_FIELDS_DOC
+// names the file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,10 +23,10 @@ struct ReportField {
 // "run" and "port": key to field.
 using ReportFieldTable = std::map<std::string, std::map<std::string, ReportField>>;
 
-inline ReportFieldTable ReadmeReportFields() {
-  std::ifstream in(QRV_README);
+inline ReportFieldTable DocumentedReportFields() {
+  std::ifstream in(QRV_REPORT_FIELDS_DOC);
   std::string line;
-  while (std::getline(in, line) && line != "### The report's fields") {
+  while (std::getline(in, line) && line != "## The report's fields") {
   }
   ReportFieldTable table;
   bool inTable = false;
@@ -64,7 +65,7 @@ inline bool OfType(const nlohmann::json& value, const std::string& type) {
     }
     return true;
   }
-  ADD_FAILURE() << "README's report table names a type the test does not know: " << type;
+  ADD_FAILURE() << "docs/command-line.md's report table names a type the test does not know: " << type;
   return false;
 }
 
@@ -73,7 +74,8 @@ inline void ExpectAsDocumented(const nlohmann::json& object, const std::map<std:
   for (const auto& [key, value] : object.items()) {
     const auto field = fields.find(key);
     if (field == fields.end()) {
-      ADD_FAILURE() << where << ": key " << key << " is not in README.md's table of the report's fields";
+      ADD_FAILURE() << where << ": key " << key << " is not in the table of the report's fields in "
+                    << QRV_REPORT_FIELDS_DOC;
       continue;
     }
     EXPECT_TRUE(OfType(value, field->second.type))
@@ -84,11 +86,11 @@ inline void ExpectAsDocumented(const nlohmann::json& object, const std::map<std:
   }
 }
 
-// The report as a whole, and each of its ports, against README.md's table.
+// The report as a whole, and each of its ports, against docs/command-line.md's table.
 inline void ExpectReportAsDocumented(const nlohmann::json& report) {
-  const ReportFieldTable table = ReadmeReportFields();
-  ASSERT_FALSE(table.empty()) << "no table of the report's fields in " << QRV_README;
-  ASSERT_TRUE(table.contains("run") && table.contains("port")) << QRV_README;
+  const ReportFieldTable table = DocumentedReportFields();
+  ASSERT_FALSE(table.empty()) << "no table of the report's fields in " << QRV_REPORT_FIELDS_DOC;
+  ASSERT_TRUE(table.contains("run") && table.contains("port")) << QRV_REPORT_FIELDS_DOC;
   ExpectAsDocumented(report, table.at("run"), "the run");
   if (!report.contains("ports") || !report.at("ports").is_array()) return;
   for (const nlohmann::json& port : report.at("ports")) {

@@ -84,10 +84,24 @@ TEST(HelpWin32, TheTopicIsShownFromAFolderOfAnyNameWithThePortsOfWindows) {
   ASSERT_TRUE(shown) << (boxes.empty() ? "" : boxes.front());
   std::string lines;
   for (const std::string& line : shown->lines) lines += line + "\n";
-  EXPECT_THAT(lines, HasSubstr("Connect the modem.\nWhich port is Com N: the serial port that Windows calls COMN."));
+  EXPECT_THAT(lines, HasSubstr("Connect the modem.\nWhich port is Com N: the serial port that Windows calls COMn, "
+                               "so Com 5 is COM5."));
   EXPECT_THAT(lines, HasSubstr("Device Manager"));
   EXPECT_THAT(lines, ::testing::Not(HasSubstr("@ports")));
   EXPECT_TRUE(boxes.empty());
+}
+
+// A desktop user is sent to Device Manager for a port that does not exist, not to a command.
+TEST(PortsWin32, TheWindowSaysWhereWindowsListsThePorts) {
+  std::vector<std::string> boxes;
+  MainWindowCore core({[&](const std::string& t) { boxes.push_back(t); },
+                       [](MainWindowCore::TextHook) { return std::make_unique<QueuedEventPump>(); }, [] {}, nullptr,
+                       nullptr, "RUVadozi.HLP", {}});
+  core.Serial1().setPort(200);
+  core.Dispatch([&] { core.Serial1().OpenPort(); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes.front(), "Com 200 does not exist on this computer (see Device Manager, Ports (COM & LPT))");
+  EXPECT_FALSE(core.Serial1().IsOpen());
 }
 
 TEST(ChooserWin32, TheDrivesIncludeDriveC) {

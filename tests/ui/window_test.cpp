@@ -306,6 +306,7 @@ TEST_F(Window, ErrorBoxInsideAStepHoldsTheRunUntilItIsDismissed) {
   form->SelectCommPort("19");
   Click(form->Btn2Upload);
   ASSERT_TRUE(WaitFor([&] { return !errors.empty(); }, 3000));
+  EXPECT_TRUE(errors.front().starts_with("Com 19 does not exist on this computer (see fwbtool ports)\n")) << errors.front();
   EXPECT_EQ(statesDuringBox, std::vector<int>(12, 5)) << "a tick ran a step while the box was open";
   // The step goes on after the box; the port wait then gives up without a second box.
   ASSERT_TRUE(WaitFor([&] { return form->Label12->text() == "Port did not open on Com 19 at 38400 baud"; }, 15000));

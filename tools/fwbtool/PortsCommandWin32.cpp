@@ -1,4 +1,4 @@
-// fwbtool ports on Windows: Com N is the system's COMN; which of them exist, what each is, and
+// fwbtool ports on Windows: Com N is the system's COMn; which of them exist, what each is, and
 // where the program keeps its files.
 #include <filesystem>
 #include <optional>
@@ -20,7 +20,7 @@ namespace fwbtool {
 const bool PortsAreLinks = false;
 
 std::string NotOnThisSystem(const std::string& option) {
-  return option + " is not used on Windows: Com N is the system's COMN (fwbtool ports lists them)";
+  return option + " is not used on Windows: Com N is the system's COMn (fwbtool ports lists them)";
 }
 
 const char* const PortsUsage =
@@ -32,7 +32,7 @@ const char* const PortsUsage =
     "                    port: a line of the file netports.txt that fwbtool ports\n"
     "                    names holds the address, and every program that opens\n"
     "                    Com N reaches it\n"
-    "  ports --unlink N  take that link away: Com N is the system's COMN again\n";
+    "  ports --unlink N  take that link away: Com N is the system's COMn again\n";
 
 namespace {
 
@@ -103,7 +103,7 @@ int RunPorts(const Args& args) {
     }
     return Usage();
   }
-  Printf(stdout, "Com N is \\\\.\\COMN.\n");
+  Printf(stdout, "Com N is \\\\.\\COMn, so Com 5 is \\\\.\\COM5.\n");
   const auto ports = qrv::PresentPorts({});
   for (const qrv::PresentPort& p : ports)
     Printf(stdout, "Com %d: %s -> %s\n", p.port, qrv::PortDevice::Name({}, p.port).c_str(), p.name.c_str());

@@ -203,7 +203,7 @@ const std::string& UploadUsageText() {
                         "         [--give-up-after SECONDS] [--station NAME]\n"
                         "         [--pace request|ticks] [--gap MS] FILE\n"
                         "                    upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem\n"
-                        "                    on port N (1 to 255: the system's COMN; fwbtool ports lists\n"
+                        "                    on port N (1 to 255: the system's COMn; fwbtool ports lists\n"
                         "                    those present); --capture appends to Capture.txt in the\n"
                         "                    folder that fwbtool ports names.\n") +
       kManyPortsUsage + kPacingUsage + StopRequestsUsage;

@@ -16,6 +16,7 @@
 #include "ui/shared/LineLayout.h"
 #include "ui/shared/LineReportsFolder.h"
 #include "ui/shared/LineSettings.h"
+#include "ui/shared/PortHelp.h"
 
 namespace qrv::ui::line {
 
@@ -219,6 +220,7 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
   options.type = settings_.type;
   options.file = sent.path();
   options.deviceDir = hooks_.deviceDirectory;
+  options.portsListedIn = kPortsListedIn;
   options.capture = settings_.capture;
   if (settings_.giveUpMinutes > 0) {
     const auto giveUpAfter = hooks_.giveUpMinute * settings_.giveUpMinutes;

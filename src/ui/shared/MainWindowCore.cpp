@@ -33,6 +33,7 @@ MainWindowCore::MainWindowCore(Hooks hooks) : hooks_(std::move(hooks)), chooser_
   serial_ = std::make_unique<TSerial>(*pump_, [this](const std::string& text) { ErrorBox(text); });
   serial_->setDataBits(d8bit);
   serial_->setCheckParity(false);
+  serial_->setPortsListedIn(kPortsListedIn);
   if (!hooks_.deviceDirectory.empty()) serial_->setDeviceDirectory(hooks_.deviceDirectory);
   seq_ = std::make_unique<UploadSequencer>(UploadSequencer::Hooks{
       *pump_, *serial_, [this](const std::string& text) { ErrorBox(text); }, capture(),

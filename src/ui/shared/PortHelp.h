@@ -12,4 +12,8 @@ std::vector<std::string> PortHelpLines(const std::string& deviceDir);
 // Where the help file belongs, for the message that it was not found.
 extern const char* const kHelpFilePlace;
 
+// Where a window's operator sees which ports there are, for the text of a port that does not
+// exist: a command on Linux, Device Manager's list on Windows.
+extern const char* const kPortsListedIn;
+
 }  // namespace qrv::ui

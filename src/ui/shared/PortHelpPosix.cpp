@@ -8,6 +8,8 @@ namespace qrv::ui {
 
 const char* const kHelpFilePlace = "It belongs in the program's directory, or in share/qrv750-upload/ beside its bin/.";
 
+const char* const kPortsListedIn = "fwbtool ports";
+
 std::vector<std::string> PortHelpLines(const std::string& deviceDir) {
   std::vector<std::string> lines;
   lines.push_back(

@@ -7,11 +7,15 @@ namespace qrv::ui {
 
 const char* const kHelpFilePlace = "It belongs in the program's folder.";
 
+// A desktop user finds the ports in Device Manager, each with its COM number.
+const char* const kPortsListedIn = "Device Manager, Ports (COM & LPT)";
+
 std::vector<std::string> PortHelpLines(const std::string& deviceDir) {
   std::vector<std::string> lines;
-  lines.push_back("Which port is Com N: the serial port that Windows calls COMN. A USB adapter gets its number "
-                  "when it is first plugged in, often one above 19; such a port follows 19 in the port list. "
-                  "The ports of this computer now:");
+  lines.push_back("Which port is Com N: the serial port that Windows calls COMn, so Com 5 is COM5. A USB adapter "
+                  "gets its number when it is first plugged in, often one above 19; such a port follows 19 in the "
+                  "port list. Device Manager lists the ports under Ports (COM & LPT). The ports of this computer "
+                  "now:");
   lines.emplace_back();
   const std::vector<PresentPort> ports = PresentPorts(deviceDir);
   for (const PresentPort& p : ports) lines.push_back("- Com " + std::to_string(p.port) + ": " + p.name);
