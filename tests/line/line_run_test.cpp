@@ -316,6 +316,40 @@ struct StoppableLine {
   }
 };
 
+// One port's progress bar takes every step of the gauge, each with its percent; a log only
+// every tenth percent, once each. The labels' lines come to both alike.
+TEST(LineRun, EveryStepOfTheGaugeForABarATenthForALog) {
+  std::vector<std::string> labels[2];
+  for (const LineRun::Lines lines : {LineRun::Lines::Every, LineRun::Lines::Log}) {
+    const bool every = lines == LineRun::Lines::Every;
+    SCOPED_TRACE(every ? "every step" : "a log");
+    LineSetup setup(12);
+    auto modem = setup.modem(1, {"--once"});
+    const std::vector<int> ports = {1};
+    RunRecord record(ports);
+    LineRun line(EachPort(setup.base, ports), record, lines);
+    line.start();
+    Board board(line);
+    ASSERT_TRUE(board.untilEnded());
+    ASSERT_EQ(line.results().at(0).outcome, Outcome::Complete);
+    std::vector<int> percents;
+    for (const LineRun::Message& m : board.messages) {
+      if (m.error) continue;
+      if (m.progress) percents.push_back(m.percent);
+      else labels[every ? 0 : 1].push_back(m.text);
+    }
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 100);
+    const bool offTenths = std::any_of(percents.begin(), percents.end(), [](int p) { return p % 10 != 0; });
+    EXPECT_EQ(offTenths, every) << "12 blocks step by 8 percent";
+    if (!every) {
+      EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end()) << "a tenth twice";
+    }
+  }
+  EXPECT_EQ(labels[0], labels[1]);
+}
+
 // Whoever stops the line, from a thread of its own: every port ends, those that opened
 // "interrupted", the one that never opened "not opened"; the write that waited ends at once,
 // unreported, instead of timing out.
