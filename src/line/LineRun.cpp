@@ -13,14 +13,13 @@ constexpr std::chrono::microseconds kSpread = std::chrono::milliseconds(50);
 
 }  // namespace
 
-LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRecord& record, bool textLines)
-    : base_(base), ports_(std::move(ports)), record_(record), results_(ports_.size()), views_(ports_.size()) {
+LineRun::LineRun(std::vector<PortUpload::Options> ports, RunRecord& record, Lines lines)
+    : record_(record), results_(ports.size()), views_(ports.size()) {
+  for (const PortUpload::Options& options : ports) ports_.push_back(options.port);
+  if (!ports.empty()) giveUpAt_ = ports.front().giveUpAt;
   // Made here, on the caller's thread (the locale's texts and formats are read as they are
   // made); each is then used only by its own port's thread.
-  for (std::size_t i = 0; i < ports_.size(); ++i) {
-    PortUpload::Options options = base_;
-    options.port = ports_[i];
-    options.captureFileName = CaptureFileNameOf(ports_[i], base_.captureStation);
+  for (std::size_t i = 0; i < ports.size(); ++i) {
     // What the port's look keeps between its calls, on its own thread only.
     struct Seen {
       LabelChanges changes;
@@ -28,16 +27,16 @@ LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRec
       int lastPercent = -1;
     };
     auto seen = std::make_shared<Seen>();
-    auto look = [this, i, seen, textLines](const UploadSequencer& seq) {
+    auto look = [this, i, seen, lines](const UploadSequencer& seq) {
       PortView& view = seen->view;
-      std::vector<std::string> lines;
+      std::vector<ShownLine> shown;
       for (ShownLine& line : seen->changes.take(seq)) {
-        // Progress as a line every tenth percent; the view has every one.
+        // Progress as a line every tenth percent for a log; the view has every one.
         const bool quiet = line.progress && (line.percent == seen->lastPercent || line.percent % 10 != 0);
         if (line.progress) seen->lastPercent = line.percent;
         // The desktop window's instructions are not what the port says.
         if (!Instruction(line.text)) view.status = line.text;
-        if (!quiet && textLines) lines.push_back(std::move(line.text));
+        if (lines == Lines::Every || (lines == Lines::Log && !quiet)) shown.push_back(std::move(line));
       }
       // The look runs on the port's thread, inside its upload's run().
       view.device = uploads_[i]->device();
@@ -51,9 +50,9 @@ LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRec
       {
         std::lock_guard lock(mutex_);
         // Most ticks change nothing shown.
-        if (views_[i] == view && lines.empty()) return;
+        if (views_[i] == view && shown.empty()) return;
         views_[i] = view;
-        for (auto& line : lines) messages_.push_back({i, std::move(line), false});
+        for (auto& line : shown) messages_.push_back({i, std::move(line.text), false, line.progress, line.percent});
         changed_ = true;
       }
       wake_.notify_one();
@@ -67,7 +66,7 @@ LineRun::LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRec
       }
       wake_.notify_one();
     };
-    uploads_.push_back(std::make_unique<PortUpload>(options, errorShown, look));
+    uploads_.push_back(std::make_unique<PortUpload>(ports[i], errorShown, look));
   }
 }
 
@@ -137,7 +136,7 @@ void LineRun::stop() noexcept {
 }
 
 bool LineRun::take(std::chrono::milliseconds patience, std::vector<PortView>& views, std::deque<Message>& messages) {
-  if (!gaveUp_ && base_.giveUpAt && std::chrono::steady_clock::now() >= *base_.giveUpAt) {
+  if (!gaveUp_ && giveUpAt_ && std::chrono::steady_clock::now() >= *giveUpAt_) {
     // The ports see the time between ticks; one waiting to write sees it now.
     gaveUp_ = true;
     cancelWrites();

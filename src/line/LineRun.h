@@ -41,18 +41,23 @@ struct PortView {
 
 class LineRun {
 public:
-  // A line of text one port showed (the labels that changed, the gauge's every tenth percent;
-  // only when `textLines`, as for a log), or an error box of it.
+  // Which of the ports' lines come as messages: none (a window's tiles, a terminal's live lines);
+  // a log's (the labels that changed, the gauge's every tenth percent); or every change, the
+  // gauge's every step included (one port's progress bar).
+  enum class Lines { None, Log, Every };
+
+  // A line of text one port showed, or an error box of it.
   struct Message {
     std::size_t index;
     std::string text;
     bool error;
+    bool progress = false;  // the line of the handshake, blocks and outcome
+    int percent = 0;        // of the gauge, with progress
   };
 
-  // `base` for every port; each port writes its capture file Capture-comN.txt (with
-  // base.captureStation, Capture-<station>-comN.txt). `record` follows
-  // every port, for a report written before the run ends.
-  LineRun(const PortUpload::Options& base, std::vector<int> ports, RunRecord& record, bool textLines);
+  // One port's options each (OptionsFor), in the order of the run's ports; every port's give-up
+  // time is the same. `record` follows every port, for a report written before the run ends.
+  LineRun(std::vector<PortUpload::Options> ports, RunRecord& record, Lines lines);
   // Stops what still runs and waits for its threads.
   ~LineRun();
   LineRun(const LineRun&) = delete;
@@ -66,7 +71,7 @@ public:
   bool stopped() const noexcept { return stop_.load(); }
 
   // Waits at most `patience` for news; then the views of every port and the messages since
-  // the last call. Returns whether anything changed. Sees base.giveUpAt come as it is called.
+  // the last call. Returns whether anything changed. Sees the give-up time come as it is called.
   bool take(std::chrono::milliseconds patience, std::vector<PortView>& views, std::deque<Message>& messages);
   // Every port has ended.
   bool ended() const;
@@ -80,8 +85,8 @@ private:
   void cancelWrites() noexcept;
   void joinAll();
 
-  PortUpload::Options base_;
   std::vector<int> ports_;
+  std::optional<std::chrono::steady_clock::time_point> giveUpAt_;
   RunRecord& record_;
   std::vector<std::unique_ptr<PortUpload>> uploads_;
   std::vector<PortResult> results_;

@@ -70,8 +70,6 @@ public:
     bool capture = false;
     std::string captureFileName = qrv::CaptureFile::kFileName;
     std::string captureDir;  // empty: where the program keeps its files
-    // The station whose name the capture files of a line carry (CaptureFileNameOf), or nothing.
-    std::string captureStation;
     // The first line after the capture file's [start], naming the run (" port comN" follows),
     // or nothing.
     std::string captureTitle;

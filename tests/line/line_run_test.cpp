@@ -43,6 +43,21 @@ struct LineSetup {
   }
 };
 
+// The options of each port of a run from the ones every port starts from, each port writing its
+// own capture file.
+std::vector<PortUpload::Options> EachPort(const PortUpload::Options& base, const std::vector<int>& ports) {
+  std::vector<PortUpload::Options> options;
+  for (int port : ports) {
+    PortUpload::Options& o = options.emplace_back(base);
+    o.port = port;
+    o.captureFileName = CaptureFileNameOf(port);
+  }
+  return options;
+}
+
+// The lines a log gets, or none.
+LineRun::Lines Lines(bool textLines) { return textLines ? LineRun::Lines::Log : LineRun::Lines::None; }
+
 // The user's side of a run: takes what the ports did, every message in the order taken, until
 // what it waits for holds.
 class Board {
@@ -153,7 +168,7 @@ TEST(LineRun, EachPortEndsOnItsOwnAndTheBoardSaysHow) {
     // Port 200 has no link, and its fallback /dev/ttyS199 is on no machine.
     const std::vector<int> ports = {2, 200, 3, 1};
     RunRecord record(ports);
-    LineRun line(setup.base, ports, record, textLines);
+    LineRun line(EachPort(setup.base, ports), record, Lines(textLines));
     line.start();
     Board board(line);
     ASSERT_TRUE(board.untilEnded());
@@ -215,7 +230,7 @@ PacedUpload UploadPaced(int blocks, const Pacing& pacing, std::vector<std::strin
   setup.base.captureDir = setup.dir.path.string();
   const std::vector<int> ports = {1};
   RunRecord record(ports);
-  LineRun line(setup.base, ports, record, false);
+  LineRun line(EachPort(setup.base, ports), record, LineRun::Lines::None);
   line.start();
   Board board(line);
   PacedUpload up;
@@ -301,12 +316,46 @@ struct StoppableLine {
   }
 };
 
+// One port's progress bar takes every step of the gauge, each with its percent; a log only
+// every tenth percent, once each. The labels' lines come to both alike.
+TEST(LineRun, EveryStepOfTheGaugeForABarATenthForALog) {
+  std::vector<std::string> labels[2];
+  for (const LineRun::Lines lines : {LineRun::Lines::Every, LineRun::Lines::Log}) {
+    const bool every = lines == LineRun::Lines::Every;
+    SCOPED_TRACE(every ? "every step" : "a log");
+    LineSetup setup(12);
+    auto modem = setup.modem(1, {"--once"});
+    const std::vector<int> ports = {1};
+    RunRecord record(ports);
+    LineRun line(EachPort(setup.base, ports), record, lines);
+    line.start();
+    Board board(line);
+    ASSERT_TRUE(board.untilEnded());
+    ASSERT_EQ(line.results().at(0).outcome, Outcome::Complete);
+    std::vector<int> percents;
+    for (const LineRun::Message& m : board.messages) {
+      if (m.error) continue;
+      if (m.progress) percents.push_back(m.percent);
+      else labels[every ? 0 : 1].push_back(m.text);
+    }
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 100);
+    const bool offTenths = std::any_of(percents.begin(), percents.end(), [](int p) { return p % 10 != 0; });
+    EXPECT_EQ(offTenths, every) << "12 blocks step by 8 percent";
+    if (!every) {
+      EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end()) << "a tenth twice";
+    }
+  }
+  EXPECT_EQ(labels[0], labels[1]);
+}
+
 // Whoever stops the line, from a thread of its own: every port ends, those that opened
 // "interrupted", the one that never opened "not opened"; the write that waited ends at once,
 // unreported, instead of timing out.
 TEST(LineRun, StopFromAnotherThreadEndsEveryPort) {
   StoppableLine s;
-  LineRun line(s.setup.base, s.ports, s.record, true);
+  LineRun line(EachPort(s.setup.base, s.ports), s.record, LineRun::Lines::Log);
   line.start();
   Board board(line);
   ASSERT_TRUE(StoppableLine::Busy(board)) << ::testing::PrintToString(board.texts(2, true));
@@ -338,7 +387,7 @@ TEST(LineRun, GiveUpTimeEndsWhatStillRunsAsTimedOut) {
   RunRecord record(ports);
   // Time enough for the failing modem to fail first, even under a sanitizer.
   setup.base.giveUpAt = std::chrono::steady_clock::now() + 10s;
-  LineRun line(setup.base, ports, record, true);
+  LineRun line(EachPort(setup.base, ports), record, LineRun::Lines::Log);
   line.start();
   Board board(line);
   ASSERT_TRUE(board.untilEnded(60s)) << "a port outlived the give-up time";
@@ -422,7 +471,7 @@ TEST(LineRun, ALoaderThatStopsReadingEndsFailedWithOneLine) {
   setup.base.noBytesTakenLimit = 2s;
   const std::vector<int> ports = {1};
   RunRecord record(ports);
-  LineRun line(setup.base, ports, record, true);
+  LineRun line(EachPort(setup.base, ports), record, LineRun::Lines::Log);
   line.start();
   Board board(line);
   ASSERT_TRUE(board.until([&] { return board.showedError(0); }));
@@ -446,7 +495,7 @@ TEST(LineRun, DestroyingARunningLineStopsAndJoinsIt) {
   Clock::time_point destroyed;
   std::size_t timeouts = 0;
   {
-    LineRun line(s.setup.base, s.ports, s.record, false);
+    LineRun line(EachPort(s.setup.base, s.ports), s.record, LineRun::Lines::None);
     line.start();
     Board board(line);
     ASSERT_TRUE(StoppableLine::Busy(board));

@@ -1,40 +1,29 @@
-// fwbtool upload: the window's run commands and ticks on a real clock, without a window; to
-// one port as the window does it, or to several ports at once.
+// fwbtool upload: the window's run commands and ticks on a real clock, without a window, on one
+// port or on several at once. The command line is read into a run plan, the plan is checked, and
+// line/ runs it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "Console.h"
-#include "ManyPorts.h"
 #include "RunEnd.h"
-#include "Summary.h"
+#include "UploadRun.h"
 #include "line/FileDigest.h"
-#include "line/Headless.h"
 #include "line/PortList.h"
-#include "line/PortUpload.h"
 #include "line/RunFiles.h"
-#include "line/Shown.h"
+#include "line/RunPlan.h"
 #include "line/Station.h"
 #include "line/UploadReport.h"
-#include "convert/FirmwareNames.h"
-#include "convert/UploadFileCheck.h"
-#include "platform/AsciiText.h"
-#include "platform/BinaryFile.h"
 #include "platform/FileError.h"
-#include "platform/EventPump.h"
-#include "sequencer/SequencerHooks.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "capture/CaptureFile.h"
-#include "serial/NetAddress.h"
 #include "serial/NetDevice.h"
 #include "serial/PortDevice.h"
 
@@ -52,82 +41,149 @@ std::optional<int> WholeNumber(const std::string& text) {
   return std::stoi(text);
 }
 
-// The one port's changes as lines, the progress as a bar on a terminal.
-class Printer {
-public:
-  explicit Printer(bool terminal) : terminal_(terminal) {}
-
-  void show(const UploadSequencer& seq) {
-    for (const ShownLine& l : changes_.take(seq)) {
-      if (l.progress) progress(l.percent, l.text);
-      else line(l.text);
-    }
-  }
-
-  void finish() {
-    if (barShown_) std::fputc('\n', stdout);
-    barShown_ = false;
-    std::fflush(stdout);
-  }
-
-private:
-  void line(const std::string& text) {
-    finish();
-    Printf(stdout, "%s\n", text.c_str());
-    std::fflush(stdout);
-  }
-
-  void progress(int percent, const std::string& text) {
-    if (terminal_) {
-      constexpr int width = 30;
-      const int filled = percent * width / 100;
-      Printf(stdout, "\r[%s%s] %3d%% %s", std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
-                  percent, text.c_str());
-      std::fflush(stdout);
-      barShown_ = true;
-    } else if (percent != lastPercent_ && percent % 10 == 0) {
-      line(text);
-    }
-    lastPercent_ = percent;
-  }
-
-  LabelChanges changes_;
-  bool terminal_;
-  bool barShown_ = false;
-  int lastPercent_ = -1;
+// The command line as given. The values are checked once the whole line is read, in a fixed
+// order, so that the first refusal said is always the same one.
+struct Given {
+  std::vector<std::string> ports;
+  std::string file, baud = "38400", deviceDir, report, captureDir, giveUpAfter, station, pace, gap, connectTimeout;
+  int type = 0;
+  bool capture = false;
 };
 
-int ExitStatus(const std::vector<PortResult>& results) {
-  for (const PortResult& r : results) {
-    if (r.outcome != Outcome::Complete) return ExitFailed;
-  }
-  return ExitOk;
+// An option of upload: its name, and what it takes into Given: a value kept as given (`text`),
+// a value taken at once (`take`, its refusal said then), or no value (`flag`).
+struct Option {
+  const char* name;
+  std::string Given::*text = nullptr;
+  std::optional<std::string> (*take)(Given&, const std::string& value) = nullptr;
+  bool Given::*flag = nullptr;
+  bool linksOnly = false;  // refused where a port is no link in a folder of the user's
+};
+
+const Option kOptions[] = {
+    {.name = "--port",
+     .take = [](Given& g, const std::string& v) -> std::optional<std::string> {
+       g.ports.push_back(v);
+       return std::nullopt;
+     }},
+    {.name = "--baud", .text = &Given::baud},
+    {.name = "--dosdevices", .text = &Given::deviceDir, .linksOnly = true},
+    {.name = "--report", .text = &Given::report},
+    {.name = "--capture-dir", .text = &Given::captureDir},
+    {.name = "--give-up-after", .text = &Given::giveUpAfter},
+    {.name = "--station", .text = &Given::station},
+    {.name = "--pace", .text = &Given::pace},
+    {.name = "--gap", .text = &Given::gap},
+    {.name = "--connect-timeout", .text = &Given::connectTimeout},
+    {.name = "--capture", .flag = &Given::capture},
+    {.name = "--type",
+     .take = [](Given& g, const std::string& v) -> std::optional<std::string> {
+       if (v == "M+C") g.type = 0;
+       else if (v == "BULK") g.type = 1;
+       else return "upload type must be M+C or BULK, not " + v;
+       return std::nullopt;
+     }},
+};
+
+int Usage() {
+  std::cerr << "usage: fwbtool\n" << UploadUsage;
+  return ExitUsage;
 }
 
-int UploadToOnePort(const PortUpload::Options& options, RunEnd& end, RunRecord& record) {
-  Printer printer(StdoutIsTerminal());
-  PortUpload upload(options, [](const std::string& text) { ReportError(text); },
-                    [&](const UploadSequencer& seq) {
-                      end.draw([&] { printer.show(seq); });
-                      record.update(0, seq.BlocksSent(), seq.BlockCount(), seq.Resends(),
-                                    OneLine(seq.controls().Label2.text), upload.device());
-                    });
-  PortResult result;
-  {
-    const StopHandlers handlers([&upload] { upload.cancelWrites(); }, nullptr);
-    result = upload.run([] { return InterruptRequested(); });
+// Reads the command line into `given`; the exit status when it cannot be (said).
+std::optional<int> Read(const Args& args, Given& given) {
+  std::string emptyValue;  // the first option given an empty value
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const Option* option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                        [&a](const Option& o) { return a == o.name; });
+    if (option == std::end(kOptions)) {
+      if (a.starts_with("--") || !given.file.empty()) return Usage();
+      given.file = a;
+      continue;
+    }
+    if (option->linksOnly && !PortsAreLinks) {
+      ReportError(NotOnThisSystem(a));
+      return ExitUsage;
+    }
+    if (option->flag) {
+      given.*option->flag = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return Usage();
+    const std::string& value = args[++i];
+    // An empty value ("--report $UNSET") is no choice: taken as "not given", it would run
+    // without the report or the time limit the script asked for.
+    if (value.empty() && emptyValue.empty()) emptyValue = a;
+    if (option->text) given.*option->text = value;
+    else if (const std::optional<std::string> refusal = option->take(given, value)) {
+      ReportError(*refusal);
+      return ExitUsage;
+    }
   }
-  record.finished(0, result);
-  end.draw([&] { printer.finish(); });
-  // A stop may also have ended the port's open (a connect to a network port under way).
-  const bool interrupted = result.outcome == Outcome::Interrupted || InterruptRequested();
-  return end.finish({result}, interrupted ? ExitInterrupted : ExitStatus({result}));
+  if (!emptyValue.empty()) {
+    ReportError(emptyValue + " needs a value, not an empty one");
+    return ExitUsage;
+  }
+  if (given.file.empty() || given.ports.empty()) return Usage();
+  return std::nullopt;
 }
 
-int UploadToManyPorts(const PortUpload::Options& options, const std::vector<int>& ports, RunEnd& end,
-                      RunRecord& record) {
-  const ManyPortsRun run = RunManyPorts(options, ports, record, end);
-  return end.finish(run.results, run.interrupted ? ExitInterrupted : ExitStatus(run.results));
+// A count of seconds from 1 to most, or nothing when not given; refused (said) when it is none.
+std::optional<int> Seconds(const char* option, const std::string& text, int most, bool& refused) {
+  if (text.empty()) return std::nullopt;
+  const std::optional<int> value = WholeNumber(text);
+  if (value && *value >= 1 && *value <= most) return value;
+  ReportError(std::string(option) + " needs seconds from 1 to " + std::to_string(most) + ", not " + text);
+  refused = true;
+  return std::nullopt;
+}
+
+// The plan of what was given; a refusal of a value is said and ends the command (ExitUsage).
+std::optional<RunPlan> PlanOf(const Given& given) {
+  auto refuse = [](const std::string& text) {
+    ReportError(text);
+    return std::nullopt;
+  };
+  RunPlan plan;
+  plan.program = "fwbtool";
+  plan.file = given.file;
+  plan.type = given.type;
+  if (given.baud != "19200" && given.baud != "38400") return refuse("baud rate must be 19200 or 38400, not " + given.baud);
+  plan.baud = std::stoi(given.baud);
+  // The report shows it as it is, and a terminal prints it: no control characters, no bytes
+  // that are not UTF-8.
+  if (!IsPrintableName(given.station)) return refuse("--station needs printable text");
+  plan.station = given.station;
+  PortList ports = ParsePorts(given.ports);
+  if (!ports.error.empty()) return refuse(ports.error);
+  plan.ports = std::move(ports.ports);
+  if (!given.pace.empty()) {
+    const std::optional<Pace> named = PaceNamed(given.pace);
+    if (!named) return refuse("--pace must be request or ticks, not " + given.pace);
+    plan.pacing.pace = *named;
+  }
+  if (!given.gap.empty()) {
+    const std::optional<int> ms = WholeNumber(given.gap);
+    if (!ms || *ms > kMaxGapMs) {
+      return refuse("--gap needs milliseconds from 0 to " + std::to_string(kMaxGapMs) + ", not " + given.gap);
+    }
+    // The ticks decide when a block leaves there; a gap that would be ignored is refused.
+    if (*ms > 0 && plan.pacing.pace == Pace::Ticks) {
+      return refuse("--gap is for --pace request; --pace ticks sends each block on a tick");
+    }
+    plan.pacing.gapMs = *ms;
+  }
+  bool refused = false;
+  const std::optional<int> giveUp = Seconds("--give-up-after", given.giveUpAfter, kMaxGiveUpSeconds, refused);
+  const std::optional<int> connect = Seconds("--connect-timeout", given.connectTimeout, kMaxConnectSeconds, refused);
+  if (refused) return std::nullopt;
+  if (giveUp) plan.giveUpAfter = std::chrono::seconds(*giveUp);
+  if (connect) SetConnectTimeout(std::chrono::seconds(*connect));
+  plan.deviceDir = given.deviceDir;
+  plan.captureDir = given.captureDir;
+  plan.capture = given.capture || !given.captureDir.empty();
+  return plan;
 }
 
 // Descriptors one port holds: its device, its event thread's wake-up, the event pump's, and
@@ -209,144 +265,27 @@ const std::string& UploadUsageText() {
       kManyPortsUsage + kPacingUsage + StopRequestsUsage;
   return text;
 }
-}  // namespace
 
-const char* const UploadUsage = UploadUsageText().c_str();
-
-int RunUpload(const Args& args) {
-  std::string baud = "38400", file, deviceDir, reportPath, captureDir, giveUpAfter, station, pace, gap, connectTimeout;
-  std::vector<std::string> portValues;
-  int type = 0;
-  bool captureWanted = false;
-  std::string emptyValue;  // the first option given an empty value
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      // An empty value ("--report $UNSET") is no choice: taken as "not given", it would run
-      // without the report or the time limit the script asked for.
-      if (out.empty() && emptyValue.empty()) emptyValue = a;
-      return true;
-    };
-    std::string t;
-    if (a == "--port" && value(t)) {
-      portValues.push_back(t);
-      continue;
-    }
-    if (a == "--baud" && value(baud)) continue;
-    if (a == "--dosdevices" && !PortsAreLinks) {
-      ReportError(NotOnThisSystem(a));
-      return ExitUsage;
-    }
-    if (a == "--dosdevices" && value(deviceDir)) continue;
-    if (a == "--report" && value(reportPath)) continue;
-    if (a == "--capture-dir" && value(captureDir)) continue;
-    if (a == "--give-up-after" && value(giveUpAfter)) continue;
-    if (a == "--station" && value(station)) continue;
-    if (a == "--pace" && value(pace)) continue;
-    if (a == "--gap" && value(gap)) continue;
-    if (a == "--connect-timeout" && value(connectTimeout)) continue;
-    if (a == "--capture") {
-      captureWanted = true;
-      continue;
-    }
-    if (a == "--type" && value(t)) {
-      if (t == "M+C") type = 0;
-      else if (t == "BULK") type = 1;
-      else {
-        ReportError("upload type must be M+C or BULK, not " + t);
-        return ExitUsage;
-      }
-      continue;
-    }
-    if (!a.starts_with("--") && file.empty()) {
-      file = a;
-      continue;
-    }
-    std::cerr << "usage: fwbtool\n" << UploadUsage;
-    return ExitUsage;
-  }
-  if (!emptyValue.empty()) {
-    ReportError(emptyValue + " needs a value, not an empty one");
-    return ExitUsage;
-  }
-  if (file.empty() || portValues.empty()) {
-    std::cerr << "usage: fwbtool\n" << UploadUsage;
-    return ExitUsage;
-  }
-  if (baud != "19200" && baud != "38400") {
-    ReportError("baud rate must be 19200 or 38400, not " + baud);
-    return ExitUsage;
-  }
-  // The report shows it as it is, and a terminal prints it: no control characters, no bytes that
-  // are not UTF-8.
-  if (!IsPrintableName(station)) {
-    ReportError("--station needs printable text");
-    return ExitUsage;
-  }
-  const PortList ports = ParsePorts(portValues);
-  if (!ports.error.empty()) {
-    ReportError(ports.error);
-    return ExitUsage;
-  }
-  Pacing pacing;
-  if (!pace.empty()) {
-    const std::optional<Pace> named = PaceNamed(pace);
-    if (!named) {
-      ReportError("--pace must be request or ticks, not " + pace);
-      return ExitUsage;
-    }
-    pacing.pace = *named;
-  }
-  if (!gap.empty()) {
-    const std::optional<int> ms = WholeNumber(gap);
-    if (!ms || *ms > kMaxGapMs) {
-      ReportError("--gap needs milliseconds from 0 to " + std::to_string(kMaxGapMs) + ", not " + gap);
-      return ExitUsage;
-    }
-    // The ticks decide when a block leaves there; a gap that would be ignored is refused.
-    if (*ms > 0 && pacing.pace == Pace::Ticks) {
-      ReportError("--gap is for --pace request; --pace ticks sends each block on a tick");
-      return ExitUsage;
-    }
-    pacing.gapMs = *ms;
-  }
-  // A count of seconds from 1 to most, or nothing when not given; refused (said) when it is none.
-  bool refused = false;
-  auto seconds = [&refused](const char* option, const std::string& text, int most) -> std::optional<int> {
-    if (text.empty()) return std::nullopt;
-    const std::optional<int> value = WholeNumber(text);
-    if (value && *value >= 1 && *value <= most) return value;
-    ReportError(std::string(option) + " needs seconds from 1 to " + std::to_string(most) + ", not " + text);
-    refused = true;
-    return std::nullopt;
-  };
-  const std::optional<int> giveUpSeconds = seconds("--give-up-after", giveUpAfter, kMaxGiveUpSeconds);
-  const std::optional<int> connectSeconds = seconds("--connect-timeout", connectTimeout, kMaxConnectSeconds);
-  if (refused) return ExitUsage;
-  if (connectSeconds) SetConnectTimeout(std::chrono::seconds(*connectSeconds));
-  if (const std::optional<std::string> refusal = NotAFirmwareFile(file)) {
+// What the run would read or write is checked before anything opens; the exit status when
+// something is refused (said).
+std::optional<int> CheckFiles(const RunPlan& plan, const std::string& reportPath) {
+  if (const std::optional<std::string> refusal = FirmwareRefusal(plan)) {
     ReportError(*refusal);
     return ExitFailed;
   }
-  if (!FileExists(file)) {
-    ReportError("File not found: " + file);
-    return ExitFailed;
-  }
-  const bool capture = captureWanted || !captureDir.empty();
   if (!reportPath.empty()) {
     // Nothing the run reads or writes may become the report: the firmware's files, the capture
     // files, and every port's entry and the device it leads to.
-    std::vector<std::string> taken = FirmwareFilesOf(file);
-    const std::string portDir = deviceDir.empty() ? PortLinksDir(WritableFilesDir())
-                                : deviceDir.ends_with('/') ? deviceDir : deviceDir + '/';
-    for (int port : ports.ports) {
+    std::vector<std::string> taken = FirmwareFilesOf(plan.file);
+    const std::string portDir = plan.deviceDir.empty()          ? PortLinksDir(WritableFilesDir())
+                                : plan.deviceDir.ends_with('/') ? plan.deviceDir
+                                                                : plan.deviceDir + '/';
+    for (int port : plan.ports) {
       taken.push_back(PortDevice::Name(portDir, port));
-      if (!captureDir.empty()) taken.push_back((Utf8Path(captureDir) / CaptureFileNameOf(port)).string());
-      else if (capture) taken.push_back(WritableFilesDir().dir + CaptureFileNameOf(port));
+      if (!plan.captureDir.empty()) taken.push_back((Utf8Path(plan.captureDir) / CaptureFileNameOf(port)).string());
+      else if (plan.capture) taken.push_back(WritableFilesDir().dir + CaptureFileNameOf(port));
     }
-    if (capture && captureDir.empty()) taken.push_back(WritableFilesDir().dir + CaptureFile::kFileName);
+    if (plan.capture && plan.captureDir.empty()) taken.push_back(WritableFilesDir().dir + CaptureFile::kFileName);
     if (const auto refusal = ReportRefusal(reportPath, taken)) {
       ReportError(*refusal);
       return ExitUsage;
@@ -355,54 +294,50 @@ int RunUpload(const Args& args) {
   // Every port holds a few descriptors; as many ports as a station has need more than the
   // usual soft limit, and where they still do not fit nothing is opened at all.
   const long limit = RaiseOpenFileLimit();
-  const long perPort = kFilesPerPort + (capture ? kFilesPerCapture : 0);
+  const long perPort = kFilesPerPort + (plan.capture ? kFilesPerCapture : 0);
   const long fit = std::max(0L, (limit - OpenFileCount() - kFilesSpare) / perPort);
-  if (static_cast<long>(ports.ports.size()) > fit) {
-    ReportError(std::to_string(ports.ports.size()) + " ports do not fit in this process's limit of " +
+  if (static_cast<long>(plan.ports.size()) > fit) {
+    ReportError(std::to_string(plan.ports.size()) + " ports do not fit in this process's limit of " +
                 std::to_string(limit) + " open files; " + std::to_string(fit) + " ports fit");
     return ExitFailed;
   }
-  if (!captureDir.empty()) {
+  if (!plan.captureDir.empty()) {
     // In a folder others may write to, a link there could take the captures anywhere. The folder
     // itself is looked at: "DIR/" would name what the link leads to.
-    std::filesystem::path named = Utf8Path(captureDir);
+    std::filesystem::path named = Utf8Path(plan.captureDir);
     if (!named.has_filename()) named = named.parent_path();
     const std::u8string folder = named.u8string();
     if (IsLink(std::string(folder.begin(), folder.end()))) {
-      ReportError("the capture folder " + captureDir +
+      ReportError("the capture folder " + plan.captureDir +
                   " is a link, which is never followed here: give the folder it names, or another one");
       return ExitFailed;
     }
     std::error_code error;
-    std::filesystem::create_directories(Utf8Path(captureDir), error);
-    if (!DirectoryExists(captureDir)) {
-      ReportError(captureDir + ": " + (error ? error.message() : std::string("not a directory")));
+    std::filesystem::create_directories(Utf8Path(plan.captureDir), error);
+    if (!DirectoryExists(plan.captureDir)) {
+      ReportError(plan.captureDir + ": " + (error ? error.message() : std::string("not a directory")));
       return ExitFailed;
     }
   }
-  if (capture) {
-    // A link planted as a port's capture file, or another user's file there, is refused now
-    // rather than in the middle of the run.
-    const std::string dir = captureDir.empty()          ? WritableFilesDir().dir
-                            : captureDir.ends_with('/') ? captureDir
-                                                        : captureDir + '/';
-    for (int port : ports.ports) {
-      const bool one = ports.ports.size() == 1 && captureDir.empty();
-      if (const auto refusal = CaptureFile::PlaceRefusal(dir + (one ? CaptureFile::kFileName : CaptureFileNameOf(port)))) {
-        ReportError(*refusal);
-        return ExitFailed;
-      }
-    }
+  // A link planted as a port's capture file, or another user's file there, is refused now
+  // rather than in the middle of the run.
+  if (const std::optional<std::string> refusal = CaptureRefusal(plan)) {
+    ReportError(*refusal);
+    return ExitFailed;
   }
+  return std::nullopt;
+}
 
-  RunFacts facts;
-  facts.program = "fwbtool";
-  facts.station = StationName(station);
-  facts.portsAsked = ports.ports;
-  facts.file = file;
-  facts.type = type;
-  facts.baud = std::stoi(baud);
-  facts.started = std::chrono::system_clock::now();
+int ExitStatus(const std::vector<PortResult>& results) {
+  for (const PortResult& r : results) {
+    if (r.outcome != Outcome::Complete) return ExitFailed;
+  }
+  return ExitOk;
+}
+
+// The run of a checked plan: the report made, the firmware taken once, every port uploaded.
+int Run(const RunPlan& plan, const std::string& reportPath) {
+  const RunFacts facts = FactsOf(plan, std::chrono::system_clock::now());
   // Made now, exclusively: a place the report cannot go is known before any modem is touched.
   std::optional<ReportFile> report;
   try {
@@ -411,8 +346,8 @@ int RunUpload(const Args& args) {
     ReportError(std::string(e.what()));
     return ExitFailed;
   }
-  RunRecord record(ports.ports);
-  RunEnd end(*report, record, ports.ports.size() > 1);
+  RunRecord record(plan.ports);
+  RunEnd end(*report, record, plan.ports.size() > 1);
   // From the first stop request taken on, a second one says what is known as the end, and the
   // process ends.
   const StopHandlers lastWords(nullptr, [&end] { end.lastWords(); });
@@ -420,7 +355,7 @@ int RunUpload(const Args& args) {
 
   // One snapshot of the firmware for every port: what the report names is what each port sends.
   const std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
-      file, facts.baud,
+      plan.file, plan.baud,
       [](const std::string& line) {
         Printf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
@@ -428,29 +363,28 @@ int RunUpload(const Args& args) {
       ReportError);
   if (!firmware) {
     // No port was opened; the report says so rather than stay empty.
-    std::vector<PortResult> results(ports.ports.size());
-    for (std::size_t i = 0; i < results.size(); ++i) results[i].port = ports.ports[i];
+    std::vector<PortResult> results(plan.ports.size());
+    for (std::size_t i = 0; i < results.size(); ++i) results[i].port = plan.ports[i];
     return end.finish(results, ExitFailed);
   }
   report->setFirmware(*firmware);
   end.setFirmware(firmware);
+  const PortsRun run =
+      RunPorts(OptionsFor(plan, facts, firmware->path(), std::chrono::steady_clock::now()), record, end);
+  return end.finish(run.results, run.interrupted ? ExitInterrupted : ExitStatus(run.results));
+}
 
-  PortUpload::Options options;
-  options.port = ports.ports.front();
-  options.baud = baud;
-  options.type = type;
-  options.file = firmware->path();
-  options.deviceDir = deviceDir;
-  options.capture = capture;
-  if (!captureDir.empty()) {
-    options.captureDir = captureDir;
-    options.captureFileName = CaptureFileNameOf(options.port);
-    options.captureTitle = CaptureTitleOf(facts);
-  }
-  options.pacing = pacing;
-  if (giveUpSeconds) options.giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(*giveUpSeconds);
-  if (ports.ports.size() == 1) return UploadToOnePort(options, end, record);
-  return UploadToManyPorts(options, ports.ports, end, record);
+}  // namespace
+
+const char* const UploadUsage = UploadUsageText().c_str();
+
+int RunUpload(const Args& args) {
+  Given given;
+  if (const std::optional<int> status = Read(args, given)) return *status;
+  const std::optional<RunPlan> plan = PlanOf(given);
+  if (!plan) return ExitUsage;
+  if (const std::optional<int> status = CheckFiles(*plan, given.report)) return *status;
+  return Run(*plan, given.report);
 }
 
 }  // namespace fwbtool

@@ -4,10 +4,9 @@
 #include <deque>
 #include <utility>
 
-#include "capture/CaptureFile.h"
-#include "convert/FirmwareNames.h"
 #include "convert/ImageFile.h"
 #include "line/LineRun.h"
+#include "line/RunPlan.h"
 #include "line/RunFiles.h"
 #include "line/Shown.h"
 #include "line/Station.h"
@@ -134,15 +133,11 @@ bool RunTiles::start(const PortChoices& choices) {
     message_ = "Choose a firmware file first.";
     return false;
   }
-  if (const std::optional<std::string> refusal = NotAFirmwareFile(settings_.file)) {
+  const std::vector<int> ports = choices.chosen();
+  if (const std::optional<std::string> refusal = FirmwareRefusal(planOf(ports, settings_.file))) {
     message_ = *refusal;
     return false;
   }
-  if (!FileExists(settings_.file)) {
-    message_ = "File not found: " + settings_.file;
-    return false;
-  }
-  const std::vector<int> ports = choices.chosen();
   if (ports.empty()) {
     message_ = "Choose at least one port.";
     return false;
@@ -178,26 +173,39 @@ bool RunTiles::start(const PortChoices& choices) {
   return startPorts(ports, std::move(firmware));
 }
 
+RunPlan RunTiles::planOf(const std::vector<int>& ports, const std::string& file) const {
+  RunPlan plan;
+  plan.program = "qrv750-line";
+  plan.file = file;
+  plan.ports = ports;
+  plan.type = settings_.type;
+  plan.baud = settings_.baud;
+  plan.pacing = {settings_.pacing, settings_.canSetGap() ? settings_.gap : 0};
+  plan.deviceDir = hooks_.deviceDirectory;
+  plan.portsListedIn = kPortsListedIn;
+  plan.capture = settings_.capture;
+  // Beside the reports, named by the station, as stations may share the folder.
+  if (settings_.capture) plan.captureDir = reports_.folder();
+  plan.stationInCaptureNames = true;
+  plan.station = settings_.station;
+  if (settings_.giveUpMinutes > 0) {
+    plan.giveUpAfter = std::chrono::duration_cast<std::chrono::steady_clock::duration>(hooks_.giveUpMinute *
+                                                                                      settings_.giveUpMinutes);
+  }
+  return plan;
+}
+
 bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware) {
   auto run = std::make_unique<Run>(ports);
   run->firmware = std::move(firmware);
   const FirmwareSnapshot& sent = *run->firmware;
-  RunFacts facts;
-  facts.program = "qrv750-line";
-  facts.station = StationName(settings_.station);
-  facts.portsAsked = ports;
-  facts.file = sent.file();
-  facts.type = settings_.type;
-  facts.baud = settings_.baud;
-  facts.started = std::chrono::system_clock::now();
+  const RunPlan plan = planOf(ports, sent.file());
+  const RunFacts facts = FactsOf(plan, std::chrono::system_clock::now());
   // A link planted as a port's capture file in a shared folder, or another station's user's
   // file there, is said now, not as a box in the middle of the run.
-  for (int port : settings_.capture ? ports : std::vector<int>()) {
-    const std::u8string path = (Utf8Path(reports_.folder()) / Utf8Path(CaptureFileNameOf(port, facts.station))).u8string();
-    if (const auto refusal = CaptureFile::PlaceRefusal(std::string(path.begin(), path.end()))) {
-      message_ = *refusal;
-      return false;
-    }
+  if (const std::optional<std::string> refusal = CaptureRefusal(plan)) {
+    message_ = *refusal;
+    return false;
   }
   try {
     // Joined with the system's own separator, so that the name shown is one the operator can type;
@@ -215,24 +223,6 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
   }
   run->report->setFirmware(sent);
 
-  PortUpload::Options options;
-  options.baud = std::to_string(settings_.baud);
-  options.type = settings_.type;
-  options.file = sent.path();
-  options.deviceDir = hooks_.deviceDirectory;
-  options.portsListedIn = kPortsListedIn;
-  options.capture = settings_.capture;
-  if (settings_.giveUpMinutes > 0) {
-    const auto giveUpAfter = hooks_.giveUpMinute * settings_.giveUpMinutes;
-    options.giveUpAt =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(giveUpAfter);
-  }
-  options.pacing = {settings_.pacing, settings_.canSetGap() ? settings_.gap : 0};
-  if (settings_.capture) {
-    options.captureDir = reports_.folder();
-    options.captureStation = facts.station;
-    options.captureTitle = CaptureTitleOf(facts);
-  }
   for (int port : ports) {
     const auto at = std::find_if(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; });
     run->tile.push_back(static_cast<std::size_t>(at - tiles_.begin()));
@@ -245,7 +235,8 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
     tile.lastText.clear();
     tile.details = Details(0, 0);
   }
-  run->line = std::make_unique<LineRun>(options, ports, run->record, false);
+  run->line = std::make_unique<LineRun>(OptionsFor(plan, facts, sent.path(), std::chrono::steady_clock::now()),
+                                        run->record, LineRun::Lines::None);
   run->started = std::chrono::steady_clock::now();
   try {
     run->line->start();

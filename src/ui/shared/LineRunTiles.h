@@ -14,6 +14,7 @@
 
 namespace qrv {
 class FirmwareSnapshot;
+struct RunPlan;
 }
 
 namespace qrv::ui::line {
@@ -105,6 +106,8 @@ public:
 private:
   struct Run;
   void endRun();
+  // The run of ports sending `file`, as the window's settings choose it.
+  RunPlan planOf(const std::vector<int>& ports, const std::string& file) const;
   bool startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware);
 
   Hooks hooks_;

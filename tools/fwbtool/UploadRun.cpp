@@ -1,4 +1,4 @@
-#include "ManyPorts.h"
+#include "UploadRun.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "Console.h"
+#include "Commands.h"
 #include "line/LineRun.h"
 #include "line/UploadReport.h"
 #include "serial/NetAddress.h"
@@ -17,6 +18,51 @@ using namespace qrv;
 namespace {
 
 std::string PortName(int port) { return PortLabel(port); }
+
+// One port's changes as lines, the progress as a bar on a terminal.
+class Printer {
+public:
+  explicit Printer(bool terminal) : terminal_(terminal) {}
+
+  void show(const std::deque<LineRun::Message>& messages) {
+    for (const LineRun::Message& m : messages) {
+      if (m.error) ReportError(m.text);
+      else if (m.progress) progress(m.percent, m.text);
+      else line(m.text);
+    }
+  }
+
+  void finish() {
+    if (barShown_) std::fputc('\n', stdout);
+    barShown_ = false;
+    std::fflush(stdout);
+  }
+
+private:
+  void line(const std::string& text) {
+    finish();
+    Printf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+
+  void progress(int percent, const std::string& text) {
+    if (terminal_) {
+      constexpr int width = 30;
+      const int filled = percent * width / 100;
+      Printf(stdout, "\r[%s%s] %3d%% %s", std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
+             percent, text.c_str());
+      std::fflush(stdout);
+      barShown_ = true;
+    } else if (percent != lastPercent_ && percent % 10 == 0) {
+      line(text);
+    }
+    lastPercent_ = percent;
+  }
+
+  bool terminal_;
+  bool barShown_ = false;
+  int lastPercent_ = -1;
+};
 
 // Prints for the operator, on the main thread only.
 class Screen {
@@ -117,28 +163,38 @@ private:
 
 }  // namespace
 
-ManyPortsRun RunManyPorts(const PortUpload::Options& base, const std::vector<int>& ports, RunRecord& record,
-                          RunEnd& end) {
+PortsRun RunPorts(std::vector<PortUpload::Options> ports, RunRecord& record, RunEnd& end) {
   const bool terminal = StdoutIsTerminal();
-  // On a terminal the live lines say what the ports show; a log gets their lines.
-  LineRun line(base, ports, record, !terminal);
+  const bool one = ports.size() == 1;
+  // One port prints every change; on a terminal several ports' live lines say what they show,
+  // and a log gets their lines.
+  const LineRun::Lines lines = one ? LineRun::Lines::Every : terminal ? LineRun::Lines::None : LineRun::Lines::Log;
+  LineRun line(std::move(ports), record, lines);
   // A stop request ends every write wait at once; each port then leaves its run at its next tick.
   const StopHandlers handlers([&line] { line.stop(); }, nullptr);
   line.start();
 
-  Screen screen(ports, terminal);
+  Printer printer(terminal);
+  Screen screen(line.ports(), terminal);
   std::vector<PortView> shown;
   std::deque<LineRun::Message> messages;
+  auto show = [&] {
+    if (one) printer.show(messages);
+    else screen.show(shown, messages);
+  };
   while (!line.ended()) {
     const bool news = line.take(std::chrono::milliseconds(terminal ? 200 : 100), shown, messages);
     if (InterruptRequested()) line.stop();
-    if (news) end.draw([&] { screen.show(shown, messages); });
+    if (news) end.draw(show);
   }
-  ManyPortsRun run;
+  PortsRun run;
   run.results = line.results();
   run.interrupted = InterruptRequested();
   line.take(std::chrono::milliseconds(0), shown, messages);
-  end.draw([&] { screen.show(shown, messages); });
+  end.draw([&] {
+    show();
+    if (one) printer.finish();
+  });
   return run;
 }
 
