@@ -50,8 +50,9 @@ std::string CaptureTitleOf(const RunFacts& facts) { return "run " + UtcText(fact
 std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& results) {
   Json ports = Json::array();
   for (const PortResult& r : results) {
-    Json entry = {{"port", r.port}};
+    Json entry = {{"port", r.port}, {"unit", r.unit.empty() ? Json(nullptr) : Json(r.unit)}};
     PutName(entry, "device", r.device);
+    entry["device_target"] = r.deviceTarget.empty() ? Json(nullptr) : Json(r.deviceTarget);
     entry.update(Json{
         {"started", r.started == std::chrono::system_clock::time_point{} ? Json(nullptr) : Json(UtcText(r.started))},
         {"ended", r.ended == std::chrono::system_clock::time_point{} ? Json(nullptr) : Json(UtcText(r.ended))},
