@@ -71,6 +71,13 @@ const std::vector<OptionRule>& Rules() {
          o.eraseTime = std::chrono::nanoseconds(std::llround(*s * 1e9));
          return std::nullopt;
        }},
+      {"--boot-again", true,
+       [](ModemOptions& o, std::string_view v) -> std::optional<std::string> {
+         auto s = ParseSeconds(v);
+         if (!s || *s < 0 || *s > 600) return "--boot-again needs seconds from 0 to 600, not '" + std::string(v) + "'";
+         o.bootAgain = std::chrono::nanoseconds(std::llround(*s * 1e9));
+         return std::nullopt;
+       }},
       WholeOption("--resend-every", &ModemOptions::resendEvery, 1, kMaxCount),
       WholeOption("--garbage-every", &ModemOptions::garbageEvery, 1, kMaxCount),
       WholeOption("--erase-errors", &ModemOptions::eraseErrors, 0, 1000),
@@ -139,6 +146,9 @@ ParsedArguments ParseModemArguments(const std::vector<std::string>& args) {
     if (auto error = rule->apply(result.options, value)) return Usage(*error);
   }
   if (result.options.first != 1 && result.options.count == 0) return Usage("--first needs --count");
+  // A modem that boots again stays; one that ends after its upload cannot.
+  if (result.options.bootAgain && (result.options.once || result.options.reboot))
+    return Usage("--boot-again keeps the modem running, which --once and --reboot end");
   // Port numbers end at 255.
   if (result.options.count > 0 && result.options.first + result.options.count - 1 > 255)
     return Usage("--first and --count go beyond modem 255");
@@ -166,6 +176,12 @@ blocks refused.
   --once               exit after the first completed upload (THANK YOU)
   --reboot             as --once, but hang up as soon as THANK YOU has been
                        read, as a loader that reboots at once
+  --boot-again S       after every THANK YOU boot again, as a flashed modem
+                       left in its fixture: deaf to the line for S seconds
+                       (0 to 600), then READY again to the next upload
+                       command; says "qrv750-modem: booted again" (with
+                       --count "qrv750-modem: comN: booted again") when it
+                       listens
   --count K            start K modems, on links PATH1 ... PATHK (PATH from
                        --link, e.g. dosdevices/com), each with its flash file
                        NAME-comN.EXT for --flash NAME.EXT
