@@ -355,6 +355,8 @@ std::optional<std::vector<LedgerLine>> LedgerLinesOfReport(const std::string& js
 std::optional<LedgerLine> LastCompleteFlash(const std::vector<std::string>& ledgers, const std::string& unit,
                                             const std::string& fileSha256) {
   std::optional<LedgerLine> last;
+  // Lines without a unit say nothing of any unit.
+  if (unit.empty()) return last;
   const std::string complete = OutcomeText(Outcome::Complete);
   for (const std::string& path : ledgers) {
     if (!FileExists(path)) continue;

@@ -1,6 +1,7 @@
 // fwbtool ledger run as a program over the reports and ledgers of two stations, as a supervisor
 // collects them, and its CSV taken into SQLite.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -169,12 +170,14 @@ TEST_F(FwbtoolLedger, AFileThatIsNoLedgerOrReportIsSaidOnceAndTheRestPrinted) {
   WriteFile(dir / "odd/broken.csv", LedgerHeader() + "a,b\n" + good + "2027-01-04,x\n" + "c\n");
   WriteFile(dir / "odd/settings.json", "{\"choice\": 1}\n");
   WriteFile(dir / "odd/notes.txt", "not looked at\n");
-  const CommandResult r = Tool("odd bench1/line-Bench_1-2027-01-04T10-00-00Z.json missing.csv");
+  ASSERT_EQ(::mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+  const CommandResult r = Tool("odd bench1/line-Bench_1-2027-01-04T10-00-00Z.json missing.csv pipe.csv");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "fwbtool: odd/broken.csv:2: 2 fields, not 17; 2 more lines of it are no ledger lines\n"
             "fwbtool: odd/settings.json: not a report (no station, end or ports)\n"
-            "fwbtool: File not found: missing.csv\n");
+            "fwbtool: File not found: missing.csv\n"
+            "fwbtool: pipe.csv: not a file (a ledger or report file, or a folder)\n");
   EXPECT_EQ(r.out, Joined({day.bench1Morning, {good}}));
 }
 

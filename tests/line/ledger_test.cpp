@@ -356,6 +356,8 @@ TEST(Ledger, TheLastCompleteFlashOfAUnitWithAFirmwareIsFoundAcrossLedgers) {
   ASSERT_TRUE(earlier);
   EXPECT_EQ(FlashedAlreadyText(*earlier), "U-0001 was flashed with this firmware at 2027-01-03 16:30 UTC on Bench 1");
   EXPECT_FALSE(LastCompleteFlash({today, yesterday}, "U-0003", sha));
+  add(today, "Bench 3", "", Outcome::Complete, 'b', At(14, 0, 0));  // a port without a unit
+  EXPECT_FALSE(LastCompleteFlash({today}, "", sha));
   EXPECT_FALSE(LastCompleteFlash({today, yesterday}, "U-0002", std::string(64, 'c')));
 }
 

@@ -79,6 +79,8 @@ public:
     const fs::path at = Utf8Path(path);
     if (!fs::is_directory(at, error)) {
       if (!fs::exists(at, error)) return fault(FileError::fromErrno(ENOENT, path).what());
+      // A pipe would be read up by the look at its start, and one with no writer never opens.
+      if (!fs::is_regular_file(at, error)) return fault(path + ": not a file (a ledger or report file, or a folder)");
       return addFile(path, Kind::AsItLooks);
     }
     std::vector<fs::path> files;

@@ -43,6 +43,19 @@ OptionRule WholeOption(std::string_view name, int ModemOptions::*field, long lon
           }};
 }
 
+// Seconds from 0 to `most`, given to `put`.
+OptionRule SecondsOption(std::string_view name, double most,
+                         std::function<void(ModemOptions&, std::chrono::nanoseconds)> put) {
+  return {name, true, [name, most, put](ModemOptions& o, std::string_view v) -> std::optional<std::string> {
+            auto s = ParseSeconds(v);
+            if (!s || *s < 0 || *s > most)
+              return std::string(name) + " needs seconds from 0 to " + std::to_string(static_cast<long long>(most)) +
+                     ", not '" + std::string(v) + "'";
+            put(o, std::chrono::nanoseconds(std::llround(*s * 1e9)));
+            return std::nullopt;
+          }};
+}
+
 OptionRule FlagOption(std::string_view name, bool ModemOptions::*field) {
   return {name, false, [field](ModemOptions& o, std::string_view) -> std::optional<std::string> {
             o.*field = true;
@@ -64,20 +77,8 @@ const std::vector<OptionRule>& Rules() {
   static const std::vector<OptionRule> rules = {
       WholeOption("--baud", &ModemOptions::baud, 50, 4'000'000),
       WholeOption("--line-baud", &ModemOptions::lineBaud, 50, 921'600),
-      {"--erase-time", true,
-       [](ModemOptions& o, std::string_view v) -> std::optional<std::string> {
-         auto s = ParseSeconds(v);
-         if (!s || *s < 0 || *s > 3600) return "--erase-time needs seconds from 0 to 3600, not '" + std::string(v) + "'";
-         o.eraseTime = std::chrono::nanoseconds(std::llround(*s * 1e9));
-         return std::nullopt;
-       }},
-      {"--boot-again", true,
-       [](ModemOptions& o, std::string_view v) -> std::optional<std::string> {
-         auto s = ParseSeconds(v);
-         if (!s || *s < 0 || *s > 600) return "--boot-again needs seconds from 0 to 600, not '" + std::string(v) + "'";
-         o.bootAgain = std::chrono::nanoseconds(std::llround(*s * 1e9));
-         return std::nullopt;
-       }},
+      SecondsOption("--erase-time", 3600, [](ModemOptions& o, std::chrono::nanoseconds d) { o.eraseTime = d; }),
+      SecondsOption("--boot-again", 600, [](ModemOptions& o, std::chrono::nanoseconds d) { o.bootAgain = d; }),
       WholeOption("--resend-every", &ModemOptions::resendEvery, 1, kMaxCount),
       WholeOption("--garbage-every", &ModemOptions::garbageEvery, 1, kMaxCount),
       WholeOption("--erase-errors", &ModemOptions::eraseErrors, 0, 1000),
