@@ -108,7 +108,11 @@ void RunRecord::update(std::size_t index, int blocksSent, int blockCount, int re
   r.blockCount = blockCount;
   r.resends = resends;
   r.progressText = lastText;
-  if (!device.empty()) r.device = device;
+  // Read once a device is named, for the report that a second stop writes before the port ends.
+  if (!device.empty() && device != r.device) {
+    r.device = device;
+    r.deviceTarget = LinkTargetOf(device);
+  }
 }
 
 void RunRecord::finished(std::size_t index, PortResult result) {
