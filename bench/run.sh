@@ -36,4 +36,7 @@ echo
 echo "== network ports"
 bench/netports/run.sh "$build"
 echo
+echo "== ledger"
+bench/ledger/run.sh "$build"
+echo
 bench_footer

@@ -1,9 +1,11 @@
 #include "line/PortUpload.h"
 
+#include <filesystem>
 #include <utility>
 
 #include "line/Shown.h"
 #include "line/Station.h"
+#include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "serial/PortDevice.h"
 #include "serial/NetAddress.h"
@@ -52,6 +54,20 @@ std::string CaptureFileNameOf(int port, const std::string& station) {
     if (c != '-' || name.empty() || name.back() != '-') name += c;
   }
   return "Capture-" + name + ".txt";
+}
+
+std::string LinkTargetOf(const std::string& device) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path link = Utf8Path(device);
+  if (!fs::is_symlink(fs::symlink_status(link, error))) return {};
+  fs::path target = fs::read_symlink(link, error);
+  if (error || target.empty()) return {};
+  // One step only: the name the link gives (a by-id name says which adapter, where what that
+  // leads to changes as adapters come and go).
+  if (target.is_relative()) target = (link.parent_path() / target).lexically_normal();
+  const std::u8string text = target.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 namespace {
@@ -171,6 +187,7 @@ PortResult PortUpload::run(const std::function<bool()>& stop) {
   startedUtc_ = std::chrono::system_clock::now();
   // Named before the port opens, for a run that ends before its open; the open names it again.
   device_ = serial_.DeviceName(options_.port);
+  deviceTarget_ = LinkTargetOf(device_);
   if (options_.capture) {
     capture_.ToggleCapture();
     if (!options_.captureTitle.empty()) {
@@ -233,6 +250,8 @@ PortResult PortUpload::finish(Outcome outcome) {
   PortResult r;
   r.port = options_.port;
   r.device = device();
+  r.deviceTarget = deviceTarget_;
+  r.unit = options_.unit;
   r.started = startedUtc_;
   r.ended = std::chrono::system_clock::now();
   r.outcome = outcome;

@@ -34,6 +34,10 @@ struct PortResult {
   // What the port number named when the port opened, or when it tried to (a link,
   // /dev/ttyS..., \\.\COMn).
   std::string device;
+  // Where `device` leads when it is a link (a dosdevices/comN to /dev/serial/by-id/...), as the
+  // link names it when the port's run began; empty when it is no link.
+  std::string deviceTarget;
+  std::string unit;  // the unit (the serial number on the modem's label) on the port; empty: none
   std::chrono::system_clock::time_point started{};  // the port's run, on the wall clock
   std::chrono::system_clock::time_point ended{};
   Outcome outcome = Outcome::NotOpened;
@@ -51,6 +55,10 @@ struct PortResult {
 // line of progress and outcome when that has a text, else the first line of its last error box,
 // else its lowest label.
 std::string LastText(const PortResult& result);
+
+// Where the link `device` leads, as the link names it (a relative target taken from the link's
+// folder); empty when `device` is no link (a device itself, a COM port, a network address).
+std::string LinkTargetOf(const std::string& device);
 
 // The capture file of port N when several ports run at once: "Capture-comN.txt"; with a
 // station, "Capture-<station>-comN.txt" (StationInFileName), so that stations writing into
@@ -78,6 +86,7 @@ public:
     // Every write failing for this long (the line takes no bytes) ends the run "failed".
     std::chrono::milliseconds noBytesTakenLimit = kNoBytesTakenLimit;
     Pacing pacing;
+    std::string unit;  // the unit on the port, for its result; empty: none
   };
   // Both run on the thread of run(): an error box's text, and a look after every click and
   // every tick (the sequencer's controls are then as the window would show them).
@@ -131,6 +140,7 @@ private:
   bool opened_ = false;  // the port was open at some look
   std::optional<Clock::time_point> heardAt_;
   std::string device_;  // named at the start, for a port that never reaches its open
+  std::string deviceTarget_;
   bool stallReported_ = false;
   bool stalledOut_ = false;  // every write failed for noBytesTakenLimit
   Clock::time_point started_{};

@@ -50,8 +50,9 @@ std::string CaptureTitleOf(const RunFacts& facts) { return "run " + UtcText(fact
 std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& results) {
   Json ports = Json::array();
   for (const PortResult& r : results) {
-    Json entry = {{"port", r.port}};
+    Json entry = {{"port", r.port}, {"unit", r.unit.empty() ? Json(nullptr) : Json(r.unit)}};
     PutName(entry, "device", r.device);
+    entry["device_target"] = r.deviceTarget.empty() ? Json(nullptr) : Json(r.deviceTarget);
     entry.update(Json{
         {"started", r.started == std::chrono::system_clock::time_point{} ? Json(nullptr) : Json(UtcText(r.started))},
         {"ended", r.ended == std::chrono::system_clock::time_point{} ? Json(nullptr) : Json(UtcText(r.ended))},
@@ -107,7 +108,11 @@ void RunRecord::update(std::size_t index, int blocksSent, int blockCount, int re
   r.blockCount = blockCount;
   r.resends = resends;
   r.progressText = lastText;
-  if (!device.empty()) r.device = device;
+  // Read once a device is named, for the report that a second stop writes before the port ends.
+  if (!device.empty() && device != r.device) {
+    r.device = device;
+    r.deviceTarget = LinkTargetOf(device);
+  }
 }
 
 void RunRecord::finished(std::size_t index, PortResult result) {

@@ -35,7 +35,7 @@ std::string CaptureTitleOf(const RunFacts& facts);
 
 // {"fwbtool_version", "program", "started", "ended", "host", "station", "file", "input_sha256",
 // "upload_file", "file_sha256", "image_sum", "block_count", "upload_type", "baud", "ports_asked",
-// "ports": [{"port", "device", "started",
+// "ports": [{"port", "unit", "device", "device_target", "started",
 // "ended", "outcome", "blocks_sent", "block_count", "resends", "seconds", "upload_seconds",
 // "texts", "errors"}, ...]}. A name ("file", "upload_file", a port's "device") that is not UTF-8
 // comes out with U+FFFD for the bytes that are not, and beside it its bytes whole, in hexadecimal

@@ -50,6 +50,9 @@ public:
   void write(const void* buffer, std::size_t n);
   // What was written is on the disk when this returns.
   void sync();
+  // Cuts the file back to `size` bytes, taking away what a failed write left beyond them; the
+  // position stays.
+  void truncate(std::int64_t size);
 
   static constexpr std::int64_t kMaxOffset = 0x7FFFFFFF;
 

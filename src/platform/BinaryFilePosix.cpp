@@ -126,4 +126,12 @@ void BinaryFile::sync() {
   if (::fsync(static_cast<int>(fd_)) != 0 && errno != EINVAL) fail(errno);
 }
 
+void BinaryFile::truncate(std::int64_t size) {
+  requireOpen();
+  if (size < 0) fail(EINVAL);
+  while (::ftruncate(static_cast<int>(fd_), static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) fail(errno);
+  }
+}
+
 }  // namespace qrv

@@ -143,4 +143,13 @@ void BinaryFile::sync() {
   if (!::FlushFileBuffers(H(fd_))) fail(static_cast<int>(::GetLastError()));
 }
 
+void BinaryFile::truncate(std::int64_t size) {
+  requireOpen();
+  if (size < 0) throw FileError::fromErrno(EINVAL, name_);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  if (!::SetFileInformationByHandle(H(fd_), FileEndOfFileInfo, &end, sizeof end))
+    fail(static_cast<int>(::GetLastError()));
+}
+
 }  // namespace qrv

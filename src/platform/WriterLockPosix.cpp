@@ -11,7 +11,7 @@
 
 namespace qrv {
 
-void WriterLock::Acquire(const std::string& path) {
+bool WriterLock::TryAcquire(const std::string& path) {
   Release();
   // Never through a link, nor waiting on a FIFO put there since the file was opened.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -20,10 +20,10 @@ void WriterLock::Acquire(const std::string& path) {
     const int err = errno;
     ::close(fd);
     // Where the file system has no locks, the file is written without one.
-    if (err == EWOULDBLOCK) throw FileError::fromErrno(EACCES, path);
-    return;
+    return err != EWOULDBLOCK;
   }
   handle_ = fd;
+  return true;
 }
 
 void WriterLock::Release() noexcept {

@@ -15,7 +15,7 @@ namespace {
 constexpr DWORD kLockOffsetHigh = 0x40000000;
 }  // namespace
 
-void WriterLock::Acquire(const std::string& path) {
+bool WriterLock::TryAcquire(const std::string& path) {
   Release();
   HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -25,11 +25,10 @@ void WriterLock::Acquire(const std::string& path) {
   if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     const DWORD err = ::GetLastError();
     ::CloseHandle(h);
-    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
-      throw FileError::fromSystemCode(ERROR_LOCK_VIOLATION, path);
-    return;  // no locks on this file system
+    return err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING;  // else no locks on this file system
   }
   handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
 }
 
 void WriterLock::Release() noexcept {

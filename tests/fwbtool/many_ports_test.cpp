@@ -190,6 +190,10 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
     EXPECT_EQ(entry.at("outcome"), expected);
     EXPECT_EQ(entry.at("resends"), 0);
     EXPECT_EQ(entry.at("device"), port == 200 ? "/dev/ttyS199" : dir / ("dosdevices/com" + std::to_string(port)));
+    // Where each comN link led: the simulated modem's pseudo-terminal; no unit was given.
+    if (port == 200) EXPECT_TRUE(entry.at("device_target").is_null());
+    else EXPECT_THAT(entry.at("device_target").get<std::string>(), ::testing::StartsWith("/dev/pts/"));
+    EXPECT_TRUE(entry.at("unit").is_null());
     EXPECT_TRUE(std::regex_match(entry.at("started").get<std::string>(), utc));
     EXPECT_LE(entry.at("started").get<std::string>(), entry.at("ended").get<std::string>());
     if (port <= 5 || port == 9) {

@@ -56,6 +56,19 @@ TEST(RunRecord, WhatIsKnownOfPortsThatHaveNotEnded) {
   EXPECT_EQ(known[1].started, std::chrono::system_clock::time_point{});
   EXPECT_EQ(known[2].outcome, Outcome::Complete);
   EXPECT_EQ(known[2].blocksSent, 10);
+  EXPECT_EQ(known[0].deviceTarget, "") << "/dev/pts/7 is no link";
+}
+
+// A port still opening when the report is written names where its comN link led.
+TEST(RunRecord, APortNotEndedNamesWhereItsLinkLed) {
+  TempDir dir;
+  std::filesystem::create_symlink("/dev/null", dir.path / "com1");
+  RunRecord record({1});
+  record.update(0, 0, 0, 0, "Opening the port", dir / "com1");
+  const std::vector<PortResult> known = record.known();
+  ASSERT_EQ(known.size(), 1u);
+  EXPECT_EQ(known[0].device, dir / "com1");
+  EXPECT_EQ(known[0].deviceTarget, "/dev/null");
 }
 
 // The firmware replaced once the run has begun (the port opening, the loader not yet READY): each

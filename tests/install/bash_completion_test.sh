@@ -13,7 +13,7 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 mkdir -p firmware ports
-touch a.hex B.HEX c.h86 d.mcs e.bin f.FWB notes.txt firmware/g.hex
+touch a.hex B.HEX c.h86 d.mcs e.bin f.FWB notes.txt firmware/g.hex ledger-a.csv report.JSON
 # Com 3 and Com 5 of this port directory are devices that exist (as links to /dev/null).
 ln -s /dev/null ports/com3
 ln -s /dev/null ports/com5
@@ -57,7 +57,7 @@ contains() {
   done
 }
 
-expect "fwbtool " convert info upload ports --help --version
+expect "fwbtool " convert info upload ports ledger --help --version
 expect "fwbtool up" upload
 expect "fwbtool --v" --version
 # Firmware files of the types each command takes (any case), and directories to go into.
@@ -74,6 +74,10 @@ expect "fwbtool upload --station " "$(hostname)"
 # Options as fwbtool --help lists them for the command.
 contains "fwbtool upload --" --port --baud --type --capture --dosdevices --report --station
 expect "fwbtool ports --" --dosdevices --link --unlink
+# Ledgers and reports, and the folders that hold them.
+expect "fwbtool ledger " firmware ports ledger-a.csv report.JSON
+expect "fwbtool ledger --" --unit --since
+expect "fwbtool ledger --since " "$(date -u +%F)"
 # Port numbers as fwbtool ports lists them: those with a device there.
 contains "fwbtool upload --dosdevices ports --port " 3 5
 expect "fwbtool upload --dosdevices ports --port 5" 5

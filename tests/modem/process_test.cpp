@@ -170,6 +170,21 @@ TEST_F(ModemProcessTest, TakesAWholeUploadWritesTheFlashAndEndsWithOnce) {
   expectFlashHolds({1, 4095});
 }
 
+TEST_F(ModemProcessTest, BootAgainSaysWhenItListensAndAnswersReadyAgain) {
+  ASSERT_NO_FATAL_FAILURE(start({"--boot-again", "0.3"}));
+  PortEnd port(link);
+  ASSERT_NO_FATAL_FAILURE(startUpload(port));
+  port.write(Block(7));
+  EXPECT_EQ(port.readUntil("\n"), "SEND\r\n");
+  port.write("UPLOAD DONE\r");
+  EXPECT_EQ(port.readUntil("\n"), "THANK YOU\r\n");
+  EXPECT_EQ(modem->readLine(), "qrv750-modem: upload complete: 1 blocks, 0 resends, 0 bad blocks, flash written to " + flash);
+  EXPECT_EQ(modem->readLine(), "qrv750-modem: booted again");
+  // The same modem, still there, answers as before.
+  ASSERT_NO_FATAL_FAILURE(startUpload(port));
+  EXPECT_FALSE(linkGone());
+}
+
 TEST_F(ModemProcessTest, AtABaudRateABlockTakesItsLineTime) {
   ASSERT_NO_FATAL_FAILURE(start({"--baud", "19200"}));
   PortEnd port(link);

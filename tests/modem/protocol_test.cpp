@@ -188,6 +188,45 @@ TEST(ModemDialogue, ANewUploadStartsFromABlankFlashAndFreshCounts) {
   EXPECT_TRUE(d.flashBlankExcept({9}));
 }
 
+// A flashed modem left in its fixture boots again and answers READY as before: READY alone does
+// not say a new modem is there.
+TEST(ModemBootAgain, AfterThankYouItHearsNothingWhileItBootsThenAnswersReadyAgain) {
+  ModemOptions options;
+  options.bootAgain = 2s;
+  Dialogue d(options);
+  d.startUpload();
+  EXPECT_EQ(d.send(Block(5)), "SEND\r\n");
+  EXPECT_EQ(d.send("UPLOAD DONE\r"), "THANK YOU\r\n");
+  EXPECT_EQ(d.events().size(), 1u);
+  // Booting: the upload commands of an uploader that starts again at once are lost.
+  EXPECT_EQ(d.send("UP MC\r"), "");
+  EXPECT_EQ(d.wait(1900ms), "");
+  EXPECT_EQ(d.send("UP MC\r"), "");
+  EXPECT_EQ(d.loader().boots(), 0);
+  // Booted, it says nothing by itself, and keeps what it was flashed with.
+  EXPECT_EQ(d.wait(100ms), "");
+  EXPECT_EQ(d.loader().boots(), 1);
+  EXPECT_TRUE(d.flashBlankExcept({5}));
+  EXPECT_EQ(d.send("UP MC\r"), "READY\r\n");
+  // And takes the next upload as the first, then boots again.
+  EXPECT_EQ(d.send("GO\r"), "ERASING...\r\n");
+  EXPECT_EQ(d.wait(1s), "ERASE COMPLETE\r\nSEND\r\n");
+  EXPECT_EQ(d.send(Block(6)), "SEND\r\n");
+  EXPECT_EQ(d.send("UPLOAD DONE\r"), "THANK YOU\r\n");
+  EXPECT_EQ(d.send("UP MC\r"), "");
+  EXPECT_EQ(d.wait(2s), "");
+  EXPECT_EQ(d.loader().boots(), 2);
+  EXPECT_EQ(d.send("UP MC\r"), "READY\r\n");
+}
+
+TEST(ModemBootAgain, WithoutItTheLoaderAnswersTheNextUploadCommandAtOnce) {
+  Dialogue d;
+  d.startUpload();
+  EXPECT_EQ(d.send("UPLOAD DONE\r"), "THANK YOU\r\n");
+  EXPECT_EQ(d.send("UP MC\r"), "READY\r\n");
+  EXPECT_EQ(d.loader().boots(), 0);
+}
+
 TEST(ModemDialogue, AnUploadCommandInTheMiddleOfATransferStartsAgain) {
   Dialogue d;
   d.startUpload();

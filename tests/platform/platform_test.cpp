@@ -1,6 +1,7 @@
 // The platform layer's behaviour that is the same on every platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/FileError.h"
 #include "platform/TextReader.h"
 #include "platform/WholeFile.h"
+#include "platform/WriterLock.h"
 #include "support/TempFiles.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +69,42 @@ TEST(BinaryFile, AnOwnFileIsMadeOrOpenedWhole) {
   EXPECT_EQ(testsupport::ReadFile(path), "first\nsecond\n");
   fs::create_directory(dir / "folder");
   EXPECT_EQ(catchText([&] { f.open(dir / "folder", BinaryFile::Mode::OwnFile); }), "File access denied");
+}
+
+TEST(BinaryFile, TruncateTakesBackWhatWasWrittenBeyondASize) {
+  TempDir dir;
+  BinaryFile f;
+  f.open(dir / "ledger.csv", BinaryFile::Mode::OwnFile);
+  f.write("kept\nhalf a li", 15);
+  f.truncate(5);
+  EXPECT_EQ(f.size(), 5);
+  EXPECT_EQ(f.position(), 15);  // the position stays where the write left it
+  f.seek(f.size());
+  f.write("next\n", 5);
+  f.close();
+  EXPECT_EQ(testsupport::ReadFile(dir / "ledger.csv"), "kept\nnext\n");
+}
+
+// A file that several programs add to in turn: a lock held for a moment is waited for, one held
+// for longer than the patience is refused as it is without waiting.
+TEST(WriterLock, AWaitingHolderGetsTheLockOnceItIsLetGo) {
+  TempDir dir;
+  const std::string path = dir / "ledger.csv";
+  testsupport::WriteFile(path, "");
+  WriterLock first;
+  first.Acquire(path);
+  WriterLock second;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(catchText([&] { second.AcquireWaiting(path, std::chrono::milliseconds(100)); }), "File access denied");
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first.Release();
+  });
+  EXPECT_EQ(catchText([&] { second.AcquireWaiting(path, std::chrono::seconds(30)); }), "no error");
+  release.join();
+  // Now the second holds it.
+  EXPECT_EQ(catchText([&] { first.Acquire(path); }), "File access denied");
 }
 
 // A temporary file's name says which process made it, so that what a killed run left is told

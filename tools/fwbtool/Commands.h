@@ -24,6 +24,9 @@ extern const char* const UploadUsage;
 int RunPorts(const Args& args);
 extern const char* const PortsUsage;
 
+int RunLedger(const Args& args);
+extern const char* const LedgerUsage;
+
 // Whether port N is a link <DIR>/comN in a directory of the user's (--dosdevices DIR), as on
 // Linux; on Windows it is the system's COMN and the option is refused.
 extern const bool PortsAreLinks;

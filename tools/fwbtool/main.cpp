@@ -26,6 +26,7 @@ const Command Commands[] = {
     {"info", RunInfo, &InfoUsage},
     {"upload", RunUpload, &UploadUsage},
     {"ports", RunPorts, &PortsUsage},
+    {"ledger", RunLedger, &LedgerUsage},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -48,7 +48,8 @@ void FlashLoader::receive(std::uint8_t byte, TimePoint at) {
     case Mode::Ready: lineByte(byte, at); break;
     case Mode::Transfer: transferByte(byte, at); break;
     case Mode::Erasing:
-    case Mode::HungUp: break;  // busy erasing, or gone
+    case Mode::HungUp:
+    case Mode::Booting: break;  // busy erasing, gone, or starting up: what comes now is lost
   }
 }
 
@@ -120,6 +121,10 @@ void FlashLoader::transferByte(std::uint8_t byte, TimePoint at) {
       if (line == "UPLOAD DONE") {
         reply(ThankYouReply, at);
         endUpload(UploadEnd::Complete, at);
+        if (options_.bootAgain) {
+          mode_ = Mode::Booting;
+          bootDone_ = at + *options_.bootAgain;
+        }
       } else if (IsUploadCommand(line)) {
         // The uploader started again without finishing this upload.
         endUpload(UploadEnd::Abandoned, at);
@@ -234,6 +239,7 @@ std::optional<TimePoint> FlashLoader::nextTimer() const {
     TimePoint t = eraseSchedule_[eraseNext_].at;
     if (!next || t < *next) next = t;
   }
+  if (mode_ == Mode::Booting && (!next || bootDone_ < *next)) next = bootDone_;
   return next;
 }
 
@@ -242,7 +248,10 @@ void FlashLoader::advance(TimePoint now) {
     auto stall = stallDeadline();
     bool eraseDue = mode_ == Mode::Erasing && eraseNext_ < eraseSchedule_.size() &&
                     eraseSchedule_[eraseNext_].at <= now;
-    if (deaf_ && nextDeafResend_ <= now) {
+    if (mode_ == Mode::Booting && bootDone_ <= now) {
+      mode_ = Mode::Idle;
+      ++boots_;
+    } else if (deaf_ && nextDeafResend_ <= now) {
       requestResend(nextDeafResend_);
       nextDeafResend_ += DeafResendGap;
     } else if (eraseDue) {

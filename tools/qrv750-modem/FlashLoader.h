@@ -56,7 +56,7 @@ struct Reply {
 
 class FlashLoader {
 public:
-  enum class Mode { Idle, Ready, Erasing, Transfer, HungUp };
+  enum class Mode { Idle, Ready, Erasing, Transfer, HungUp, Booting };
 
   explicit FlashLoader(const ModemOptions& options);
 
@@ -81,6 +81,8 @@ public:
   // False once the loader has stopped reading the line (--stop-reading-at): received bytes are
   // then to stay in the device.
   bool reading() const { return !deaf_; }
+  // How often the loader has booted again after an upload (--boot-again) and listens.
+  int boots() const { return boots_; }
 
 private:
   enum class Unit { None, Block, Command };
@@ -112,6 +114,8 @@ private:
   std::size_t eraseNext_ = 0;
 
   bool deaf_ = false;  // stopped reading (--stop-reading-at)
+  TimePoint bootDone_{};  // Booting: when it listens again
+  int boots_ = 0;
   TimePoint nextDeafResend_{};
   bool repeatExpected_ = false;  // we asked for the last accepted block again
   int lastBlockIndex_ = -1;

@@ -129,6 +129,10 @@ public:
         exitStatus_ = saved ? 0 : 1;
       }
     }
+    if (modem_.loader().boots() != boots_) {
+      boots_ = modem_.loader().boots();
+      out_ << summaryPrefix() << "booted again" << std::endl;
+    }
     if (!writeOutput()) return State::Broken;
     for (const UploadEvent& event : events) {
       if (event.end != UploadEnd::HungUp) continue;
@@ -201,6 +205,8 @@ private:
     if (!tag_.empty()) line.insert(std::string_view("qrv750-modem: ").size(), tag_ + ": ");
     return line;
   }
+  // "qrv750-modem: ", with several modems "qrv750-modem: com3: ".
+  std::string summaryPrefix() const { return "qrv750-modem: " + (tag_.empty() ? std::string() : tag_ + ": "); }
 
   void queueOutput(std::string bytes) {
     if (!bytes.empty() && !speedMatches()) Mishear(bytes.data(), bytes.size());
@@ -258,6 +264,7 @@ private:
   std::string unwritten_;
   std::optional<TimePoint> wake_;
   bool finishing_ = false;
+  int boots_ = 0;  // the loader's boots said so far
   int exitStatus_ = 0;
   std::optional<TimePoint> lastReplyOut_;  // when THANK YOU was written, with --once
 };

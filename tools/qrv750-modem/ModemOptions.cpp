@@ -43,6 +43,19 @@ OptionRule WholeOption(std::string_view name, int ModemOptions::*field, long lon
           }};
 }
 
+// Seconds from 0 to `most`, given to `put`.
+OptionRule SecondsOption(std::string_view name, double most,
+                         std::function<void(ModemOptions&, std::chrono::nanoseconds)> put) {
+  return {name, true, [name, most, put](ModemOptions& o, std::string_view v) -> std::optional<std::string> {
+            auto s = ParseSeconds(v);
+            if (!s || *s < 0 || *s > most)
+              return std::string(name) + " needs seconds from 0 to " + std::to_string(static_cast<long long>(most)) +
+                     ", not '" + std::string(v) + "'";
+            put(o, std::chrono::nanoseconds(std::llround(*s * 1e9)));
+            return std::nullopt;
+          }};
+}
+
 OptionRule FlagOption(std::string_view name, bool ModemOptions::*field) {
   return {name, false, [field](ModemOptions& o, std::string_view) -> std::optional<std::string> {
             o.*field = true;
@@ -64,13 +77,8 @@ const std::vector<OptionRule>& Rules() {
   static const std::vector<OptionRule> rules = {
       WholeOption("--baud", &ModemOptions::baud, 50, 4'000'000),
       WholeOption("--line-baud", &ModemOptions::lineBaud, 50, 921'600),
-      {"--erase-time", true,
-       [](ModemOptions& o, std::string_view v) -> std::optional<std::string> {
-         auto s = ParseSeconds(v);
-         if (!s || *s < 0 || *s > 3600) return "--erase-time needs seconds from 0 to 3600, not '" + std::string(v) + "'";
-         o.eraseTime = std::chrono::nanoseconds(std::llround(*s * 1e9));
-         return std::nullopt;
-       }},
+      SecondsOption("--erase-time", 3600, [](ModemOptions& o, std::chrono::nanoseconds d) { o.eraseTime = d; }),
+      SecondsOption("--boot-again", 600, [](ModemOptions& o, std::chrono::nanoseconds d) { o.bootAgain = d; }),
       WholeOption("--resend-every", &ModemOptions::resendEvery, 1, kMaxCount),
       WholeOption("--garbage-every", &ModemOptions::garbageEvery, 1, kMaxCount),
       WholeOption("--erase-errors", &ModemOptions::eraseErrors, 0, 1000),
@@ -139,6 +147,9 @@ ParsedArguments ParseModemArguments(const std::vector<std::string>& args) {
     if (auto error = rule->apply(result.options, value)) return Usage(*error);
   }
   if (result.options.first != 1 && result.options.count == 0) return Usage("--first needs --count");
+  // A modem that boots again stays; one that ends after its upload cannot.
+  if (result.options.bootAgain && (result.options.once || result.options.reboot))
+    return Usage("--boot-again keeps the modem running, which --once and --reboot end");
   // Port numbers end at 255.
   if (result.options.count > 0 && result.options.first + result.options.count - 1 > 255)
     return Usage("--first and --count go beyond modem 255");
@@ -166,6 +177,12 @@ blocks refused.
   --once               exit after the first completed upload (THANK YOU)
   --reboot             as --once, but hang up as soon as THANK YOU has been
                        read, as a loader that reboots at once
+  --boot-again S       after every THANK YOU boot again, as a flashed modem
+                       left in its fixture: deaf to the line for S seconds
+                       (0 to 600), then READY again to the next upload
+                       command; says "qrv750-modem: booted again" (with
+                       --count "qrv750-modem: comN: booted again") when it
+                       listens
   --count K            start K modems, on links PATH1 ... PATHK (PATH from
                        --link, e.g. dosdevices/com), each with its flash file
                        NAME-comN.EXT for --flash NAME.EXT

@@ -1,6 +1,7 @@
 #pragma once
 // Command-line options of the simulated modem: line pacing, timings and the faults to inject.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct ModemOptions {
   // Like once, but hang up as soon as the uploader has read THANK YOU, as a loader that
   // reboots the moment it has thanked.
   bool reboot = false;
+  // After every THANK YOU the modem boots again and stays: deaf to the line for this long, then
+  // answering the next upload command with READY, as a freshly flashed modem left in its
+  // fixture does. Nothing: the loader goes on listening at once.
+  std::optional<std::chrono::nanoseconds> bootAgain;
   // Several modems: 0 is one modem on linkPath; K is K modems on linkPath followed by the
   // numbers first, first + 1, ..., each with its flash file named after its link.
   int count = 0;
