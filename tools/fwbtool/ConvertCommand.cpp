@@ -1,4 +1,5 @@
-// fwbtool convert: the steps the window runs for a chosen firmware file, with the same names.
+// fwbtool convert: the conversion the window runs for a chosen firmware file, whole, with the
+// same names.
 #include <cstdio>
 
 #include "Commands.h"
