@@ -16,10 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "line/Headless.h"
-#include "platform/EventPump.h"
+#include "line/HeadlessSession.h"
 #include "sequencer/UploadSequencer.h"
-#include "serial/TSerial.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -71,24 +69,6 @@ WriteCounts ThreadWrites() {
   return counts;
 }
 
-// The sequencer's event pump, noting when each tick starts (its first act is to let pending
-// events run). The port and the tick loop use the plain pump underneath.
-class TickStartPump final : public EventPump {
-public:
-  explicit TickStartPump(QueuedEventPump& inner) : inner_(inner) {}
-  bool invokeAndWait(std::function<void()> handler, std::stop_token stop) override {
-    return inner_.invokeAndWait(std::move(handler), std::move(stop));
-  }
-  void processEvents() override {
-    started = Clock::now();
-    inner_.processEvents();
-  }
-  std::optional<Clock::time_point> started;
-
-private:
-  QueuedEventPump& inner_;
-};
-
 struct Tick {
   Clock::time_point start, end;
   SeqState before = SeqState::Idle, after = SeqState::Idle;
@@ -135,30 +115,26 @@ RunFigures RunOnce(const std::string& binDir, const RunConfig& config, unsigned 
     return fig;
   }
 
-  QueuedEventPump pump;
-  TickStartPump tickPump(pump);
   std::vector<std::string> errors;
   auto errorBox = [&](const std::string& text) { errors.push_back(text); };
-  TSerial serial(pump, errorBox);
-  serial.setDataBits(d8bit);
-  serial.setCheckParity(false);
-  serial.setDeviceDirectory(dir / "dosdevices/");
+  std::optional<Clock::time_point> tickStarted;
+  std::vector<Clock::time_point> received;  // each hand-over of received characters
+  HeadlessSession::Setup setup;
+  setup.port = 4;
+  setup.baud = std::to_string(config.baud);
+  setup.file = dir / "fw.bin";
+  setup.deviceDir = dir / "dosdevices/";
+  setup.pacing = Pacing{Pace::Ticks, 0};
+  setup.extensionRule = ExtensionRule::FirstDot;
+  setup.heard = [&] { received.push_back(Clock::now()); };
+  setup.tickStarts = [&] { tickStarted = Clock::now(); };
   NoCapture capture;
-  NoCommsSettings settings;
-  qrv::GivenFile chooser(dir / "fw.bin");
-  UploadSequencer seq({tickPump, serial, errorBox, capture, settings, chooser});
+  HeadlessSession session(setup, capture, errorBox, errorBox);
+  UploadSequencer& seq = session.seq();
 
   std::vector<Tick> ticks;
-  std::vector<Clock::time_point> received;  // each hand-over of received characters
   ticks.reserve(16 * static_cast<std::size_t>(config.blocks) + 1024);
   received.reserve(4 * static_cast<std::size_t>(config.blocks) + 1024);
-  serial.OnRxData = [&] {
-    received.push_back(Clock::now());
-    seq.ReadMessage();
-  };
-  seq.controls().CommPortBoxText = "4";
-  seq.controls().BaudRateBoxText = std::to_string(config.baud);
-  seq.controls().UpTypeIndex = 0;
 
   // A run that takes three times its line time and a minute more is stuck.
   const auto deadline = Clock::now() + std::chrono::seconds(60) +
@@ -169,8 +145,8 @@ RunFigures RunOnce(const std::string& binDir, const RunConfig& config, unsigned 
   auto afterTick = [&] {
     Tick t;
     t.end = Clock::now();
-    t.start = tickPump.started.value_or(t.end);
-    tickPump.started.reset();
+    t.start = tickStarted.value_or(t.end);
+    tickStarted.reset();
     t.before = state;
     t.after = state = seq.State();
     t.blocksSent = seq.BlocksSent();
@@ -179,18 +155,15 @@ RunFigures RunOnce(const std::string& binDir, const RunConfig& config, unsigned 
     if (t.before == SeqState::AwaitThankYou && t.after == SeqState::UploadComplete) atThankYou = ThreadWrites();
   };
 
-  seq.Btn2UploadClick();
-  state = seq.State();
-  if (!qrv::TickUntilIdle(seq, pump, stop, afterTick) || !serial.IsOpen()) return fig;
-  seq.BtnChooseFileClick();
-  state = seq.State();
-  if (!qrv::TickUntilIdle(seq, pump, stop, afterTick) || !seq.controls().BtnStartRun) return fig;
-  ticks.clear();
-  received.clear();
-  seq.BtnStartRunClick();
-  state = seq.State();
-  const bool idle = qrv::TickUntilIdle(seq, pump, stop, afterTick);
-  serial.ClosePort();
+  const auto afterClick = [&] {
+    state = seq.State();
+    // The figures are of the run: what came before Start Upload is left out.
+    if (state != SeqState::SendUploadCommand) return;
+    ticks.clear();
+    received.clear();
+  };
+  const bool idle = session.runClicks(stop, afterClick, afterTick) == HeadlessSession::Clicked::Ran;
+  session.serial().ClosePort();
 
   const auto summary = modem.readLine(std::chrono::seconds(10));
   modem.waitExit(std::chrono::seconds(10));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "convert/ImageFile.h"
 #include "platform/AsciiText.h"
 
 namespace qrv {
@@ -143,8 +144,11 @@ UploadFileFindings CheckUploadFile(BinaryFile& file,
   return f;
 }
 
-std::string DamagedFileText(const std::string& path, const UploadFileFindings& findings) {
-  return "Damaged block upload file " + path + ": " + findings.firstFault;
+UploadFileFindings CheckedUploadFile(BinaryFile& file, const std::string& named,
+                                     const std::function<void(const UploadBlock&, const BlockFindings&)>& onBlock) {
+  UploadFileFindings findings = CheckUploadFile(file, onBlock);
+  if (!findings.fitForUpload()) throw ConvertError("Damaged block upload file " + named + ": " + findings.firstFault);
+  return findings;
 }
 
 }  // namespace qrv

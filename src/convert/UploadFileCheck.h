@@ -53,7 +53,10 @@ std::string PrintableText(const std::uint8_t* bytes, std::size_t n);
 UploadFileFindings CheckUploadFile(BinaryFile& file,
                                    const std::function<void(const UploadBlock&, const BlockFindings&)>& onBlock = {});
 
-// What the uploader and fwbtool say of a file unfit for upload (path, then its first fault).
-std::string DamagedFileText(const std::string& path, const UploadFileFindings& findings);
+// The one check of a block upload file before it is sent or taken: CheckUploadFile, and a file
+// unfit for upload refused with a ConvertError that names `named` (the file the operator knows)
+// and the first fault.
+UploadFileFindings CheckedUploadFile(BinaryFile& file, const std::string& named,
+                                     const std::function<void(const UploadBlock&, const BlockFindings&)>& onBlock = {});
 
 }  // namespace qrv

@@ -89,55 +89,50 @@ CaptureFile::Hooks CaptureHooks(const PortUpload::Options& options, std::functio
   return hooks;
 }
 
+HeadlessSession::Setup SessionSetup(const PortUpload::Options& options, std::function<void()> heard) {
+  HeadlessSession::Setup setup;
+  setup.port = options.port;
+  setup.baud = options.baud;
+  setup.type = options.type;
+  setup.file = options.file;
+  setup.deviceDir = options.deviceDir;
+  setup.pacing = options.pacing;
+  setup.heard = std::move(heard);
+  return setup;
+}
+
 }  // namespace
 
 PortUpload::PortUpload(const Options& options, ErrorShown errorShown, Look look)
     : options_(options),
       errorShown_(std::move(errorShown)),
       look_(std::move(look)),
-      serial_(pump_, [this](const std::string& text) { serialError(text); }),
       // A capture file that fails is reported but does not stop the upload.
-      capture_(CaptureHooks(options, [this](const std::string& text) { errorBox(text, false); })),
-      chooser_(options.file),
-      seq_({pump_, serial_, [this](const std::string& text) { errorBox(text, true); }, capture_, settings_, chooser_,
-            LocalTimeOfDay, DecimalSeparator(), WholeWrites(options.pacing), ExtensionRule::LastDot}) {
-  serial_.setDataBits(d8bit);
-  serial_.setCheckParity(false);
-  serial_.setPortsListedIn(options_.portsListedIn);
-  if (!options_.deviceDir.empty()) {
-    serial_.setDeviceDirectory(options_.deviceDir.ends_with('/') ? options_.deviceDir : options_.deviceDir + "/");
-  }
-  serial_.OnRxData = [this] {
-    heardAt_ = Clock::now();
-    seq_.ReadMessage();
-  };
+      capture_(CaptureHooks(options, [this](const std::string& text) { errorBox(text); })),
+      session_(SessionSetup(options, [this] { heardAt_ = Clock::now(); }), capture_,
+               [this](const std::string& text) { serialError(text); },
+               [this](const std::string& text) { errorBox(text); }),
+      serial_(session_.serial()),
+      seq_(session_.seq()) {
   // A loader that stopped reading would otherwise bring a box for every byte's write, for ever.
   serial_.OnWriteStalled = [this](Clock::time_point since) { writeStalled(since); };
-  Controls& c = seq_.controls();
-  c.CommPortBoxText = std::to_string(options_.port);
-  c.BaudRateBoxText = options_.baud;
-  c.UpTypeIndex = options_.type;
-  // Settings are not stored from the command line: a scripted upload must not change the
-  // port the window offers next time.
+  serial_.setPortsListedIn(options_.portsListedIn);
 }
 
-bool PortUpload::runUntilIdle(const std::function<bool()>& stop) {
-  return TickUntilIdle(seq_, pump_, options_.pacing, [&] { return stop() || gaveUp() || stalledOut_; }, [&] {
-    // The step that saw READY starts the upload's time; the one that took THANK YOU ends it.
-    // Paced on request, the steps after each of them may have run too (GO sent; the end shown).
-    if (seq_.PastReady() && !readyAt_) readyAt_ = Clock::now();
-    if (seq_.runEnd().how == Ending::Complete && readyAt_ && !doneAt_) doneAt_ = Clock::now();
-    if (serial_.IsOpen() && !opened_) {
-      opened_ = true;
-      // The modem's silence is counted from here until it says something.
-      if (!heardAt_) heardAt_ = Clock::now();
-    }
-    look_(seq_);
-  });
+void PortUpload::afterTick() {
+  // The step that saw READY starts the upload's time; the one that took THANK YOU ends it.
+  // Paced on request, the steps after each of them may have run too (GO sent; the end shown).
+  if (seq_.PastReady() && !readyAt_) readyAt_ = Clock::now();
+  if (seq_.runEnd().how == Ending::Complete && readyAt_ && !doneAt_) doneAt_ = Clock::now();
+  if (serial_.IsOpen() && !opened_) {
+    opened_ = true;
+    // The modem's silence is counted from here until it says something.
+    if (!heardAt_) heardAt_ = Clock::now();
+  }
+  look_(seq_);
 }
 
-void PortUpload::errorBox(const std::string& text, bool stopsTheStep) {
-  if (stopsTheStep) ++stepErrors_;
+void PortUpload::errorBox(const std::string& text) {
   // A box of several lines (a port that cannot be opened names its device on a second line)
   // is shown as as many lines, and kept whole.
   std::string box;
@@ -158,17 +153,16 @@ void PortUpload::serialError(const std::string& text) {
   if (!serial_.IsOpen() && PortDevice::Busy(serial_.ErrorCode())) {
     const std::size_t rest = text.find('\n');
     errorBox("Com " + std::to_string(options_.port) + " is held by another program" +
-                 (rest == std::string::npos ? std::string() : text.substr(rest)),
-             true);
+             (rest == std::string::npos ? std::string() : text.substr(rest)));
     return;
   }
-  errorBox(text, true);
+  errorBox(text);
 }
 
 void PortUpload::writeStalled(Clock::time_point since) {
   if (!stallReported_) {
     stallReported_ = true;
-    errorBox(NoBytesTakenText(options_.port), true);
+    errorBox(NoBytesTakenText(options_.port));
   }
   // Judged as a write fails: a loader that is merely slow takes some bytes within the bound.
   if (Clock::now() - since >= options_.noBytesTakenLimit) stalledOut_ = true;
@@ -195,21 +189,13 @@ PortResult PortUpload::run(const std::function<bool()>& stop) {
     }
   }
 
-  seq_.Btn2UploadClick();
-  look_(seq_);
-  if (!runUntilIdle(stop)) return interrupt();
-  if (!serial_.IsOpen()) return finish(Outcome::NotOpened);
-
-  const int errorsBefore = stepErrors_;
-  seq_.BtnChooseFileClick();
-  look_(seq_);
-  if (stepErrors_ != errorsBefore) return finish(Outcome::Failed);
-  if (!seq_.Idle() && !runUntilIdle(stop)) return interrupt();
-  if (stepErrors_ != errorsBefore || !seq_.controls().BtnStartRun) return finish(Outcome::Failed);
-
-  seq_.BtnStartRunClick();
-  look_(seq_);
-  if (!runUntilIdle(stop)) return interrupt();
+  switch (session_.runClicks([&] { return stop() || gaveUp() || stalledOut_; }, [&] { look_(seq_); },
+                             [&] { afterTick(); })) {
+    case HeadlessSession::Clicked::Stopped: return interrupt();
+    case HeadlessSession::Clicked::NotOpened: return finish(Outcome::NotOpened);
+    case HeadlessSession::Clicked::FileRefused: return finish(Outcome::Failed);
+    case HeadlessSession::Clicked::Ran: break;
+  }
   const Outcome outcome = runOutcome();
   PortResult result = finish(outcome);
   // A modem's refusal (FAILED, an unexpected reply) brings no box: the line of the run's end says

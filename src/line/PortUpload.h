@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "line/Headless.h"
+#include "line/HeadlessSession.h"
 #include "capture/CaptureFile.h"
 #include "platform/EventPump.h"
 #include "sequencer/UploadSequencer.h"
@@ -116,9 +117,9 @@ public:
 
 private:
   using Clock = std::chrono::steady_clock;
-  bool runUntilIdle(const std::function<bool()>& stop);
+  void afterTick();
   bool gaveUp() const;
-  void errorBox(const std::string& text, bool stopsTheStep);
+  void errorBox(const std::string& text);
   void serialError(const std::string& text);
   void writeStalled(Clock::time_point since);
   Outcome runOutcome() const;
@@ -129,13 +130,10 @@ private:
   ErrorShown errorShown_;
   Look look_;
   std::vector<std::string> errors_;
-  int stepErrors_ = 0;  // boxes of the port and the steps, which stop the upload (not capture's)
-  qrv::QueuedEventPump pump_;
-  qrv::TSerial serial_;
   qrv::CaptureFile capture_;
-  qrv::NoCommsSettings settings_;
-  GivenFile chooser_;
-  qrv::UploadSequencer seq_;
+  HeadlessSession session_;
+  qrv::TSerial& serial_;
+  qrv::UploadSequencer& seq_;
 
   bool opened_ = false;  // the port was open at some look
   std::optional<Clock::time_point> heardAt_;

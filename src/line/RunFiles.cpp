@@ -3,55 +3,19 @@
 #include <filesystem>
 #include <utility>
 
+#include "convert/Conversion.h"
 #include "convert/FirmwareNames.h"
 #include "convert/ImageFile.h"
 #include "convert/UploadFileCheck.h"
 #include "line/FileDigest.h"
-#include "line/Headless.h"
 #include "line/Shown.h"
 #include "platform/AsciiText.h"
-#include "platform/EventPump.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "platform/WholeFile.h"
-#include "sequencer/SequencerHooks.h"
-#include "serial/TSerial.h"
+#include "sequencer/TimeTexts.h"
 
 namespace qrv {
-
-std::optional<ConvertedFirmware> ConvertOnce(const std::string& file, int baud,
-                                             const std::function<void(const std::string&)>& shown,
-                                             const std::function<void(const std::string&)>& error) {
-  if (NamesForChosenFile(file, ExtensionRule::LastDot).kind == FirmwareKind::UploadFile) return ConvertedFirmware{file};
-  QueuedEventPump pump;
-  int errors = 0;
-  auto errorBox = [&](const std::string& text) {
-    ++errors;
-    error(OneLine(text));
-  };
-  TSerial serial(pump, errorBox);  // never opened: it only lends its baud rate to the estimate
-  serial.setBaudrate(baud);
-  NoCapture capture;
-  NoCommsSettings settings;
-  GivenFile chooser(file);
-  UploadSequencer::Hooks hooks{pump, serial, errorBox, capture, settings, chooser};
-  hooks.extensionRule = ExtensionRule::LastDot;
-  UploadSequencer seq(hooks);
-  LabelChanges changes;
-  auto show = [&] {
-    for (const ShownLine& line : changes.take(seq)) shown(line.text);
-  };
-  seq.BtnChooseFileClick();
-  show();
-  // The conversion steps talk to no modem, so they need no clock: one tick after the other.
-  for (int ticks = 0; errors == 0 && !seq.Idle() && ticks < 100; ++ticks) {
-    seq.tick();
-    show();
-  }
-  if (errors != 0 || !seq.controls().BtnStartRun) return std::nullopt;
-  if (seq.BytesBeyondImage() > 0) shown(BeyondImageWarning(file, seq.BytesBeyondImage()));
-  return ConvertedFirmware{seq.Names().uploadPath, seq.BytesBeyondImage()};
-}
 
 namespace {
 
@@ -93,12 +57,6 @@ std::optional<std::string> ReportRefusal(const std::string& report, const std::v
   return std::nullopt;
 }
 
-UploadFileFindings CheckBlockFile(const std::string& uploadPath) {
-  BinaryFile file;
-  file.open(ResolveCaseBlind(uploadPath), BinaryFile::Mode::Read);
-  return CheckUploadFile(file);
-}
-
 namespace {
 
 // A block upload file too large to be one reads as one block too many: enough for its check to
@@ -136,11 +94,21 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
     // not what the conversion read, and nothing is sent of it.
     const bool converted = NamesForChosenFile(file, ExtensionRule::LastDot).kind != FirmwareKind::UploadFile;
     const std::string before = converted ? FileSha256(ResolveCaseBlind(file)) : std::string();
-    const std::optional<ConvertedFirmware> made = ConvertOnce(file, baud, shown, error);
-    if (!made) return nullptr;
-    snapshot->bytesBeyondImage_ = made->bytesBeyondImage;
-    const std::string* const uploadFile = &made->uploadFile;
-    snapshot->uploadFile_ = *uploadFile;
+    if (converted) {
+      try {
+        const Converted made = Convert(file, ExtensionRule::LastDot);
+        snapshot->uploadFile_ = made.uploadFile;
+        snapshot->bytesBeyondImage_ = made.bytesBeyondImage;
+        shown(ConversionCompleteText(made.imageSum));
+      } catch (const std::exception& e) {
+        // Said as the window's box says it, whatever the file.
+        error(OneLine(e.what()));
+        return nullptr;
+      }
+    } else {
+      snapshot->uploadFile_ = file;
+    }
+    const std::string* const uploadFile = &snapshot->uploadFile_;
     named = *uploadFile;
     const std::string bytes = ReadAtMost(*uploadFile, kMostBytesRead);
     named = file;
@@ -157,11 +125,9 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
     out.open(snapshot->path_, BinaryFile::Mode::CreateNew);
     out.write(bytes.data(), bytes.size());
     out.close();
-    const UploadFileFindings findings = CheckBlockFile(snapshot->path_);
-    if (!findings.fitForUpload()) {
-      error(OneLine(DamagedFileText(*uploadFile, findings)));
-      return nullptr;
-    }
+    BinaryFile taken;
+    taken.open(snapshot->path_, BinaryFile::Mode::Read);
+    const UploadFileFindings findings = CheckedUploadFile(taken, *uploadFile);
     if (findings.blocks == 0) {
       error(file + " holds no firmware: every block is blank; nothing was sent");
       return nullptr;
@@ -170,8 +136,13 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
     snapshot->inputSha256_ = converted ? before : snapshot->sha256_;
     snapshot->imageSum_ = findings.imageSum;
     snapshot->blockCount_ = static_cast<int>(findings.blocks);
+    shown(UploadWillBeText(snapshot->blockCount_, baud, DecimalSeparator()));
+    if (snapshot->bytesBeyondImage_ > 0) shown(BeyondImageWarning(file, snapshot->bytesBeyondImage_));
   } catch (const FileError& e) {
     error(named + ": " + e.what());
+    return nullptr;
+  } catch (const ConvertError& e) {
+    error(OneLine(e.what()));
     return nullptr;
   }
   return snapshot;

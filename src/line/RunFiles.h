@@ -12,25 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/UploadFileCheck.h"
 #include "line/UploadReport.h"
 #include "platform/BinaryFile.h"
 #include "platform/Paths.h"
 
 namespace qrv {
-
-struct ConvertedFirmware {
-  std::string uploadFile;               // the block upload file
-  std::uint64_t bytesBeyondImage = 0;   // data of an Intel HEX file beyond the flash, not uploaded
-};
-
-// The block upload file for `file`, made as the window makes it when the file is chosen (a
-// block upload file is taken as it is), the file's kind read from its last extension; nothing
-// when it could not be made, which went to `error`. What the window shows meanwhile goes to
-// `shown`, a line at a time, and so does the warning of data beyond the flash.
-std::optional<ConvertedFirmware> ConvertOnce(const std::string& file, int baud,
-                                             const std::function<void(const std::string&)>& shown,
-                                             const std::function<void(const std::string&)>& error);
 
 // The firmware of one run: the block upload file (the chosen one, or the one converted from it)
 // read once, checked, hashed and summed from that one copy, which is kept in a private folder
@@ -38,10 +24,12 @@ std::optional<ConvertedFirmware> ConvertOnce(const std::string& file, int baud,
 // sends exactly these bytes, whatever happens meanwhile to the files the operator named.
 class FirmwareSnapshot {
 public:
-  // Converts `file` as ConvertOnce does, then takes the block upload file. Nothing when it cannot
-  // be sent (`file` is no file, the conversion failed, the file is damaged or unreadable, it
-  // holds no block, or `file` changed while it was converted); the reason goes to `error`, one
-  // line. No port is opened for a firmware of no block: its upload would only erase the modem.
+  // Converts `file` (Convert, its kind read from its last extension; a block upload file is taken
+  // as it is), then takes the block upload file. What the conversion made goes to `shown`, a line
+  // at a time, and so does the warning of data beyond the flash. Nothing when it cannot be sent
+  // (`file` is no file, the conversion failed, the file is damaged or unreadable, it holds no
+  // block, or `file` changed while it was converted); the reason goes to `error`, one line. No
+  // port is opened for a firmware of no block: its upload would only erase the modem.
   static std::shared_ptr<const FirmwareSnapshot> Take(const std::string& file, int baud,
                                                       const std::function<void(const std::string&)>& shown,
                                                       const std::function<void(const std::string&)>& error);
@@ -76,10 +64,6 @@ std::vector<std::string> FirmwareFilesOf(const std::string& file);
 // `taken`, the files and devices of the run (the firmware's files, the capture files, every
 // port's entry and device). Nothing when it may be.
 std::optional<std::string> ReportRefusal(const std::string& report, const std::vector<std::string>& taken);
-
-// The findings of the block upload file at `uploadPath` (found case-blind); raises FileError
-// when it cannot be read.
-UploadFileFindings CheckBlockFile(const std::string& uploadPath);
 
 // The report goes to a new file of its own beside it (made exclusively under a name no other run
 // has, so that neither a link planted there nor a second run writing the same report can take

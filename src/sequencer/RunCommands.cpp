@@ -53,13 +53,13 @@ void UploadSequencer::AcceptChosenFile() {
   runEnd_ = {};
   c.Gauge = false;
   names_ = NamesForChosenFile(chosenFileName_, hooks_.extensionRule);
-  bytesBeyondImage_ = 0;
   switch (names_.kind) {
     case FirmwareKind::IntelHex:
       c.RunBox = false;
       c.HelpContext = 4;
       c.Label12 = {"Preparing input file, please wait ...", Colour::Blue, c.Label12.pointSize, c.Label12.visible};
       c.Label8.text = "Emptying binary file:  " + names_.imagePath + " ...";
+      conversion_.begin(chosenFileName_, names_);
       state_ = SeqState::BlankImage;
       break;
     case FirmwareKind::Image:
@@ -67,13 +67,15 @@ void UploadSequencer::AcceptChosenFile() {
       c.HelpContext = 4;
       c.Label12 = {"Preparing input file, please wait ...", Colour::Blue, c.Label12.pointSize, c.Label12.visible};
       c.Label8.text = "Converting .BIN file to .FWB format ...";
-      imageFile_.open(ImageFileToOpen(chosenFileName_, names_), BinaryFile::Mode::Read);
+      conversion_.begin(chosenFileName_, names_);  // opens the image file
       state_ = SeqState::CreateUpload;
       break;
     case FirmwareKind::UploadFile:
+      conversion_.begin(chosenFileName_, names_);
       LoadUploadFile();
       break;
     case FirmwareKind::Unknown:
+      conversion_.begin(chosenFileName_, names_);
       state_ = SeqState::ShowUnknownExtension;
       break;
   }
@@ -145,8 +147,7 @@ void UploadSequencer::BtnBackToStartClick() {
     hooks_.serial.ClosePort();
     uploadFile_.close();  // the next run loads and checks its file again
     // A conversion left between its steps leaves nothing beside the firmware.
-    madeImage_.discard();
-    madeUpload_.discard();
+    conversion_.discard();
     state_ = SeqState::Idle;
   });
 }

@@ -48,6 +48,10 @@ std::string GeneralNumber(double minutes, const std::string& separator) {
 }
 }  // namespace
 
+std::string UploadWillBeText(int blockCount, int baud, const std::string& decimalSeparator) {
+  return "Upload will be " + std::to_string(blockCount) + " blocks," + EstimateText(blockCount, baud, decimalSeparator);
+}
+
 std::string EstimateText(int blockCount, int baud, const std::string& decimalSeparator) {
   // Round half to even, whatever rounding mode someone left behind.
   const int oldMode = std::fegetround();

@@ -16,6 +16,8 @@ double RateFactor(int baud);
 // locale's (DecimalSeparator() by default).
 std::string EstimateText(int blockCount, int baud, const std::string& decimalSeparator);
 std::string DecimalSeparator();
+// "Upload will be 12 blocks," and the estimate.
+std::string UploadWillBeText(int blockCount, int baud, const std::string& decimalSeparator);
 
 // "03:27 minutes", "7 seconds", or "unavailable" when the run crossed midnight.
 std::string ElapsedTimeText(TimeOfDay runStart, TimeOfDay runEnd);

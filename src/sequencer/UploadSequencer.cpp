@@ -133,9 +133,7 @@ void UploadSequencer::showFailedStep(SeqState state) {
                          state == SeqState::CreateUpload || state == SeqState::BuildUpload;
   if (preparing) {
     // What the conversion made so far goes: the files of that name stay as they were.
-    madeImage_.discard();
-    madeUpload_.discard();
-    imageFile_.close();
+    conversion_.discard();
     Show(controls_.Label12, "Preparing input file stopped, choose another file", Colour::Red);
   }
   // A capture line that fails at idle ends no run.
@@ -144,10 +142,8 @@ void UploadSequencer::showFailedStep(SeqState state) {
 
 void UploadSequencer::placeConvertedFiles() {
   // Closed first: Windows renames no file over one that is open.
-  imageFile_.close();
   uploadFile_.close();
-  if (madeImage_.pending()) madeImage_.putInPlace();
-  madeUpload_.putInPlace();
+  conversion_.putInPlace();
   uploadFile_.open(names_.uploadPath, BinaryFile::Mode::Read);
 }
 
@@ -237,10 +233,7 @@ void UploadSequencer::step(SeqState state) {
       Show(c.Label15, "Set the modem baud rate (Sytem,Utility) to match the Upload baud rate.", Colour::Red, 12);
       Show(c.Label4, kClickOnStartUpload, Colour::Blue, 12);
       c.BtnStartRun = true;
-      Show(c.Label8,
-           "Upload will be " + std::to_string(blockCount_) + " blocks," +
-               EstimateText(blockCount_, hooks_.serial.Baudrate(), hooks_.decimalSeparator),
-           Colour::Blue);
+      Show(c.Label8, UploadWillBeText(blockCount_, hooks_.serial.Baudrate(), hooks_.decimalSeparator), Colour::Blue);
       state_ = SeqState::Idle;
       break;
     case SeqState::SendUploadCommand:
@@ -363,35 +356,34 @@ void UploadSequencer::step(SeqState state) {
       state_ = SeqState::Idle;
       break;
     case SeqState::ShowUnknownExtension:
-      Show(c.Label12, "Unexpected file extension (" + names_.chosenExtension + "), choose another file");
+      Show(c.Label12, UnknownExtensionText(names_.chosenExtension));
       runEnd_ = {Ending::UnknownFile, state};
       state_ = SeqState::Idle;
       break;
     case SeqState::BlankImage:
-      MakeBlankImage(names_.imagePath, madeImage_);
+      conversion_.makeBlankImage();
       Show(c.Label8, "Processing .H86 input file to .BIN binary file ...");
       state_ = SeqState::ImportHex;
       break;
     case SeqState::ImportHex:
-      bytesBeyondImage_ = ImportIntelHex(chosenFileName_, madeImage_.file()).bytesBeyondImage;
+      conversion_.importHex();
       Show(c.Label8, "Processing .BIN file to .FWB format ...");
       state_ = SeqState::CreateUpload;
       break;
     case SeqState::CreateUpload:
-      CreateUploadFile(names_.uploadPath, madeUpload_);
+      conversion_.createUpload();
       state_ = SeqState::BuildUpload;
       break;
-    case SeqState::BuildUpload: {
-      const std::string imageSum =
-          BuildUploadFile(madeImage_.pending() ? madeImage_.file() : imageFile_, madeUpload_.file(), blockCount_);
+    case SeqState::BuildUpload:
+      conversion_.buildUpload();
+      blockCount_ = conversion_.result().blockCount;
       placeConvertedFiles();
       // The same check as for a ready file: what is sent is what was checked.
       checkUploadFile();
-      Show(c.Label12, "Data file conversion complete, chksums: " + imageSum, Colour::Black);
+      Show(c.Label12, ConversionCompleteText(conversion_.result().imageSum), Colour::Black);
       c.RunBox = true;
       state_ = SeqState::ShowFileReady;
       break;
-    }
     case SeqState::ResendBlock:
       stepResend();
       break;
@@ -422,12 +414,14 @@ std::string UploadSequencer::ChangedText(const std::string& what) const {
 
 void UploadSequencer::checkUploadFile() {
   checkedBlocks_.clear();
-  const UploadFileFindings f = CheckUploadFile(uploadFile_, [this](const UploadBlock& block, const BlockFindings&) {
-    checkedBlocks_.push_back(BlockDigest(block));
-  });
-  if (!f.fitForUpload()) {
+  UploadFileFindings f;
+  try {
+    f = CheckedUploadFile(uploadFile_, names_.uploadPath, [this](const UploadBlock& block, const BlockFindings&) {
+      checkedBlocks_.push_back(BlockDigest(block));
+    });
+  } catch (const ConvertError&) {
     uploadFile_.close();
-    throw std::runtime_error(DamagedFileText(names_.uploadPath, f));
+    throw;
   }
   checkedSize_ = f.size;
   blockCount_ = static_cast<int>(f.blocks);

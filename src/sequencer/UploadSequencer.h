@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/Conversion.h"
 #include "convert/FirmwareNames.h"
 #include "convert/UploadFile.h"
 #include "platform/BinaryFile.h"
@@ -168,7 +169,7 @@ public:
   const std::string& ChosenFileName() const { return chosenFileName_; }
   const FirmwareNames& Names() const { return names_; }
   // Data bytes of the last Intel HEX file converted that lie beyond the flash (never uploaded).
-  std::uint64_t BytesBeyondImage() const { return bytesBeyondImage_; }
+  std::uint64_t BytesBeyondImage() const { return conversion_.result().bytesBeyondImage; }
   const UploadBlock& BlockBuffer() const { return blockBuffer_; }
   bool Busy() const { return busy_; }
 
@@ -202,7 +203,7 @@ private:
   void waitingFor(SeqState state, const char* label);
   // Ending a run that has not ended yet (a failed step after THANK YOU leaves it complete).
   void endUnended(Ending how, SeqState where);
-  // Puts the files a conversion made in place (the image file, when it made one, and the block
+  // Puts the files the conversion made in place (the image file, when it made one, and the block
   // upload file), then opens the block upload file for reading.
   void placeConvertedFiles();
   // Runs body with ticks held off; a file or number error ends it with one error box.
@@ -240,11 +241,8 @@ private:
 
   std::string chosenFileName_;
   FirmwareNames names_;
-  BinaryFile imageFile_;  // a chosen image file
-  // What a conversion makes, under temporary names until both are whole.
-  FileBeside madeImage_;
-  FileBeside madeUpload_;
-  std::uint64_t bytesBeyondImage_ = 0;
+  // The chosen file's conversion, a step per state (BlankImage to BuildUpload).
+  Conversion conversion_;
   // Open from its check to the end of the run: another file renamed over the name meanwhile
   // is not what is sent. What it held when checked (its size, a digest of each block) tells
   // a change made in place.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "convert/ImageFile.h"
 #include "support/TempFiles.h"
@@ -18,6 +19,14 @@ namespace fs = std::filesystem;
 using qrv::testsupport::ReadFile;
 using qrv::testsupport::TempDir;
 using qrv::testsupport::WriteFile;
+
+// The names in a directory, sorted.
+inline std::vector<std::string> Entries(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 inline std::string BlankImage() { return std::string(static_cast<std::size_t>(qrv::ImageSize), '\xFF'); }
 

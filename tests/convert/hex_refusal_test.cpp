@@ -9,23 +9,13 @@
 
 #include "HexRefusals.h"
 #include "TestSupport.h"
+#include "convert/Conversion.h"
 #include "convert/FirmwareNames.h"
 #include "convert/ImageFile.h"
 
 using namespace convert_test;
 
-namespace {
-
-std::vector<std::string> Entries(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-}  // namespace
-
-// Through the conversion as every front end runs it: the image made beside the firmware under a
+// Through the conversion every front end runs: the image made beside the firmware under a
 // temporary name, then the import. The image file an earlier conversion left stays as it was,
 // and no temporary file is left.
 TEST(HexRefusal, EachNamesFileLineAndCauseAndLeavesTheEarlierImage) {
@@ -36,14 +26,10 @@ TEST(HexRefusal, EachNamesFileLineAndCauseAndLeavesTheEarlierImage) {
     MakeEntry(r, hex);
     WriteFile(dir / "fw.BIN", "the earlier image");
     std::string message = "no error";
-    {
-      qrv::FileBeside image;
-      qrv::MakeBlankImage(dir / "fw.BIN", image);
-      try {
-        qrv::ImportIntelHex(hex, image.file());
-      } catch (const qrv::ConvertError& e) {
-        message = e.what();
-      }
+    try {
+      qrv::Convert(hex, qrv::ExtensionRule::LastDot);
+    } catch (const qrv::ConvertError& e) {
+      message = e.what();
     }
     EXPECT_EQ(message, RefusalText(r, hex));
     EXPECT_EQ(ReadFile(dir / "fw.BIN"), "the earlier image");

@@ -26,63 +26,6 @@ using Json = nlohmann::json;
 // One byte at 0x1234, and the end.
 const std::string kHex = ":0112340000B9\r\n:00000001FF\r\n";
 
-// A file is converted as the window converts it when chosen: a HEX file gives its block upload
-// file beside it, a block upload file is taken as it is, and a file that does not convert gives
-// nothing, with the reason as the window would show it (an error box's text, or the label that
-// refuses the file).
-TEST(ConvertOnce, GivesTheBlockUploadFileOrNothingWithTheReason) {
-  struct Case {
-    std::string file;
-    std::string content;
-    std::optional<std::string> gives;  // none: nothing
-    std::string says;                  // for nothing: a part of what was shown last or of the error
-  };
-  const Case cases[] = {
-      {"fw.hex", kHex, "fw.FWB", ""},
-      {"ready.fwb", SoundUploadFile(2), "ready.fwb", ""},
-      {"fw-2.1.0.hex", kHex, "fw-2.1.0.FWB", ""},
-      {"fw.ihx", kHex, "fw.FWB", ""},
-      {"bad.hex", ":0100000055AA\r\n:ZZ00100001\r\n", std::nullopt, "bad.hex line 2: 'ZZ' is not a valid hexadecimal number"},
-      {"cut.hex", ":0112340000B9\r\n", std::nullopt, "cut.hex line 1: the file ends without an end-of-file record"},
-      {"fw.txt", "not firmware", std::nullopt, "Unexpected file extension (TXT), choose another file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    TempDir dir;
-    WriteFile(dir / c.file, c.content);
-    std::vector<std::string> shown;
-    std::vector<std::string> errors;
-    const std::optional<ConvertedFirmware> made = ConvertOnce(
-        dir / c.file, 38400, [&](const std::string& line) { shown.push_back(line); },
-        [&](const std::string& text) { errors.push_back(text); });
-    for (const std::string& e : errors) EXPECT_EQ(e.find('\n'), std::string::npos) << "an error is one line: " << e;
-    if (c.gives) {
-      ASSERT_TRUE(made);
-      ASSERT_EQ(made->uploadFile, dir / *c.gives);
-      EXPECT_THAT(errors, ElementsAre());
-      EXPECT_TRUE(CheckBlockFile(made->uploadFile).fitForUpload()) << "the block upload file does not check";
-    } else {
-      EXPECT_EQ(made, std::nullopt);
-      const std::string last = errors.empty() ? (shown.empty() ? "" : shown.back()) : errors.back();
-      EXPECT_THAT(last, HasSubstr(c.says)) << ::testing::PrintToString(shown);
-      EXPECT_FALSE(fs::exists(dir.path / (fs::path(c.file).stem().string() + ".FWB")));
-      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1)
-          << "a file made beside it is left";
-    }
-  }
-}
-
-// A HEX file's conversion shows what the window shows meanwhile, ending as it does.
-TEST(ConvertOnce, ShowsTheConversionAsTheWindowDoes) {
-  TempDir dir;
-  WriteFile(dir / "fw.hex", kHex);
-  std::vector<std::string> shown;
-  ASSERT_TRUE(ConvertOnce(dir / "fw.hex", 38400, [&](const std::string& line) { shown.push_back(line); },
-                          [](const std::string& text) { ADD_FAILURE() << text; }));
-  ASSERT_FALSE(shown.empty());
-  EXPECT_THAT(shown, ::testing::Contains(HasSubstr("Data file conversion complete")));
-}
-
 PortResult EndedPort(int port, Outcome outcome) {
   PortResult r;
   r.port = port;
@@ -377,6 +320,40 @@ TEST(FirmwareSnapshot, DataBeyondTheFlashAreSaidOnce) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), warning), 1) << ::testing::PrintToString(shown);
   WriteFile(dir / "fw.hex", kHex);
   EXPECT_EQ(Snapshot(dir / "fw.hex")->bytesBeyondImage(), 0u);
+}
+
+// A HEX file's snapshot says what its conversion made; a file that does not convert gives none,
+// with the conversion's refusal as its one line, and leaves nothing beside it.
+TEST(FirmwareSnapshot, SaysWhatTheConversionMadeOrWhyItMadeNothing) {
+  TempDir dir;
+  WriteFile(dir / "fw.hex", kHex);
+  std::vector<std::string> shown;
+  const auto snapshot = FirmwareSnapshot::Take(dir / "fw.hex", 38400, [&](const std::string& line) { shown.push_back(line); },
+                                               [](const std::string& text) { ADD_FAILURE() << text; });
+  ASSERT_NE(snapshot, nullptr);
+  EXPECT_EQ(snapshot->uploadFile(), dir / "fw.FWB");
+  EXPECT_THAT(shown, ::testing::Contains("Data file conversion complete, chksums: FF01"));
+
+  const struct {
+    const char* file;
+    std::string content;
+    std::string says;  // after the folder, for a refusal naming the file
+    bool namesFile;
+  } cases[] = {
+      {"bad.hex", ":0100000055AA\r\n:ZZ00100001\r\n", "bad.hex line 2: 'ZZ' is not a valid hexadecimal number", true},
+      {"fw.txt", "not firmware", "Unexpected file extension (TXT), choose another file", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir other;
+    WriteFile(other / c.file, c.content);
+    std::vector<std::string> errors;
+    EXPECT_EQ(FirmwareSnapshot::Take(other / c.file, 38400, [](const std::string&) {},
+                                     [&](const std::string& text) { errors.push_back(text); }),
+              nullptr);
+    EXPECT_EQ(errors, std::vector<std::string>{c.namesFile ? other / c.says : c.says});
+    EXPECT_EQ(Names(other), std::vector<std::string>{c.file});
+  }
 }
 
 // A block upload file unfit for upload is refused once, naming the operator's file, not the copy.
