@@ -27,16 +27,21 @@ bool TickUntilIdle(qrv::UploadSequencer& seq, qrv::QueuedEventPump& pump, const 
   // When the reply now waiting was first seen complete: a block's request holds its step until
   // the gap has passed since then.
   std::optional<clock::time_point> replySeen;
-  // The step on a waiting reply, once its time has come; true when the run is idle after it.
+  // The step on a waiting reply, once its time has come, or a step that waits for nothing;
+  // true when the run is idle after it.
   const auto stepOnReply = [&](clock::time_point now, clock::time_point& next, bool& idle) {
-    if (!onRequest || !seq.ReplyWaiting()) {
+    if (onRequest && seq.WaitsForNothing()) {
+      replySeen.reset();
+      seq.stepNow();
+    } else if (!onRequest || !seq.ReplyWaiting()) {
       replySeen.reset();
       return false;
+    } else {
+      if (!replySeen) replySeen = now;
+      if (seq.BlockRequestAwaited() && now < *replySeen + gap) return false;
+      replySeen.reset();
+      seq.stepOnReply();
     }
-    if (!replySeen) replySeen = now;
-    if (seq.BlockRequestAwaited() && now < *replySeen + gap) return false;
-    replySeen.reset();
-    seq.stepOnReply();
     afterTick();
     idle = seq.Idle();
     // The waits it began count their ticks from here.

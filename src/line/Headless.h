@@ -51,8 +51,10 @@ std::optional<Pace> PaceNamed(std::string_view name);
 bool TickUntilIdle(qrv::UploadSequencer& seq, qrv::QueuedEventPump& pump, const std::function<bool()>& stop,
                    const std::function<void()>& afterTick);
 // The same with the pacing given. With Request pacing a reply that is there is stepped on at
-// once (after the gap, for a block's request) and the ticks go on from that step, so that a
-// wait begun by it still lasts its whole count of ticks; afterTick runs after those steps too.
+// once (after the gap, for a block's request), and so is a step that waits for nothing (opening
+// the port and its report, the file's, the first upload command); the ticks go on from that
+// step, so that a wait begun by it still lasts its whole count of ticks; afterTick runs after
+// those steps too.
 // The sequencer must have been made with wholeWrites as the pacing says (WholeWrites).
 bool TickUntilIdle(qrv::UploadSequencer& seq, qrv::QueuedEventPump& pump, const Pacing& pacing,
                    const std::function<bool()>& stop, const std::function<void()>& afterTick);

@@ -29,6 +29,7 @@ std::string LastText(const PortResult& r) {
   // A loader that reboots on THANK YOU takes the line with it: the error box of that comes
   // after the completion, which is still the port's last word on its upload.
   if (r.outcome == Outcome::Complete && !r.texts.empty()) return r.texts.back();
+  if (!r.advice.empty()) return r.advice;
   if (!r.progressText.empty()) return r.progressText;
   if (!r.errors.empty()) return r.errors.back().substr(0, r.errors.back().find('\n'));
   for (auto text = r.texts.rbegin(); text != r.texts.rend(); ++text) {
@@ -40,6 +41,15 @@ std::string LastText(const PortResult& r) {
 std::string NoBytesTakenText(int port) {
   const std::string address = AddressOfPort(port);
   return "The modem takes no bytes on " + (address.empty() ? "Com " + std::to_string(port) : address);
+}
+
+std::string NoAnswerText(int port, const std::string& device, int baud) {
+  const std::string label = PortLabel(port);
+  // A network port's device is its address, which the label already is.
+  return label + (device.empty() || device == label ? "" : " (" + device + ")") +
+         ": no answer from the modem: check the cable and the modem's power, and that its baud rate (System, "
+         "Utility menu) is " +
+         std::to_string(baud);
 }
 
 // A network port's file is named after its address, its punctuation made '-':
@@ -196,8 +206,14 @@ PortResult PortUpload::run(const std::function<bool()>& stop) {
     case HeadlessSession::Clicked::FileRefused: return finish(Outcome::Failed);
     case HeadlessSession::Clicked::Ran: break;
   }
+  std::string advice;
+  if (seq_.runEnd() == RunEnd{Ending::TimedOut, SeqState::AwaitReady}) {
+    advice = NoAnswerText(options_.port, device(), seq_.UploadBaud());
+    errorBox(advice);
+  }
   const Outcome outcome = runOutcome();
   PortResult result = finish(outcome);
+  result.advice = advice;
   // A modem's refusal (FAILED, an unexpected reply) brings no box: the line of the run's end says
   // why, as it is shown.
   if (outcome == Outcome::Failed && !result.progressText.empty()) result.errors.push_back(result.progressText);

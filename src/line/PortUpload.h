@@ -50,11 +50,18 @@ struct PortResult {
   std::vector<std::string> texts;       // the labels showing at the end, top to bottom
   std::string progressText;             // of them, the line of the handshake, blocks and outcome
   std::vector<std::string> errors;      // error boxes, in order, their lines separated by '\n'
+  // What to check, when the run's end tells it (a modem that never answered the upload
+  // command: NoAnswerText); also the last of errors.
+  std::string advice;
 };
 
+// What the line's runner says after the handshake's timeout: the timeout's own text names
+// neither the port nor what to look at. "com3 (/dev/ttyUSB0): no answer from the modem: ..."
+std::string NoAnswerText(int port, const std::string& device, int baud);
+
 // What the port said last about its upload: the completion text of a complete upload; else its
-// line of progress and outcome when that has a text, else the first line of its last error box,
-// else its lowest label.
+// advice; else its line of progress and outcome when that has a text, else the first line of its
+// last error box, else its lowest label.
 std::string LastText(const PortResult& result);
 
 // Where the link `device` leads, as the link names it (a relative target taken from the link's

@@ -107,6 +107,33 @@ bool UploadSequencer::ReplyWaiting() const {
 
 bool UploadSequencer::stepOnReply() {
   if (!ReplyWaiting()) return false;
+  stepOnward();
+  return true;
+}
+
+bool UploadSequencer::WaitsForNothing() const {
+  if (busy_) return false;
+  switch (state_) {
+    case SeqState::OpenPort: case SeqState::AwaitPort: case SeqState::ShowPortReport: case SeqState::ShowFileReady:
+    case SeqState::SendUploadCommand: case SeqState::SendGo: case SeqState::ShowErasing:
+    case SeqState::JudgeEraseReply: case SeqState::ShowErrorBlock: case SeqState::StartTransfer:
+    case SeqState::SendUploadDone: case SeqState::UploadComplete: case SeqState::ShowComplete:
+    case SeqState::ShowHalted: case SeqState::ShowTimedOut: case SeqState::ShowUnknownExtension:
+    case SeqState::BlankImage: case SeqState::ImportHex: case SeqState::CreateUpload: case SeqState::BuildUpload:
+    case SeqState::ResendBlock:
+      return true;
+    default:
+      return false;  // idle, a wait for the modem, or a number without a step
+  }
+}
+
+bool UploadSequencer::stepNow() {
+  if (!WaitsForNothing()) return false;
+  stepOnward();
+  return true;
+}
+
+void UploadSequencer::stepOnward() {
   countTicks_ = false;
   do {
     const SeqState state = state_;
@@ -114,7 +141,6 @@ bool UploadSequencer::stepOnReply() {
     if (state_ == state) break;  // a step that failed, or a wait that goes on
   } while (state_ != SeqState::Idle && WaitedToken(state_) == nullptr);
   countTicks_ = true;
-  return true;
 }
 
 void UploadSequencer::showFailedStep(SeqState state) {
@@ -204,11 +230,12 @@ void UploadSequencer::step(SeqState state) {
       break;
     }
     case SeqState::AwaitPort:
-      portOpenTicks_ += 1;
+      // Between ticks (stepNow) there is nothing to wait for: OpenPort has answered.
+      if (countTicks_) portOpenTicks_ += 1;
       if (hooks_.serial.IsOpen()) {
         receiveBuffer_.clear();
         state_ = SeqState::ShowPortReport;
-      } else if (portOpenTicks_ >= 20) {
+      } else if (portOpenTicks_ >= 20 || !countTicks_) {
         state_ = SeqState::ShowPortReport;
       }
       break;

@@ -124,6 +124,16 @@ public:
   // counts ticks alone, so that every timeout keeps its length in time. False, running
   // nothing, otherwise. The caller has just let the pending events run.
   bool stepOnReply();
+  // For the same runner: whether the state's step waits for nothing, so that a tick would only
+  // delay it. True for every step but idle and the waits for the modem (READY, the reply
+  // lines); the wait for the port is none, since OpenPort has answered before it: a port that
+  // did not open does not open by waiting.
+  bool WaitsForNothing() const;
+  // When WaitsForNothing: runs that step at once, between ticks, and the steps that follow it
+  // without waiting, as stepOnReply does; the wait for the port then ends on its first step,
+  // open or not. The handshake's repeats of the upload command are still one a tick. False,
+  // running nothing, otherwise.
+  bool stepNow();
 
   // Run commands.
   void Btn2UploadClick();
@@ -186,6 +196,8 @@ private:
   void step(SeqState state);
   // Steps 2 and 3 of the tick: the state line of capture and the step of SequencerState.
   void runStep();
+  // stepOnReply and stepNow: the step of the state and those after it up to the next wait.
+  void stepOnward();
   void stepTransfer();  // state 67
   void stepResend();    // state 999
   void sendUploadCommand();
@@ -231,7 +243,7 @@ private:
   int blocksSent_ = 0;
   int resends_ = 0;
   bool busy_ = false;
-  bool countTicks_ = true;  // false while stepOnReply runs a wait's step between ticks
+  bool countTicks_ = true;  // false while stepOnReply or stepNow runs steps between ticks
 
   std::string receiveBuffer_;
   UploadBlock blockBuffer_{};

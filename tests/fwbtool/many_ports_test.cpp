@@ -222,9 +222,32 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   EXPECT_THAT(*failed, HasSubstr("upload failed: 3 blocks"));
 }
 
+// A modem that never answers the upload command: after the handshake's own timeout text, one
+// line names the port, its device and what to check, on standard error as the other errors and
+// in the port's errors; it is the port's last text. The handshake's 251 commands take 125 s.
+TEST(ManyPorts, AModemThatNeverAnswersGetsWhatToCheck) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 21));
+  auto deaf = StartModem(dir, 4, dir / "deaf.bin", {"--no-ready"}, "deaf.err");
+  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"4"}, dir / "fw.bin"), dir / "upload.err");
+  const std::string output = upload.readAll(240s);
+  EXPECT_EQ(upload.waitExit(20s), 1) << output;
+  const std::string advice = "com4 (" + (dir / "dosdevices/com4") +
+                             "): no answer from the modem: check the cable and the modem's power, and that its "
+                             "baud rate (System, Utility menu) is 38400";
+  EXPECT_THAT(output, HasSubstr("Timed out waiting for response"));
+  const std::string errors = ReadFile(dir / "upload.err");
+  EXPECT_THAT(errors, HasSubstr("fwbtool: " + advice + "\n"));
+  EXPECT_EQ(errors.find("no answer"), errors.rfind("no answer")) << "said once: " << errors;
+  const std::map<int, Json> ports = ReportByPort(dir);
+  EXPECT_EQ(ports.at(4).at("outcome"), "timed out");
+  EXPECT_EQ(ports.at(4).at("errors"), Json::array({advice}));
+  EXPECT_EQ(ports.at(4).at("texts").back(), "Timed out waiting for response") << "the labels stay as shown";
+}
+
 // Ctrl-C stops every port wherever it is: one in the middle of its blocks, one still asking for
-// READY. Both ports are closed, the summary printed and the report written. A port that had
-// failed to open (and still waits out its open) is not opened, not left waiting.
+// READY. Both ports are closed, the summary printed and the report written. A port that failed
+// to open has ended at once, not opened, and is not left waiting.
 TEST(ManyPorts, AnInterruptStopsEveryUploadAndTheSummaryFollows) {
   TempDir dir;
   WriteFile(dir / "fw.bin", RandomImage(40, 16));
@@ -242,7 +265,6 @@ TEST(ManyPorts, AnInterruptStopsEveryUploadAndTheSummaryFollows) {
   EXPECT_LT(Clock::now() - interrupted, 5s);
   EXPECT_THAT(rest, HasSubstr("com2   interrupted"));
   EXPECT_THAT(rest, HasSubstr("com3   interrupted"));
-  EXPECT_THAT(seen, Not(HasSubstr("com201: Port did not open"))) << "the interrupt came too late for the open wait";
   EXPECT_THAT(rest, HasSubstr("com201 not opened"));
   EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr("fwbtool: interrupted; left waiting: com2, com3\n"));
   const std::map<int, Json> ports = ReportByPort(dir);

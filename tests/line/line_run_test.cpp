@@ -1,6 +1,10 @@
 // The runner of many ports in-process, as fwbtool upload and the production line window drive
 // it: simulated modems and loaders played by the test on links in a private dosdevices
 // directory, the board read with take() until every port has ended.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -431,6 +435,94 @@ TEST(LineRun, ThePortsLastTextIsNoInstructionOfTheDesktopWindow) {
        "Com 1 is held by another program"},
   };
   for (const Case& c : cases) EXPECT_EQ(LastText(c.result), c.last) << c.what;
+  // A modem that never answered: what to check, rather than the timeout's text.
+  PortResult unanswered = ended(Outcome::TimedOut, {"Please, wait....", "Timed out waiting for response"},
+                                "Timed out waiting for response", {NoAnswerText(3, "/dev/ttyUSB0", 38400)});
+  unanswered.advice = unanswered.errors.back();
+  EXPECT_EQ(LastText(unanswered),
+            "com3 (/dev/ttyUSB0): no answer from the modem: check the cable and the modem's power, and that its baud "
+            "rate (System, Utility menu) is 38400");
+}
+
+// One port's upload, paced as asked, with the state the sequencer is in at every look (after
+// every click, tick and step between ticks) until the modem's READY is taken.
+struct StatesToReady {
+  PortResult result;
+  std::vector<int> states;  // before READY
+  std::vector<std::string> errors;
+};
+
+StatesToReady RunLooking(const PortUpload::Options& options) {
+  StatesToReady seen;
+  bool ready = false;
+  PortUpload upload(options, [&](const std::string& text) { seen.errors.push_back(text); },
+                    [&](const UploadSequencer& seq) {
+                      ready = ready || seq.PastReady();
+                      if (!ready) seen.states.push_back(seq.SequencerState());
+                    });
+  seen.result = upload.run([] { return false; });
+  return seen;
+}
+
+// Paced on request, the steps before the handshake run as soon as each is done: no look finds
+// the port's wait or a file's report waiting for a tick, and the first upload command follows
+// the click at once. Ticked, each of them still takes its tick. Either way the handshake's
+// repeats (a modem slower to answer than one tick) come one a tick.
+TEST(LineRun, RequestPacingReachesTheUploadCommandWithoutIdleTicks) {
+  struct Case {
+    Pace pace;
+    std::vector<int> states;  // the repeats of 45 left out
+  };
+  const Case cases[] = {
+      {Pace::Request, {5, 0, 42, 0, 44, 45}},
+      {Pace::Ticks, {5, 6, 10, 0, 42, 0, 44, 45}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(PaceName(c.pace));
+    LineSetup setup(2);
+    auto modem = setup.modem(1, {"--once", "--erase-time", "0"});
+    PortUpload::Options options = setup.base;
+    options.pacing.pace = c.pace;
+    StatesToReady seen = RunLooking(options);
+    EXPECT_EQ(seen.result.outcome, Outcome::Complete) << LastText(seen.result);
+    while (seen.states.size() > c.states.size() && seen.states.back() == 45) seen.states.pop_back();
+    EXPECT_EQ(seen.states, c.states);
+    EXPECT_TRUE(seen.errors.empty()) << seen.errors.front();
+  }
+}
+
+// A port that cannot be opened (no device, or another program holds it) ends on its first
+// try, with its text and without the window's 20 ticks of waiting for the port.
+TEST(LineRun, APortThatCannotBeOpenedEndsAtOnceWithItsText) {
+  LineSetup setup(2);
+  auto held = setup.modem(3, {});
+  // Another program's hold on com3, as a terminal program's lock would be.
+  const int holder = ::open((setup.dir / "dosdevices/com3").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  struct Case {
+    const char* what;
+    int port;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      // Port 200 has no link, and its fallback /dev/ttyS199 is on no machine.
+      {"no device", 200, {"Com 200 does not exist on this computer (see fwbtool ports)", "Com 200 is /dev/ttyS199"}},
+      {"held", 3, {"Com 3 is held by another program", "Com 3 is " + (setup.dir / "dosdevices/com3")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PortUpload::Options options = setup.base;
+    options.port = c.port;
+    const StatesToReady seen = RunLooking(options);
+    EXPECT_EQ(seen.result.outcome, Outcome::NotOpened);
+    EXPECT_EQ(seen.states, (std::vector<int>{5, 0})) << "the port's wait took ticks";
+    EXPECT_EQ(seen.errors, c.errors) << "the port was tried once, and said why";
+    ASSERT_EQ(seen.result.errors.size(), 1u);
+    EXPECT_EQ(LastText(seen.result), c.errors.front());
+    EXPECT_EQ(seen.result.texts.front(), "Port did not open on Com " + std::to_string(c.port) + " at 38400 baud");
+  }
+  ::close(holder);
 }
 
 // A link made after the run started and before the port opened: the port's device is the one

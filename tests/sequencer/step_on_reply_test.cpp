@@ -1,7 +1,10 @@
-// The step a line's runner asks for as soon as a reply is there: it runs the wait's step and
-// those that follow it without a tick, and counts no tick of any wait.
+// The steps a line's runner asks for between ticks: as soon as a reply is there (the wait's step
+// and those that follow it), or as soon as a step waits for nothing; none counts a tick of a wait.
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
 
 #include "SequencerFixture.h"
 
@@ -136,6 +139,95 @@ TEST_F(StepOnReply, AGarbageLineInTheTransferResendsAndStartsAWholeWait) {
   EXPECT_EQ(seq->SequencerState(), 67);
   ticks(1);
   EXPECT_EQ(seq->SequencerState(), 999);
+}
+
+// The steps before the handshake's wait, run as soon as the run command has set them: the port
+// opened and reported, the file made ready, the first upload command; each stops at the next
+// wait for the modem or at idle, and none is a tick of a wait.
+TEST_F(StepOnReply, TheStepsThatWaitForNothingRunAtOnce) {
+  capture.on = true;
+  seq->controls().CommPortBoxText = "1";
+  seq->controls().BaudRateBoxText = "19200";
+  struct Step {
+    const char* what;
+    std::function<void()> click;
+    std::vector<std::string> steps;  // as capture logs them
+    int stateAfter;
+  };
+  const Step steps[] = {
+      {"open the port", [&] { seq->Btn2UploadClick(); }, {"5", "6", "10"}, 0},
+      {"a ready file",
+       [&] {
+         chooser.answer = makeUploadFile("fw.fwb", 2);
+         seq->BtnChooseFileClick();
+       },
+       {"42"},
+       0},
+      {"start the upload", [&] { seq->BtnStartRunClick(); }, {"44"}, 45},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.click();
+    capture.take();
+    ASSERT_TRUE(seq->WaitsForNothing());
+    ASSERT_TRUE(seq->stepNow());
+    EXPECT_EQ(StatesLogged(capture), s.steps);
+    EXPECT_EQ(seq->SequencerState(), s.stateAfter);
+    EXPECT_FALSE(seq->WaitsForNothing());
+    EXPECT_FALSE(seq->stepNow()) << "nothing more to run between ticks";
+  }
+  EXPECT_TRUE(serial->IsOpen());
+  EXPECT_EQ(settings.saved, std::vector<std::string>{"1,19200"}) << "the port's report found it open";
+  EXPECT_FALSE(seq->controls().BtnStartRun);
+  EXPECT_EQ(modemHears(), "UP MC\r") << "one upload command, not one a step";
+  EXPECT_EQ(seq->HandshakeAttempts(), 1);
+  // Its repeats stay one a tick.
+  ticks(1);
+  EXPECT_EQ(modemHears(), "UP MC\r");
+  EXPECT_EQ(seq->HandshakeAttempts(), 2);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A port that does not open ends its wait on the first step between ticks: OpenPort has said
+// why, once, and the report follows at once; ticked, the wait still takes its 20 ticks.
+TEST_F(StepOnReply, APortThatDidNotOpenEndsItsWaitAtOnce) {
+  seq->controls().CommPortBoxText = "19";
+  seq->controls().BaudRateBoxText = "38400";
+  seq->Btn2UploadClick();
+  ASSERT_TRUE(seq->stepNow());
+  EXPECT_TRUE(seq->Idle());
+  EXPECT_EQ(seq->runEnd(), (RunEnd{Ending::NotOpened, SeqState::AwaitPort}));
+  EXPECT_EQ(seq->controls().Label12.text, "Port did not open on Com 19 at 38400 baud");
+  EXPECT_FALSE(seq->controls().BtnChooseFile);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors.front(), ::testing::StartsWith("Com 19 does not exist on this computer"));
+
+  // Ticked, the wait for the port is as long as ever, stepNow or not before it.
+  seq->BtnBackToStartClick();
+  seq->Btn2UploadClick();
+  ticks(1);
+  for (int i = 1; i < 20; ++i) {
+    ticks(1);
+    ASSERT_EQ(seq->SequencerState(), 6) << "tick " << i;
+  }
+  ticks(1);
+  EXPECT_EQ(seq->SequencerState(), 10);
+}
+
+// Idle and the waits for the modem wait for something: nothing runs between ticks there.
+TEST_F(StepOnReply, NoWaitForTheModemIsSteppedOverAndIdleRunsNothing) {
+  EXPECT_FALSE(seq->WaitsForNothing());
+  EXPECT_FALSE(seq->stepNow());
+  for (SeqState wait : {SeqState::AwaitReady, SeqState::AwaitErasing, SeqState::AwaitEraseEnd,
+                        SeqState::AwaitErrorBlock, SeqState::AwaitBlockRequest, SeqState::AwaitThankYou}) {
+    seq->setState(wait);
+    EXPECT_FALSE(seq->WaitsForNothing()) << static_cast<int>(wait);
+    EXPECT_FALSE(seq->stepNow()) << static_cast<int>(wait);
+    EXPECT_EQ(seq->State(), wait);
+  }
+  // A number without a step is nothing to run either: the runner would run it for ever.
+  seq->setSequencerState(7);
+  EXPECT_FALSE(seq->WaitsForNothing());
 }
 
 }  // namespace

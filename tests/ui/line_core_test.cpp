@@ -14,6 +14,7 @@
 #include "drills/DrillSupport.h"
 #include "line/Station.h"
 #include "platform/Version.h"
+#include "support/Loopback.h"
 #include "support/ReportFields.h"
 #include "ui/shared/LineWindowCore.h"
 
@@ -738,9 +739,10 @@ TEST(LineCore, GivingUpEndsThePortsStillRunningAsTimedOut) {
   EXPECT_EQ(report.at("ports")[1].at("outcome"), TileOf(core, 2).stateText());
 }
 
-// While its port is being opened a tile says "opening", not "running"; a port another program
-// holds says so; a modem gone silent gets its cue once it has said nothing for more than
-// kNoReplySeconds, the seconds counting on.
+// While its port is being opened (a device server that does not answer the connect) a tile
+// says "opening", not "running"; a port another program holds says so at once; a modem gone
+// silent gets its cue once it has said nothing for more than kNoReplySeconds, the seconds
+// counting on.
 TEST(LineCore, AWaitingPortSaysWhatItWaitsFor) {
   TempDir dir;
   WriteFile(dir / "fw.bin", RandomImage(20, 9));
@@ -752,13 +754,17 @@ TEST(LineCore, AWaitingPortSaysWhatItWaitsFor) {
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   LineWindowCore core(HooksIn(dir));
   core.setFile(dir / "fw.bin");
-  // Com40 has no device: its open is tried for a while before it is given up.
+  // Com40 is a network port whose connect goes unanswered until its time limit.
+  SilentListener silentServer;
+  ASSERT_GT(silentServer.port(), 0);
+  std::filesystem::create_symlink("tcp://127.0.0.1:" + std::to_string(silentServer.port()), dir / "dosdevices/com40");
   ASSERT_TRUE(core.setRange("1,3,40"));
   ASSERT_TRUE(core.start()) << core.message();
   core.poll();
+  std::this_thread::sleep_for(300ms);
+  core.poll();
   EXPECT_EQ(TileOf(core, 40).state, TileState::Opening);
   EXPECT_EQ(TileOf(core, 40).stateLine(), "opening");
-  EXPECT_EQ(core.summary().find("running"), std::string::npos) << core.summary();
 
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   auto lastMoved = std::chrono::steady_clock::now();

@@ -84,8 +84,8 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
       << tilesText();
   EXPECT_TRUE(tile(1)->findChild<QProgressBar*>(QStringLiteral("Gauge"))->isVisible());
   EXPECT_EQ(stateOf(1), "running");
-  // The port without a device is still being tried: "opening", not "running".
-  EXPECT_EQ(stateOf(40), "opening") << tilesText();
+  // The port without a device ended on its first try, while the others went on.
+  EXPECT_EQ(stateOf(40), "not opened") << tilesText();
   // QRV_LINE_SHOT=FILE.png: a picture of the window once the failures have shown.
   if (const std::string shot = Env("QRV_LINE_SHOT"); !shot.empty()) {
     WaitFor([&] { return ended(5) && ended(6); }, 20000);

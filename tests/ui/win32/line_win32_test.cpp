@@ -405,7 +405,7 @@ std::string LastReportText() {
   return text;
 }
 
-// "Give up after" is remembered; while a port is being opened its tile says "opening"; a modem
+// "Give up after" is remembered; a port without a device says "not opened" at once; a modem
 // gone silent gets its cue, the seconds counting; the message line names what the range box
 // refuses and breaks a word too long for it; Stop ends both in the report's words.
 TEST(Win32LineWindow, AWaitingPortSaysWhatItWaitsFor) {
@@ -424,7 +424,7 @@ TEST(Win32LineWindow, AWaitingPortSaysWhatItWaitsFor) {
   program.driver().type(program.control("EdtFile"), Env("QRV_LINE_FIRMWARE"));
   program.driver().type(program.control("EdtRange"), std::to_string(n + 4) + "," + std::to_string(n + 5));
   program.driver().click(program.control("BtnStart"));
-  EXPECT_TRUE(WaitFor([&] { return program.tile(n + 4).state == "opening"; }, 8000)) << program.tilesText(n + 4, n + 5);
+  EXPECT_TRUE(WaitFor([&] { return program.tile(n + 4).state == "not opened"; }, 8000)) << program.tilesText(n + 4, n + 5);
 
   int silent = 0;
   const auto cue = [&] { return std::sscanf(program.tile(n + 5).state.c_str(), "! no reply for %d s", &silent) == 1; };
@@ -433,7 +433,6 @@ TEST(Win32LineWindow, AWaitingPortSaysWhatItWaitsFor) {
   const int first = silent;
   EXPECT_TRUE(WaitFor([&] { return cue() && silent > first; }, 5000)) << program.tilesText(n + 4, n + 5);
   EXPECT_EQ(program.tile(n + 5).blocks, "block 2 of 32");
-  EXPECT_TRUE(WaitFor([&] { return program.tile(n + 4).state == "not opened"; }, 20000)) << program.tilesText(n + 4, n + 5);
 
   std::string refused;
   for (int port = 1; port < 20; ++port) refused += std::to_string(port) + ",";
