@@ -188,8 +188,9 @@ TEST_F(LineWindow, AnUnchosenPortIsChosenByItsBoxOrSpace) {
     EXPECT_EQ(rowOf(3)->checkState(), Qt::Checked);
     EXPECT_EQ(rowOf(2)->checkState(), Qt::Unchecked);
     EXPECT_EQ(form->core().chosenPorts(), std::vector<int>{3});
-    EXPECT_NE(ReadFile(hooks.settingsFile).find("ports=3"), std::string::npos) << ReadFile(hooks.settingsFile);
+    // Written on the settings' own thread; there once the window has closed.
     form.reset();
+    EXPECT_NE(ReadFile(hooks.settingsFile).find("ports=3"), std::string::npos) << ReadFile(hooks.settingsFile);
     openWindow();
     EXPECT_EQ(rowOf(3)->checkState(), Qt::Checked);
     form.reset();
