@@ -188,16 +188,19 @@ TEST(LineCore, ASettingsFileThatCannotBeWrittenIsSaid) {
 // as none; a pacing the file does not name is the default.
 TEST(LineCore, TheGapIsOneOfThoseOffered) {
   TempDir dir;
-  LineWindowCore core(HooksIn(dir));
-  EXPECT_EQ(core.pacing(), 0);
-  EXPECT_EQ(core.gap(), 0);
-  EXPECT_TRUE(core.canSetGap());
-  const struct {
-    int asked, taken;
-  } cases[] = {{0, 0}, {7, 5}, {8, 10}, {20, 20}, {50, 50}, {51, 50}, {1000, 50}, {-3, 0}};
-  for (const auto& c : cases) {
-    core.setGap(c.asked);
-    EXPECT_EQ(core.gap(), c.taken) << c.asked;
+  {
+    // Closed before the files below are written: its own choices are written until it closes.
+    LineWindowCore core(HooksIn(dir));
+    EXPECT_EQ(core.pacing(), 0);
+    EXPECT_EQ(core.gap(), 0);
+    EXPECT_TRUE(core.canSetGap());
+    const struct {
+      int asked, taken;
+    } cases[] = {{0, 0}, {7, 5}, {8, 10}, {20, 20}, {50, 50}, {51, 50}, {1000, 50}, {-3, 0}};
+    for (const auto& c : cases) {
+      core.setGap(c.asked);
+      EXPECT_EQ(core.gap(), c.taken) << c.asked;
+    }
   }
   const struct {
     const char *pacing, *gap;
