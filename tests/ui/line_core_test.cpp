@@ -130,6 +130,11 @@ TEST(LineCore, EveryChoiceIsInTheSettingsFileOnceTheWindowHasClosed) {
   const LineWindowCore::Hooks hooks = HooksIn(dir);
   for (int round = 0; round < 3; ++round) {
     const bool capture = round % 2 == 0;
+    const auto expected = [&] {
+      return "file=" + (dir / ("fw" + std::to_string(round) + ".bin")) + "\r\nfolder=" + dir.path.string() +
+             "\r\ntype=1\r\nbaud=19200\r\ncapture=" + (capture ? "1" : "0") +
+             "\r\npacing=ticks\r\ngap=30\r\nports=3-5\r\nstation=\r\nreports=\r\ngiveup=2\r\n";
+    };
     {
       LineWindowCore core(hooks);
       core.setFile(dir / ("fw" + std::to_string(round) + ".bin"));
@@ -143,12 +148,13 @@ TEST(LineCore, EveryChoiceIsInTheSettingsFileOnceTheWindowHasClosed) {
       for (int click = 0; click < 41; ++click) core.setCapture(click % 2 == 0);
       core.setCapture(capture);
       core.setGiveUpMinutes(2);  // the last, as the window closes
+      if (round == 1) {
+        // The session's end: the process may be ended as soon as finish() returns.
+        core.finish();
+        EXPECT_EQ(ReadFile(hooks.settingsFile), expected()) << "finish() left a choice unwritten";
+      }
     }
-    EXPECT_EQ(ReadFile(hooks.settingsFile),
-              "file=" + (dir / ("fw" + std::to_string(round) + ".bin")) + "\r\nfolder=" + dir.path.string() +
-                  "\r\ntype=1\r\nbaud=19200\r\ncapture=" + (capture ? "1" : "0") +
-                  "\r\npacing=ticks\r\ngap=30\r\nports=3-5\r\nstation=\r\nreports=\r\ngiveup=2\r\n")
-        << "round " << round;
+    EXPECT_EQ(ReadFile(hooks.settingsFile), expected()) << "round " << round;
     LineWindowCore again(hooks);
     EXPECT_EQ(again.capture(), capture) << "round " << round;
     EXPECT_EQ(again.giveUpMinutes(), 2) << "round " << round;

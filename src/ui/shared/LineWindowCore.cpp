@@ -145,6 +145,11 @@ bool LineWindowCore::start() {
   return run_.start(ports_);
 }
 
+void LineWindowCore::finish() {
+  run_.finish();
+  saver_.flush();
+}
+
 bool LineWindowCore::poll() {
   const bool portsChanged = std::chrono::steady_clock::now() - ports_.read() >=
                                 std::chrono::milliseconds(kPortsMilliseconds) &&

@@ -123,8 +123,9 @@ public:
   // The ports of the run still uploading as the tiles show them; 0 without a run.
   int portsRunning() const { return run_.portsRunning(); }
   // For a window that goes (closed, the session's end, a stop signal): every port stopped, then
-  // waits for them to end and ends the run as poll() does, its report written.
-  void finish() { run_.finish(); }
+  // waits for them to end and ends the run as poll() does, its report written; and waits for the
+  // choices to be written, for a process that may be ended as soon as this returns.
+  void finish();
   bool canStart() const { return !running(); }
   bool canStop() const { return running(); }
   bool canRepeat() const { return run_.canRepeat(); }
