@@ -759,7 +759,8 @@ TEST(LineCore, TheGiveUpTimeIsOneOfItsChoicesElseOff) {
   const struct {
     const char* line;
     int minutes;
-  } cases[] = {{"giveup=30", 30}, {"giveup=7", 0}, {"giveup=-10", 0}, {"giveup=x", 0}, {"giveup=", 0}};
+  } cases[] = {{"giveup=30", 30}, {"giveup=2", 2}, {"giveup=5", 5}, {"giveup=7", 0},
+               {"giveup=-10", 0}, {"giveup=x", 0},  {"giveup=", 0}};
   for (const auto& c : cases) {
     WriteFile(hooks.settingsFile, std::string(c.line) + "\r\n");
     LineWindowCore core(hooks);
