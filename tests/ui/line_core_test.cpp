@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -121,21 +123,91 @@ TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
   EXPECT_EQ(com30->label(), "com30  (no device)");
 }
 
+// The choices are written on a thread of their own: however fast they come, the file holds the
+// last of each once the window has closed, the one made just before closing included, in the
+// file's own lines.
+TEST(LineCore, EveryChoiceIsInTheSettingsFileOnceTheWindowHasClosed) {
+  TempDir dir;
+  const LineWindowCore::Hooks hooks = HooksIn(dir);
+  for (int round = 0; round < 3; ++round) {
+    const bool capture = round % 2 == 0;
+    const auto expected = [&] {
+      return "file=" + (dir / ("fw" + std::to_string(round) + ".bin")) + "\r\nfolder=" + dir.path.string() +
+             "\r\ntype=1\r\nbaud=19200\r\ncapture=" + (capture ? "1" : "0") +
+             "\r\npacing=ticks\r\ngap=30\r\nports=3-5\r\nstation=\r\nreports=\r\ngiveup=2\r\n";
+    };
+    {
+      LineWindowCore core(hooks);
+      core.setFile(dir / ("fw" + std::to_string(round) + ".bin"));
+      core.setType(1);
+      core.setBaud(19200);
+      core.setPacing(1);
+      core.setGap(30);
+      ASSERT_TRUE(core.setRange("3-5"));
+      core.setGiveUpMinutes(5);
+      // The operator clicking the Capture box again and again, faster than a file is synced.
+      for (int click = 0; click < 41; ++click) core.setCapture(click % 2 == 0);
+      core.setCapture(capture);
+      core.setGiveUpMinutes(2);  // the last, as the window closes
+      if (round == 1) {
+        // The session's end: the process may be ended as soon as finish() returns.
+        core.finish();
+        EXPECT_EQ(ReadFile(hooks.settingsFile), expected()) << "finish() left a choice unwritten";
+      }
+    }
+    EXPECT_EQ(ReadFile(hooks.settingsFile), expected()) << "round " << round;
+    LineWindowCore again(hooks);
+    EXPECT_EQ(again.capture(), capture) << "round " << round;
+    EXPECT_EQ(again.giveUpMinutes(), 2) << "round " << round;
+  }
+}
+
+// A settings file that cannot be written is said on the message line, with its cause; the choice
+// holds for the window's runs and is written once the file can be.
+TEST(LineCore, ASettingsFileThatCannotBeWrittenIsSaid) {
+  TempDir dir;
+  LineWindowCore::Hooks hooks = HooksIn(dir);
+  hooks.settingsFile = dir / "gone/lineUP.txt";  // a folder not there (a share not connected)
+  LineWindowCore core(hooks);
+  core.setCapture(true);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  bool changed = false;
+  while (core.message().empty() && std::chrono::steady_clock::now() < deadline) {
+    changed = core.poll();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(changed) << "poll() did not say the message changed";
+  EXPECT_THAT(core.message(), ::testing::StartsWith("The choices could not be saved in " + hooks.settingsFile + ": "));
+  EXPECT_THAT(core.message(), ::testing::EndsWith(". They hold until the window closes."));
+  EXPECT_TRUE(core.capture());
+  std::filesystem::create_directories(dir / "gone");
+  core.setGiveUpMinutes(5);
+  while (!std::filesystem::exists(hooks.settingsFile) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  LineWindowCore again(hooks);
+  EXPECT_TRUE(again.capture()) << "the choice made while the file could not be written was lost";
+  EXPECT_EQ(again.giveUpMinutes(), 5);
+}
+
 // A gap is one of those offered, from the box and from lineUP.txt alike: a value between them
 // is taken as the nearest, one beyond them as the largest, one in the file that is not offered
 // as none; a pacing the file does not name is the default.
 TEST(LineCore, TheGapIsOneOfThoseOffered) {
   TempDir dir;
-  LineWindowCore core(HooksIn(dir));
-  EXPECT_EQ(core.pacing(), 0);
-  EXPECT_EQ(core.gap(), 0);
-  EXPECT_TRUE(core.canSetGap());
-  const struct {
-    int asked, taken;
-  } cases[] = {{0, 0}, {7, 5}, {8, 10}, {20, 20}, {50, 50}, {51, 50}, {1000, 50}, {-3, 0}};
-  for (const auto& c : cases) {
-    core.setGap(c.asked);
-    EXPECT_EQ(core.gap(), c.taken) << c.asked;
+  {
+    // Closed before the files below are written: its own choices are written until it closes.
+    LineWindowCore core(HooksIn(dir));
+    EXPECT_EQ(core.pacing(), 0);
+    EXPECT_EQ(core.gap(), 0);
+    EXPECT_TRUE(core.canSetGap());
+    const struct {
+      int asked, taken;
+    } cases[] = {{0, 0}, {7, 5}, {8, 10}, {20, 20}, {50, 50}, {51, 50}, {1000, 50}, {-3, 0}};
+    for (const auto& c : cases) {
+      core.setGap(c.asked);
+      EXPECT_EQ(core.gap(), c.taken) << c.asked;
+    }
   }
   const struct {
     const char *pacing, *gap;
@@ -698,7 +770,8 @@ TEST(LineCore, TheGiveUpTimeIsOneOfItsChoicesElseOff) {
   const struct {
     const char* line;
     int minutes;
-  } cases[] = {{"giveup=30", 30}, {"giveup=7", 0}, {"giveup=-10", 0}, {"giveup=x", 0}, {"giveup=", 0}};
+  } cases[] = {{"giveup=30", 30}, {"giveup=2", 2}, {"giveup=5", 5}, {"giveup=7", 0},
+               {"giveup=-10", 0}, {"giveup=x", 0},  {"giveup=", 0}};
   for (const auto& c : cases) {
     WriteFile(hooks.settingsFile, std::string(c.line) + "\r\n");
     LineWindowCore core(hooks);
@@ -716,8 +789,8 @@ TEST(LineCore, GivingUpEndsThePortsStillRunningAsTimedOut) {
   auto good = StartModem(dir, 1, dir / "flash-com1.bin", {"--once"}, "com1.err");
   auto silent = StartModem(dir, 2, dir / "flash-com2.bin", {"--silent-after", "1"}, "com2.err");
   LineWindowCore::Hooks hooks = HooksIn(dir);
-  // Ten "minutes", the shortest choice, of a second each: time for the good modem to complete,
-  // even under a sanitizer.
+  // Ten "minutes" of a second each: time for the good modem to complete, even under a
+  // sanitizer.
   hooks.giveUpMinute = 1s;
   {
     LineWindowCore chose(hooks);
@@ -737,6 +810,67 @@ TEST(LineCore, GivingUpEndsThePortsStillRunningAsTimedOut) {
   const Json report = Json::parse(ReadFile(core.lastReport()));
   EXPECT_EQ(report.at("ports")[0].at("outcome"), "complete");
   EXPECT_EQ(report.at("ports")[1].at("outcome"), TileOf(core, 2).stateText());
+}
+
+// The time left in words: whole minutes rounded up, "< 1 min" under a minute, none for nothing.
+TEST(LineCore, TheTimeLeftIsSaidInWholeMinutesNeverTooFew) {
+  const struct {
+    int seconds;
+    const char* text;
+  } cases[] = {{0, ""},           {-3, ""},           {1, "< 1 min left"},   {59, "< 1 min left"},
+               {60, "1 min left"}, {61, "2 min left"}, {3600, "60 min left"}, {3601, "61 min left"}};
+  for (const auto& c : cases) EXPECT_EQ(qrv::ui::line::TimeLeftText(c.seconds), c.text) << c.seconds;
+}
+
+// Each running tile says how long its blocks still to send take at the line's baud rate, the
+// time falling block by block to nothing at its end; the summary says the longest of the ports
+// still running. Com2's modem takes its blocks at half com1's pace, so it lags.
+TEST(LineCore, TheTimeLeftFallsToNothingOnEachTileAndInTheSummary) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(12, 5));
+  auto quick = StartModem(dir, 1, dir / "flash-com1.bin", {"--once", "--baud", "38400"}, "com1.err");
+  auto slow = StartModem(dir, 2, dir / "flash-com2.bin", {"--once", "--baud", "19200"}, "com2.err");
+  LineWindowCore core(HooksIn(dir));
+  core.setFile(dir / "fw.bin");
+  ASSERT_EQ(core.baud(), 38400);
+  ASSERT_TRUE(core.setRange("1,2"));
+  ASSERT_TRUE(core.start()) << core.message();
+  std::map<int, std::vector<int>> left;  // each port's time left, poll by poll, while it runs
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (core.running() && std::chrono::steady_clock::now() < deadline) {
+    core.poll();
+    int longest = 0;
+    for (const Tile& tile : core.tiles()) {
+      if (tile.state != TileState::Running) {
+        EXPECT_EQ(tile.secondsLeft, 0) << "com" << tile.port << " " << tile.stateText();
+        continue;
+      }
+      left[tile.port].push_back(tile.secondsLeft);
+      longest = std::max(longest, tile.secondsLeft);
+      if (tile.secondsLeft > 0 && tile.silentSeconds == 0) {
+        EXPECT_THAT(tile.stateLine(), ::testing::MatchesRegex("running, (< 1|[0-9]+) min left")) << tile.stateLine();
+      }
+    }
+    EXPECT_EQ(core.secondsLeft(), longest);
+    if (longest > 0) {
+      EXPECT_THAT(core.summary(), ::testing::EndsWith(", " + qrv::ui::line::TimeLeftText(longest))) << core.summary();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(LineWindowCore::kPollMilliseconds));
+  }
+  ASSERT_FALSE(core.running()) << "the run did not end";
+  // Twelve blocks at 38400 baud: 12 x 1.77 / 2 seconds, as the desktop window estimates them.
+  const int whole = 11;
+  for (int port : {1, 2}) {
+    const std::vector<int>& seen = left[port];
+    ASSERT_FALSE(seen.empty()) << "com" << port << " was never seen running";
+    EXPECT_LE(seen.front(), whole) << "com" << port;
+    EXPECT_GT(seen.front(), seen.back()) << "com" << port << ": the time left did not fall";
+    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend())) << "com" << port << ": the time left rose";
+    EXPECT_EQ(TileOf(core, port).secondsLeft, 0);
+    EXPECT_EQ(TileOf(core, port).stateLine(), "complete");
+  }
+  EXPECT_EQ(core.secondsLeft(), 0);
+  EXPECT_EQ(core.summary(), "2 complete") << "an ended run has no time left";
 }
 
 // While its port is being opened (a device server that does not answer the connect) a tile
@@ -778,7 +912,7 @@ TEST(LineCore, AWaitingPortSaysWhatItWaitsFor) {
       lastMoved = std::chrono::steady_clock::now();
     }
     if (tile.silentSeconds == 0 && tile.state == TileState::Running) {
-      EXPECT_EQ(tile.stateLine(), "running");
+      EXPECT_THAT(tile.stateLine(), ::testing::StartsWith("running"));
     }
   }
   const Tile cued = TileOf(core, 1);

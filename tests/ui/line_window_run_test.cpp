@@ -15,14 +15,17 @@ namespace {
 TEST_F(LineWindow, GiveUpAfterEndsARunAndTheErrorBoxIsTheWindows) {
   WriteFile(dir / "fw.bin", RandomImage(6, 14));
   auto silent = startModem(1, {"--silent-after", "1"});
-  hooks.giveUpMinute = 300ms;  // ten "minutes", the shortest choice, in 3 s
+  hooks.giveUpMinute = 300ms;  // ten "minutes" in 3 s
   hooks.errorBox = {};         // the window's own box
   openWindow();
   EXPECT_EQ(form->CmbGiveUp->currentText().toStdString(), "off");
   ASSERT_EQ(form->CmbGiveUp->count(), static_cast<int>(line::GiveUpChoices().size()));
   form->CmbGiveUp->setFocus();
-  QTest::keyClick(form->CmbGiveUp, Qt::Key_Down);
-  EXPECT_EQ(form->CmbGiveUp->currentText().toStdString(), "10 min");
+  // The short choices first, for a silent modem in a batch of small firmware.
+  for (const char* minutes : {"2 min", "5 min", "10 min"}) {
+    QTest::keyClick(form->CmbGiveUp, Qt::Key_Down);
+    EXPECT_EQ(form->CmbGiveUp->currentText().toStdString(), minutes);
+  }
   EXPECT_EQ(form->core().giveUpMinutes(), 10);
   form.reset();
   openWindow();
@@ -83,7 +86,8 @@ TEST_F(LineWindow, EightPortsEachEndOnTheirOwnTile) {
   ASSERT_TRUE(WaitFor([&] { return part(1, "Blocks").find("block 2 of 10") != std::string::npos; }, 20000))
       << tilesText();
   EXPECT_TRUE(tile(1)->findChild<QProgressBar*>(QStringLiteral("Gauge"))->isVisible());
-  EXPECT_EQ(stateOf(1), "running");
+  // Its time left at the line's baud rate: ten blocks at 38400 take under a minute.
+  EXPECT_EQ(stateOf(1), "running, < 1 min left");
   // The port without a device ended on its first try, while the others went on.
   EXPECT_EQ(stateOf(40), "not opened") << tilesText();
   // QRV_LINE_SHOT=FILE.png: a picture of the window once the failures have shown.

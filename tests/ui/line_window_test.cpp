@@ -188,8 +188,9 @@ TEST_F(LineWindow, AnUnchosenPortIsChosenByItsBoxOrSpace) {
     EXPECT_EQ(rowOf(3)->checkState(), Qt::Checked);
     EXPECT_EQ(rowOf(2)->checkState(), Qt::Unchecked);
     EXPECT_EQ(form->core().chosenPorts(), std::vector<int>{3});
-    EXPECT_NE(ReadFile(hooks.settingsFile).find("ports=3"), std::string::npos) << ReadFile(hooks.settingsFile);
+    // Written on the settings' own thread; there once the window has closed.
     form.reset();
+    EXPECT_NE(ReadFile(hooks.settingsFile).find("ports=3"), std::string::npos) << ReadFile(hooks.settingsFile);
     openWindow();
     EXPECT_EQ(rowOf(3)->checkState(), Qt::Checked);
     form.reset();
@@ -507,6 +508,48 @@ TEST(LineTiles, LongTextIsCutToWholeLinesOfItsBox) {
   EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << cut.toStdString();
   for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), box.width()) << line.toStdString();
   EXPECT_EQ(qt::TextCutToBox(QStringLiteral("Sending block 3 of 6..."), font, box), "Sending block 3 of 6...");
+}
+
+// At the smallest readable tile the state line is whole with the longest time left a run can
+// have (4096 blocks at 19200 baud, 80 minutes; 120 to spare) and the other long state lines,
+// as are the port and the block line; the tile is saved under QRV_LINE_SHOTS for a look.
+TEST(LineTiles, TheStateLineWithItsTimeLeftFitsTheSmallestTile) {
+  QWidget area;
+  area.resize(400, 300);
+  area.show();
+  const layout::Rect place{8, 8, line::kReadableTile.width, line::kReadableTile.height};
+  line::Tile running;
+  running.port = 32;
+  running.device = "/dev/pts/14";
+  running.state = line::TileState::Running;
+  running.percent = 1;
+  running.gauge = true;
+  running.blocks = "block 4095 of 4096";
+  const struct {
+    const char* what;
+    std::function<void(line::Tile&)> apply;
+    std::string line;
+  } cases[] = {
+      {"120 min", [](line::Tile& t) { t.secondsLeft = 7200; }, "running, 120 min left"},
+      {"< 1 min", [](line::Tile& t) { t.secondsLeft = 59; }, "running, < 1 min left"},
+      {"silent", [](line::Tile& t) { t.secondsLeft = 7200, t.silentSeconds = 999; }, "! no reply for 999 s"},
+      {"lost", [](line::Tile& t) { t.state = line::TileState::ConnectionLost; }, "connection lost"},
+  };
+  for (const auto& c : cases) {
+    line::Tile tile = running;
+    c.apply(tile);
+    qt::TileWidget widget(&area);
+    widget.place(place);
+    widget.showTile(tile);
+    EXPECT_EQ(widget.findChild<QLabel*>(QStringLiteral("State"))->text().toStdString(), c.line) << c.what;
+    for (const char* name : {"Title", "State", "Blocks"}) {
+      std::string why;
+      EXPECT_TRUE(Readable(widget.findChild<QLabel*>(QString::fromLatin1(name)), &area, &area, why)) << c.what << ": " << why;
+    }
+    if (const std::string shots = Env("QRV_LINE_SHOTS"); !shots.empty() && c.what == std::string("120 min")) {
+      widget.grab().save(QString::fromStdString((fs::path(shots) / "qt-smallest-tile.png").string()));
+    }
+  }
 }
 
 // A tile sets again only the parts whose words changed: whichever one field changes, the tile

@@ -31,7 +31,7 @@ constexpr ControlLayout kLineControls[] = {
      .halign = Left, .tabOrder = 4},
     // The choices of CmbGiveUp and CmbGap are the core's (GiveUpChoices, Gaps), put in by the front end.
     {.name = "LblGiveUp", .kind = Label, .place = {8, 152, 98, 18}, .caption = "&Give up after:", .halign = Left},
-    {.name = "CmbGiveUp", .kind = DropDownList, .place = {110, 148, 90, 24}, .tabOrder = 5, .rowsShown = 10},
+    {.name = "CmbGiveUp", .kind = DropDownList, .place = {110, 148, 90, 24}, .tabOrder = 5, .rowsShown = 11},
     {.name = "LblPacing", .kind = Label, .place = {8, 182, 52, 18}, .caption = "Pac&ing:", .halign = Left},
     {.name = "CmbPacing", .kind = DropDownList, .place = {62, 178, 90, 24}, .tabOrder = 6, .items = kPacings,
      .rowsShown = 4},

@@ -1,6 +1,7 @@
 #include "ui/shared/LineRunTiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "line/Station.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
+#include "sequencer/TimeTexts.h"
 #include "ui/shared/LineLayout.h"
 #include "ui/shared/LineReportsFolder.h"
 #include "ui/shared/LineSettings.h"
@@ -50,8 +52,16 @@ layout::Rgb TileColour(TileState state) {
   return 0xFFFFFF;
 }
 
+std::string TimeLeftText(int seconds) {
+  if (seconds <= 0) return {};
+  // Whole minutes rounded up: a port is never said to be nearer its end than it is.
+  if (seconds < 60) return "< 1 min left";
+  return std::to_string((seconds + 59) / 60) + " min left";
+}
+
 std::string Tile::stateLine() const {
-  return silentSeconds > 0 ? "! no reply for " + std::to_string(silentSeconds) + " s" : stateText();
+  if (silentSeconds > 0) return "! no reply for " + std::to_string(silentSeconds) + " s";
+  return secondsLeft > 0 ? stateText() + ", " + TimeLeftText(secondsLeft) : stateText();
 }
 
 namespace {
@@ -76,6 +86,12 @@ TileState StateOf(Outcome outcome) {
 
 std::string Details(int resends, double seconds) {
   return "resends " + std::to_string(resends) + "   " + std::to_string(static_cast<long>(seconds)) + " s";
+}
+
+// The blocks still to send at the baud rate, whole seconds rounded up: RateFactor is twice the
+// seconds one block takes, as the desktop window's estimate has it.
+int SecondsLeft(int blocksLeft, int baud) {
+  return static_cast<int>(std::ceil(std::max(0, blocksLeft) * RateFactor(baud) / 2));
 }
 
 std::string Blocks(int sent, int count) {
@@ -105,6 +121,7 @@ struct RunTiles::Run {
   std::unique_ptr<ReportFile> report;
   std::unique_ptr<LineRun> line;
   std::chrono::steady_clock::time_point started;
+  int baud = 0;  // the run's, whatever the box is set to meanwhile
   std::vector<PortView> views;
   std::deque<LineRun::Message> messages;
 
@@ -201,6 +218,7 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
   const FirmwareSnapshot& sent = *run->firmware;
   const RunPlan plan = planOf(ports, sent.file());
   const RunFacts facts = FactsOf(plan, std::chrono::system_clock::now());
+  run->baud = settings_.baud;
   // A link planted as a port's capture file in a shared folder, or another station's user's
   // file there, is said now, not as a box in the middle of the run.
   if (const std::optional<std::string> refusal = CaptureRefusal(plan)) {
@@ -229,6 +247,7 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
     Tile& tile = *at;
     tile.state = TileState::Opening;
     tile.silentSeconds = 0;
+    tile.secondsLeft = 0;
     tile.percent = 0;
     tile.gauge = false;
     tile.blocks.clear();
@@ -302,6 +321,9 @@ bool RunTiles::poll() {
                              ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(silence).count())
                              : 0;
     tile.percent = v.percent;
+    // The port's own count once it has opened the file; the firmware's before.
+    const int count = v.blockCount > 0 ? v.blockCount : run.firmware->blockCount();
+    tile.secondsLeft = v.opening ? 0 : SecondsLeft(count - v.blocksSent, run.baud);
     tile.gauge = v.transfer || v.blocksSent > 0;
     tile.blocks = tile.gauge ? Blocks(v.blocksSent, v.blockCount) : std::string();
     if (!v.status.empty()) tile.lastText = v.status;
@@ -314,6 +336,7 @@ bool RunTiles::poll() {
     if (!v.done || !Uploading(tile.state)) continue;
     tile.state = StateOf(v.outcome);
     tile.silentSeconds = 0;
+    tile.secondsLeft = 0;
     tile.blocks = Blocks(v.blocksSent, v.blockCount);
     tile.gauge = v.blockCount > 0 && v.blocksSent > 0;
     tile.percent = v.blockCount > 0 ? v.blocksSent * 100 / v.blockCount : 0;
@@ -355,7 +378,16 @@ std::string RunTiles::summary() const {
     if (!text.empty()) text += ", ";
     text += std::to_string(n) + " " + TileStateText(state);
   }
+  if (const int left = secondsLeft(); left > 0) text += ", " + TimeLeftText(left);
   return text;
+}
+
+int RunTiles::secondsLeft() const {
+  int longest = 0;
+  for (const Tile& tile : tiles_) {
+    if (Uploading(tile.state)) longest = std::max(longest, tile.secondsLeft);
+  }
+  return longest;
 }
 
 int RunTiles::portsRunning() const {

@@ -31,6 +31,10 @@ const char* TileStateText(TileState state);
 // The tile's background.
 layout::Rgb TileColour(TileState state);
 
+// The time left as a tile and the summary line say it: "4 min left", "< 1 min left" (under a
+// minute); empty for none.
+std::string TimeLeftText(int seconds);
+
 // What closing the window asks while ports still upload: "3 ports are still uploading. Stop them
 // and close?", "1 port is still uploading. Stop it and close?".
 std::string StillUploadingQuestion(int ports);
@@ -47,13 +51,18 @@ struct Tile {
   // A running port whose modem has said nothing for more than RunTiles::kNoReplySeconds: for how
   // many whole seconds; else 0.
   int silentSeconds = 0;
+  // A running port's blocks still to send at the line's baud rate, as the desktop window
+  // estimates a run (RateFactor), in whole seconds rounded up; 0 once it has nothing left to
+  // send, while it is being opened and once it has ended.
+  int secondsLeft = 0;
   bool operator==(const Tile&) const = default;
 
   std::string title() const { return PortHeading(port, {}); }  // "com3"
   std::string heading() const { return PortHeading(port, device); }
   std::string stateText() const { return TileStateText(state); }
-  // The tile's state line: its words, or, for a modem gone silent, "! no reply for 14 s" (the
-  // mark for whoever cannot tell the colours apart, and a state the colour does not show).
+  // The tile's state line: its words and the time left ("running, 4 min left"), or, for a modem
+  // gone silent, "! no reply for 14 s" (the mark for whoever cannot tell the colours apart, and
+  // a state the colour does not show).
   std::string stateLine() const;
   layout::Rgb colour() const { return TileColour(state); }  // the tile's background
 };
@@ -98,8 +107,11 @@ public:
   bool poll();
 
   const std::vector<Tile>& tiles() const { return tiles_; }
-  // "3 complete, 1 failed, 4 running" (the counts that are not 0; "no run yet" before the first).
+  // "3 complete, 1 failed, 4 running, 4 min left" (the counts that are not 0, then the time left;
+  // "No run yet" before the first).
   std::string summary() const;
+  // The longest time left of the ports still running (Tile::secondsLeft); 0 when none is.
+  int secondsLeft() const;
   // The last report written; empty before the first.
   const std::string& lastReport() const { return lastReport_; }
 

@@ -10,9 +10,10 @@ std::string FileTypesName() { return "Firmware files"; }
 std::vector<std::string> FilePatterns() { return {"*.hex", "*.h86", "*.mcs", "*.bin", "*.fwb"}; }
 
 const std::vector<int>& GiveUpChoices() {
-  // A whole flash takes minutes at 38400 and twice as long at 19200: the shortest choice leaves
-  // a healthy modem time to finish, the longest a slow line.
-  static const std::vector<int> choices = {0, 10, 15, 20, 30, 45, 60, 90, 120};
+  // A whole flash takes minutes at 38400 and twice as long at 19200: the long choices leave a
+  // slow line time to finish; the short ones are for small firmware, so that one silent modem
+  // does not hold a batch that the others finished long ago.
+  static const std::vector<int> choices = {0, 2, 5, 10, 15, 20, 30, 45, 60, 90, 120};
   return choices;
 }
 
@@ -55,16 +56,12 @@ void ReadLineSettings(const std::string& path, LineSettings& settings) {
   });
 }
 
-void WriteLineSettings(const std::string& path, const LineSettings& settings) {
-  const std::string lines = "file=" + settings.file + "\r\nfolder=" + settings.folder +
-                            "\r\ntype=" + std::to_string(settings.type) +
-                            "\r\nbaud=" + std::to_string(settings.baud) +
-                            "\r\ncapture=" + (settings.capture ? "1" : "0") +
-                            "\r\npacing=" + PaceName(settings.pacing) +
-                            "\r\ngap=" + std::to_string(settings.gap) + "\r\nports=" + settings.ports +
-                            "\r\nstation=" + settings.station + "\r\nreports=" + settings.reports +
-                            "\r\ngiveup=" + std::to_string(settings.giveUpMinutes);
-  WriteSettingsLine(path, lines, {});
+std::string LineSettingsText(const LineSettings& settings) {
+  return "file=" + settings.file + "\r\nfolder=" + settings.folder + "\r\ntype=" + std::to_string(settings.type) +
+         "\r\nbaud=" + std::to_string(settings.baud) + "\r\ncapture=" + (settings.capture ? "1" : "0") +
+         "\r\npacing=" + PaceName(settings.pacing) + "\r\ngap=" + std::to_string(settings.gap) +
+         "\r\nports=" + settings.ports + "\r\nstation=" + settings.station + "\r\nreports=" + settings.reports +
+         "\r\ngiveup=" + std::to_string(settings.giveUpMinutes);
 }
 
 }  // namespace qrv::ui::line

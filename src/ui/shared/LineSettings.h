@@ -1,7 +1,7 @@
 #pragma once
 // The production line window's settings: the operator's choices as lineUP.txt keeps them
 // between runs, and the values each choice offers. Plain values; the window's core says when
-// they change and writes them at once.
+// they change and has them written (LineSettingsSaver.h).
 #include <string>
 #include <vector>
 
@@ -16,7 +16,7 @@ std::string FileTypesName();              // "Firmware files"
 std::vector<std::string> FilePatterns();  // "*.hex", "*.h86", "*.mcs", "*.bin", "*.fwb"
 // "Give up after": every run ends its ports still running then as "timed out"
 // (fwbtool upload --give-up-after). Minutes, 0 for off.
-const std::vector<int>& GiveUpChoices();  // off, then 10 to 120 minutes
+const std::vector<int>& GiveUpChoices();  // off, then 2 to 120 minutes
 std::string GiveUpText(int minutes);      // "off", "30 min"
 // With request pacing, the milliseconds each block waits after its request.
 const std::vector<int>& Gaps();  // 0, 5, 10, 20, 30, 40, 50
@@ -45,8 +45,8 @@ struct LineSettings {
 // What the file at path holds, over the values settings has; a line without "=" or a key it
 // does not know changes nothing. A missing file leaves settings as they are.
 void ReadLineSettings(const std::string& path, LineSettings& settings);
-// A settings file that cannot be written costs the operator the choice next time, not the
-// run: a failure is not said.
-void WriteLineSettings(const std::string& path, const LineSettings& settings);
+// What the file keeps of settings: its whole text, each line ended by CR LF but the last (the
+// settings file's writer ends it).
+std::string LineSettingsText(const LineSettings& settings);
 
 }  // namespace qrv::ui::line

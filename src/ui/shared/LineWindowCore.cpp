@@ -37,6 +37,7 @@ LineWindowCore::LineWindowCore(Hooks hooks)
     : settingsFile_(SettingsFile(hooks)),
       ports_(DeviceDirectory(hooks.deviceDirectory)),
       reports_(DefaultReportsFolder(hooks)),
+      saver_(settingsFile_),
       run_({DeviceDirectory(hooks.deviceDirectory), std::move(hooks.errorBox), hooks.giveUpMinute}, settings_,
            reports_, message_) {
   settings_.folder = HomeDir();
@@ -53,7 +54,7 @@ LineWindowCore::~LineWindowCore() = default;
 void LineWindowCore::remember() {
   settings_.ports = ports_.rangeText();
   settings_.reports = reports_.choice();
-  WriteLineSettings(settingsFile_, settings_);
+  saver_.save(LineSettingsText(settings_));
 }
 
 void LineWindowCore::setFile(const std::string& path) {
@@ -144,12 +145,23 @@ bool LineWindowCore::start() {
   return run_.start(ports_);
 }
 
+void LineWindowCore::finish() {
+  run_.finish();
+  saver_.flush();
+}
+
 bool LineWindowCore::poll() {
   const bool portsChanged = std::chrono::steady_clock::now() - ports_.read() >=
                                 std::chrono::milliseconds(kPortsMilliseconds) &&
                             refreshPorts();
   const bool runChanged = run_.poll();
-  return portsChanged || runChanged;
+  // The choices hold for this window's runs all the same; the next window would not find them.
+  const std::optional<std::string> failure = saver_.takeFailure();
+  if (failure) {
+    message_ = "The choices could not be saved in " + settingsFile_ + ": " + *failure +
+               ". They hold until the window closes.";
+  }
+  return portsChanged || runChanged || failure.has_value();
 }
 
 }  // namespace qrv::ui::line

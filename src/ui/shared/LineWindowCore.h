@@ -10,8 +10,9 @@
 //
 // The work is done by its pieces: the settings (LineSettings.h), the port choices
 // (LinePortChoices.h), the reports folder (LineReportsFolder.h) and the run with its tiles
-// (LineRunTiles.h); this class holds them, the window's message line, and writes lineUP.txt at
-// each change of a choice.
+// (LineRunTiles.h); this class holds them and the window's message line, and has lineUP.txt
+// written at each change of a choice, on a thread of its own (LineSettingsSaver.h): a click
+// never waits for the disk, and the window's last choice is written before the core goes.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "ui/shared/LineReportsFolder.h"
 #include "ui/shared/LineRunTiles.h"
 #include "ui/shared/LineSettings.h"
+#include "ui/shared/LineSettingsSaver.h"
 
 namespace qrv::ui::line {
 
@@ -50,12 +52,14 @@ public:
   };
 
   explicit LineWindowCore(Hooks hooks);
-  // Stops a run still going (the report is written) and waits for its ports.
+  // Stops a run still going (the report is written), waits for its ports and for the choices
+  // to be written.
   ~LineWindowCore();
   LineWindowCore(const LineWindowCore&) = delete;
   LineWindowCore& operator=(const LineWindowCore&) = delete;
 
-  // --- The operator's choices; each is remembered at once.
+  // --- The operator's choices; each is remembered at once, and written to lineUP.txt soon
+  // after. One that cannot be written is said on the message line (poll()).
   const std::string& file() const { return settings_.file; }
   void setFile(const std::string& path);
   // Where the file dialog opens: the last chosen file's folder, else the user's home.
@@ -119,21 +123,26 @@ public:
   // The ports of the run still uploading as the tiles show them; 0 without a run.
   int portsRunning() const { return run_.portsRunning(); }
   // For a window that goes (closed, the session's end, a stop signal): every port stopped, then
-  // waits for them to end and ends the run as poll() does, its report written.
-  void finish() { run_.finish(); }
+  // waits for them to end and ends the run as poll() does, its report written; and waits for the
+  // choices to be written, for a process that may be ended as soon as this returns.
+  void finish();
   bool canStart() const { return !running(); }
   bool canStop() const { return running(); }
   bool canRepeat() const { return run_.canRepeat(); }
 
   // The front end's timer: takes what the ports did, ends a run whose ports have all ended
-  // (its report written), reads the system's ports again when it is time. True when anything
-  // the window shows changed.
+  // (its report written), reads the system's ports again when it is time, says a settings file
+  // that could not be written. True when anything the window shows changed.
   bool poll();
 
   // --- What the window shows.
   const std::vector<Tile>& tiles() const { return run_.tiles(); }
-  // "3 complete, 1 failed, 4 running" (the counts that are not 0; "no run yet" before the first).
+  // "3 complete, 1 failed, 4 running, 4 min left" (the counts that are not 0, then the time
+  // left; "No run yet" before the first).
   std::string summary() const { return run_.summary(); }
+  // The longest time left of the ports still running, in seconds (Tile::secondsLeft); 0 when
+  // none is.
+  int secondsLeft() const { return run_.secondsLeft(); }
   // The one line under the buttons: why Start was refused, the conversion's progress, where
   // the last report was written.
   const std::string& message() const { return message_; }
@@ -145,7 +154,7 @@ public:
   bool openReportsFolder(const std::function<bool(const std::string& folder)>& open);
 
 private:
-  // The choices into lineUP.txt.
+  // The choices into lineUP.txt, soon.
   void remember();
 
   std::string settingsFile_;
@@ -153,6 +162,7 @@ private:
   PortChoices ports_;
   ReportsFolder reports_;
   std::string message_;
+  SettingsSaver saver_;
   RunTiles run_;  // last: it reads the others
 };
 

@@ -79,6 +79,8 @@ struct ShownTile {
   bool gaugeShown = false;
   int percent = 0;
   COLORREF colour = 0;
+  // A running port's state line, with its time left once it has one ("running, 1 min left").
+  bool running() const { return state == "running" || state.starts_with("running, "); }
 };
 
 class LineProgram {
@@ -279,7 +281,7 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
   // Mid-run: the failed, lost and unopened ports show their ends while the others still run.
   ASSERT_TRUE(WaitFor(
       [&] {
-        return program.tile(n).state == "running" && program.tile(n).gaugeShown && program.tile(n).percent > 0 &&
+        return program.tile(n).running() && program.tile(n).gaugeShown && program.tile(n).percent > 0 &&
                program.tile(n + 2).state == "failed" && program.tile(n + 3).state == "connection lost" &&
                program.tile(n + 4).state == "not opened";
       },
@@ -287,6 +289,11 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
       << program.text("LblSummary");
   EXPECT_EQ(program.tile(n).colour, ColourOf(TileState::Running));
   EXPECT_EQ(program.text("LblSummary").substr(0, 9), "2 running");
+  // The time left of the blocks still to send, on the tile and, the longest, in the summary.
+  if (const ShownTile mid = program.tile(n); mid.percent <= 90) {  // a second of blocks and more to go
+    EXPECT_TRUE(mid.state.ends_with(" min left")) << mid.state;
+    EXPECT_TRUE(program.text("LblSummary").ends_with(" min left")) << program.text("LblSummary");
+  }
   if (const std::string shot = Env("QRV_LINE_SHOT"); !shot.empty()) {
     std::ofstream(std::filesystem::path(Widen(shot))) << "mid-run\n";
     EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(std::filesystem::path(Widen(shot))); }, 20000));
@@ -362,7 +369,7 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
   const std::string two = std::to_string(n) + "," + std::to_string(n + 1);
   program.driver().type(program.control("EdtRange"), two);
   program.driver().click(program.control("BtnStart"));
-  ASSERT_TRUE(WaitFor([&] { return program.tile(n).state == "running" && program.tile(n).percent > 0; }, 30000))
+  ASSERT_TRUE(WaitFor([&] { return program.tile(n).running() && program.tile(n).percent > 0; }, 30000))
       << program.text("LblMessage");
   EXPECT_FALSE(program.tile(n + 2).exists);
   program.driver().click(program.control("BtnStop"));
@@ -415,7 +422,19 @@ TEST(Win32LineWindow, AWaitingPortSaysWhatItWaitsFor) {
     LineProgram chooser;
     chooser.start();
     EXPECT_EQ(chooser.text("CmbGiveUp"), "off");
-    chooser.driver().pick(chooser.control("CmbGiveUp"), "120 min");
+    // The box offers the core's choices, the short ones for a silent modem included.
+    HWND giveUp = chooser.control("CmbGiveUp");
+    ASSERT_EQ(::SendMessageW(giveUp, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(line::GiveUpChoices().size()));
+    for (std::size_t i = 0; i < line::GiveUpChoices().size(); ++i) {
+      std::wstring item(64, L'\0');
+      item.resize(static_cast<std::size_t>(::SendMessageW(giveUp, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+      EXPECT_EQ(Narrow(item), line::GiveUpText(line::GiveUpChoices()[i])) << i;
+    }
+    for (const char* minutes : {"2 min", "5 min"}) {
+      chooser.driver().pick(giveUp, minutes);
+      EXPECT_TRUE(WaitFor([&] { return chooser.text("CmbGiveUp") == minutes; }, 5000)) << minutes;
+    }
+    chooser.driver().pick(giveUp, "120 min");
     chooser.close();
   }
   LineProgram program;
@@ -470,8 +489,8 @@ protected:
     program.driver().type(program.control("EdtFile"), Env("QRV_LINE_FIRMWARE"));
     program.driver().type(program.control("EdtRange"), std::to_string(n) + "," + std::to_string(n + 1));
     const auto underWay = [&] {
-      return program.tile(n).state == "running" && program.tile(n).percent > 0 &&
-             program.tile(n + 1).state == "running" && program.tile(n + 1).percent > 0;
+      return program.tile(n).running() && program.tile(n).percent > 0 &&
+             program.tile(n + 1).running() && program.tile(n + 1).percent > 0;
     };
     // The case before left both modems in the middle of an upload. On rare runs under Wine one
     // port of the next run then ends in its handshake ("connection lost"); what the run said is
@@ -492,7 +511,7 @@ protected:
   void expectRunGoesOn() {
     const int before = program.tile(n).percent;
     EXPECT_TRUE(WaitFor([&] { return program.tile(n).percent > before; }, 20000)) << program.text("LblSummary");
-    EXPECT_EQ(program.tile(n).state, "running");
+    EXPECT_TRUE(program.tile(n).running()) << program.tile(n).state;
     EXPECT_EQ(Reports().size(), reportsBefore);
   }
 
