@@ -822,9 +822,52 @@ TEST(LineCore, TheTimeLeftIsSaidInWholeMinutesNeverTooFew) {
   for (const auto& c : cases) EXPECT_EQ(qrv::ui::line::TimeLeftText(c.seconds), c.text) << c.seconds;
 }
 
-// Each running tile says how long its blocks still to send take at the line's baud rate, the
-// time falling block by block to nothing at its end; the summary says the longest of the ports
-// still running. Com2's modem takes its blocks at half com1's pace, so it lags.
+// A port's time left, poll by poll: the line time of its blocks at the baud rate (1037 bytes of
+// block and SEND, 10 bits a byte) until a second poll has seen its count grow, then its own
+// pace from the first poll with a block sent to the last that saw the count grow, whole
+// seconds rounded up.
+TEST(LineCore, APortsTimeLeftComesFromItsOwnPaceOnceItHasOne) {
+  struct Poll {
+    int ms;  // the poll's time from the port's start
+    int sent;
+    int count;
+    int left;  // the seconds left it says
+    const char* what;
+  };
+  const struct {
+    int baud;
+    std::vector<Poll> polls;
+  } cases[] = {
+      {38400,
+       {{0, 0, 12, 4, "no block yet: 12 x 0.27 s"},
+        {2000, 1, 12, 3, "the first block, after the erase: still the line time"},
+        {2200, 1, 12, 3, "no pace from one block"},
+        {2500, 3, 12, 3, "250 ms a block from the first block on, not 2.5 s / 3"},
+        {3700, 4, 12, 5, "slowed to 567 ms a block: the time left rises"},
+        {9000, 4, 12, 5, "a wait for the next block changes nothing"},
+        {9100, 5, 12, 13, "but counts once that block has come: 1775 ms a block"},
+        {9200, 12, 12, 0, "nothing left"}}},
+      {19200,
+       {{0, 5, 20, 9, "first seen with 5 sent: 15 x 0.54 s"},
+        {1500, 8, 20, 6, "exactly 500 ms a block: 6 s, not 7"},
+        {1600, 21, 20, 0, "more than the count: nothing left"}}},
+      {38400, {{0, 2, 3, 1, "one block's line time, rounded up"}, {100, 3, 3, 0, "ended"}}},
+      {1200, {{0, 0, 1, 9, "slower than the desktop window's 5 s at 1200"}}},
+  };
+  const auto start = std::chrono::steady_clock::time_point{} + 1h;
+  for (const auto& c : cases) {
+    qrv::ui::line::PortPace pace(c.baud);
+    for (const Poll& p : c.polls) {
+      EXPECT_EQ(pace.secondsLeft(p.sent, p.count, start + std::chrono::milliseconds(p.ms)), p.left)
+          << c.baud << " baud, " << p.ms << " ms: " << p.what;
+    }
+  }
+}
+
+// Each running tile says how long its blocks still to send take at the port's own pace, the
+// time falling to nothing at its end; the summary says the longest of the ports still running.
+// Com2's modem takes its blocks at half com1's pace, which the line's baud rate does not say:
+// it lags, and its time left says so.
 TEST(LineCore, TheTimeLeftFallsToNothingOnEachTileAndInTheSummary) {
   TempDir dir;
   WriteFile(dir / "fw.bin", RandomImage(12, 5));
@@ -836,16 +879,22 @@ TEST(LineCore, TheTimeLeftFallsToNothingOnEachTileAndInTheSummary) {
   ASSERT_TRUE(core.setRange("1,2"));
   ASSERT_TRUE(core.start()) << core.message();
   std::map<int, std::vector<int>> left;  // each port's time left, poll by poll, while it runs
+  // Each port's time left at the first poll that saw half its blocks sent, and when that was.
+  std::map<int, std::pair<int, std::chrono::steady_clock::time_point>> half;
+  std::map<int, std::chrono::steady_clock::time_point> ended;  // the first poll that saw it end
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (core.running() && std::chrono::steady_clock::now() < deadline) {
     core.poll();
+    const auto now = std::chrono::steady_clock::now();
     int longest = 0;
     for (const Tile& tile : core.tiles()) {
       if (tile.state != TileState::Running) {
         EXPECT_EQ(tile.secondsLeft, 0) << "com" << tile.port << " " << tile.stateText();
+        if (left.contains(tile.port)) ended.try_emplace(tile.port, now);
         continue;
       }
       left[tile.port].push_back(tile.secondsLeft);
+      if (tile.percent >= 50) half.try_emplace(tile.port, tile.secondsLeft, now);
       longest = std::max(longest, tile.secondsLeft);
       if (tile.secondsLeft > 0 && tile.silentSeconds == 0) {
         EXPECT_THAT(tile.stateLine(), ::testing::MatchesRegex("running, (< 1|[0-9]+) min left")) << tile.stateLine();
@@ -858,17 +907,24 @@ TEST(LineCore, TheTimeLeftFallsToNothingOnEachTileAndInTheSummary) {
     std::this_thread::sleep_for(std::chrono::milliseconds(LineWindowCore::kPollMilliseconds));
   }
   ASSERT_FALSE(core.running()) << "the run did not end";
-  // Twelve blocks at 38400 baud: 12 x 1.77 / 2 seconds, as the desktop window estimates them.
-  const int whole = 11;
+  // Before a port has a pace, at most twelve blocks at 38400 baud: 12 x 1037 x 10 / 38400 s, what
+  // the line can take at best (the desktop window's 12 x 1.77 / 2 would be 11).
+  const int whole = 4;
   for (int port : {1, 2}) {
     const std::vector<int>& seen = left[port];
     ASSERT_FALSE(seen.empty()) << "com" << port << " was never seen running";
     EXPECT_LE(seen.front(), whole) << "com" << port;
     EXPECT_GT(seen.front(), seen.back()) << "com" << port << ": the time left did not fall";
-    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend())) << "com" << port << ": the time left rose";
+    // Halfway, at its pace, the time left is about what the port then took to its end: not the
+    // three times as long of the desktop window's estimate (6 x 0.885 s for com1's 1.6 s). A
+    // port's pace may change, so the time left may rise, as com2's does from the line time.
+    ASSERT_TRUE(half.contains(port) && ended.contains(port)) << "com" << port;
+    const double took = std::chrono::duration<double>(ended[port] - half[port].second).count();
+    EXPECT_LE(half[port].first, 2 * took + 1.5) << "com" << port << ": it took " << took << " s";
     EXPECT_EQ(TileOf(core, port).secondsLeft, 0);
     EXPECT_EQ(TileOf(core, port).stateLine(), "complete");
   }
+  EXPECT_GT(half[2].first, half[1].first) << "com2's own pace is half com1's";
   EXPECT_EQ(core.secondsLeft(), 0);
   EXPECT_EQ(core.summary(), "2 complete") << "an ended run has no time left";
 }

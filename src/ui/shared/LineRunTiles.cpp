@@ -1,11 +1,12 @@
 #include "ui/shared/LineRunTiles.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <deque>
 #include <utility>
 
 #include "convert/ImageFile.h"
+#include "convert/UploadFile.h"
 #include "line/LineRun.h"
 #include "line/RunPlan.h"
 #include "line/RunFiles.h"
@@ -13,7 +14,6 @@
 #include "line/Station.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
-#include "sequencer/TimeTexts.h"
 #include "ui/shared/LineLayout.h"
 #include "ui/shared/LineReportsFolder.h"
 #include "ui/shared/LineSettings.h"
@@ -64,6 +64,30 @@ std::string Tile::stateLine() const {
   return secondsLeft > 0 ? stateText() + ", " + TimeLeftText(secondsLeft) : stateText();
 }
 
+int PortPace::secondsLeft(int blocksSent, int blockCount, std::chrono::steady_clock::time_point now) {
+  if (blocksSent > 0 && !first_) {
+    first_ = now;
+    firstBlocks_ = lastBlocks_ = blocksSent;
+  } else if (first_ && blocksSent > lastBlocks_) {
+    last_ = now;
+    lastBlocks_ = blocksSent;
+  }
+  const std::int64_t left = std::max(0, blockCount - blocksSent);
+  if (lastBlocks_ > firstBlocks_) {
+    const std::int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(last_ - *first_).count();
+    const std::int64_t per = std::int64_t{lastBlocks_ - firstBlocks_} * 1'000'000'000;
+    return static_cast<int>((left * nanoseconds + per - 1) / per);
+  }
+  // Until then, the line time of each block and the modem's SEND after it ("SEND" and its line
+  // end), 10 bits a byte: request pacing comes within 1 % of it. Not the desktop window's
+  // estimate (RateFactor): that is of its ticked run, three times what a line takes at 38400 and
+  // not in proportion to the baud rate, so that no one scale fits it. A line cannot be quicker,
+  // and a slower one shows its pace from its second block on.
+  constexpr std::int64_t kBitsPerBlock = (UploadBlockSize + 6) * 10;
+  if (baud_ <= 0) return 0;
+  return static_cast<int>((left * kBitsPerBlock + baud_ - 1) / baud_);
+}
+
 namespace {
 
 constexpr TileState kStatesInOrder[] = {TileState::Opening,   TileState::Running,        TileState::Complete,
@@ -86,12 +110,6 @@ TileState StateOf(Outcome outcome) {
 
 std::string Details(int resends, double seconds) {
   return "resends " + std::to_string(resends) + "   " + std::to_string(static_cast<long>(seconds)) + " s";
-}
-
-// The blocks still to send at the baud rate, whole seconds rounded up: RateFactor is twice the
-// seconds one block takes, as the desktop window's estimate has it.
-int SecondsLeft(int blocksLeft, int baud) {
-  return static_cast<int>(std::ceil(std::max(0, blocksLeft) * RateFactor(baud) / 2));
 }
 
 std::string Blocks(int sent, int count) {
@@ -123,6 +141,7 @@ struct RunTiles::Run {
   std::chrono::steady_clock::time_point started;
   int baud = 0;  // the run's, whatever the box is set to meanwhile
   std::vector<PortView> views;
+  std::vector<PortPace> paces;  // of each port
   std::deque<LineRun::Message> messages;
 
   explicit Run(std::vector<int> p) : ports(std::move(p)), record(ports) {}
@@ -219,6 +238,7 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
   const RunPlan plan = planOf(ports, sent.file());
   const RunFacts facts = FactsOf(plan, std::chrono::system_clock::now());
   run->baud = settings_.baud;
+  run->paces.assign(ports.size(), PortPace(run->baud));
   // A link planted as a port's capture file in a shared folder, or another station's user's
   // file there, is said now, not as a box in the middle of the run.
   if (const std::optional<std::string> refusal = CaptureRefusal(plan)) {
@@ -323,7 +343,7 @@ bool RunTiles::poll() {
     tile.percent = v.percent;
     // The port's own count once it has opened the file; the firmware's before.
     const int count = v.blockCount > 0 ? v.blockCount : run.firmware->blockCount();
-    tile.secondsLeft = v.opening ? 0 : SecondsLeft(count - v.blocksSent, run.baud);
+    tile.secondsLeft = v.opening ? 0 : run.paces[i].secondsLeft(v.blocksSent, count, now);
     tile.gauge = v.transfer || v.blocksSent > 0;
     tile.blocks = tile.gauge ? Blocks(v.blocksSent, v.blockCount) : std::string();
     if (!v.status.empty()) tile.lastText = v.status;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,25 @@ layout::Rgb TileColour(TileState state);
 // minute); empty for none.
 std::string TimeLeftText(int seconds);
 
+// One port's time left, from the port's own pace once it has one: the time from the first poll
+// that saw a block sent to the last that saw the count grow, over the blocks sent in between, so
+// that the handshake and the erase before the first block do not count, nor a wait for a block
+// still on its way. Before that, the line time of the blocks at the baud rate.
+class PortPace {
+public:
+  explicit PortPace(int baud) : baud_(baud) {}
+  // The seconds the port's blocks still to send take, whole, rounded up, the port having sent
+  // blocksSent of blockCount when polled at `now`; 0 with nothing left to send.
+  int secondsLeft(int blocksSent, int blockCount, std::chrono::steady_clock::time_point now);
+
+private:
+  int baud_;
+  std::optional<std::chrono::steady_clock::time_point> first_;  // the first poll with a block sent
+  int firstBlocks_ = 0;
+  std::chrono::steady_clock::time_point last_;  // the last poll that saw the count grow
+  int lastBlocks_ = 0;
+};
+
 // What closing the window asks while ports still upload: "3 ports are still uploading. Stop them
 // and close?", "1 port is still uploading. Stop it and close?".
 std::string StillUploadingQuestion(int ports);
@@ -51,9 +71,8 @@ struct Tile {
   // A running port whose modem has said nothing for more than RunTiles::kNoReplySeconds: for how
   // many whole seconds; else 0.
   int silentSeconds = 0;
-  // A running port's blocks still to send at the line's baud rate, as the desktop window
-  // estimates a run (RateFactor), in whole seconds rounded up; 0 once it has nothing left to
-  // send, while it is being opened and once it has ended.
+  // A running port's blocks still to send at its own pace (PortPace), in whole seconds rounded
+  // up; 0 once it has nothing left to send, while it is being opened and once it has ended.
   int secondsLeft = 0;
   bool operator==(const Tile&) const = default;
 
