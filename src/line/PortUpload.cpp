@@ -36,8 +36,7 @@ std::string LastText(const PortResult& r) {
 }
 
 std::string NoBytesTakenText(int port) {
-  const std::string address = AddressOfPort(port);
-  return "The modem takes no bytes on " + (address.empty() ? "Com " + std::to_string(port) : address);
+  return "The modem takes no bytes on " + PortName(port);
 }
 
 // A network port's file is named after its address, its punctuation made '-':

@@ -39,6 +39,8 @@ public:
   // Settings: the same value does nothing; another value while open closes and reopens.
   int Port() const;
   void setPort(int port);
+  // How a sentence names the port: "Com 3", or the address of a network port given by it.
+  std::string PortName() const;
   int Baudrate() const;
   void setBaudrate(int baud);  // not in ValidBaudRates: error box "Baudrate is not valid"
   TParity Parity() const;
