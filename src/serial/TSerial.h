@@ -1,8 +1,8 @@
 #pragma once
 // The serial-port component: settings held for the next open, exclusive raw 8N1 access to a
-// serial device (a terminal device on POSIX, a COM port on Windows; see PortDevice), byte
-// writes with bounded waits, and an event thread that hands "characters received" to the
-// owning (window) thread through an EventPump.
+// serial device (a terminal device on POSIX, a COM port on Windows, or a device server's port
+// on the network; see PortDevice), byte writes with bounded waits, and an event thread that
+// hands "characters received" to the owning (window) thread through an EventPump.
 #include <array>
 #include <chrono>
 #include <cstdint>
