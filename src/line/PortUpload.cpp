@@ -39,8 +39,7 @@ std::string LastText(const PortResult& r) {
 }
 
 std::string NoBytesTakenText(int port) {
-  const std::string address = AddressOfPort(port);
-  return "The modem takes no bytes on " + (address.empty() ? "Com " + std::to_string(port) : address);
+  return "The modem takes no bytes on " + PortName(port);
 }
 
 std::string NoAnswerText(int port, const std::string& device, int baud) {

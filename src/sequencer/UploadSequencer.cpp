@@ -7,7 +7,6 @@
 #include "convert/UploadFileCheck.h"
 #include "platform/FileError.h"
 #include "sequencer/IntegerValue.h"
-#include "serial/NetAddress.h"
 
 namespace qrv {
 
@@ -246,10 +245,8 @@ void UploadSequencer::step(SeqState state) {
         hooks_.settings.SaveCommsSettings(c.CommPortBoxText, c.BaudRateBoxText);
         verb = "is";
       }
-      // A network port given by its address is named by it, not by the number it was lent.
-      const std::string address = AddressOfPort(hooks_.serial.Port());
       if (!hooks_.serial.IsOpen()) runEnd_ = {Ending::NotOpened, SeqState::AwaitPort};
-      Show(c.Label12, "Port " + verb + " open on " + (address.empty() ? "Com " + std::to_string(hooks_.serial.Port()) : address) +
+      Show(c.Label12, "Port " + verb + " open on " + hooks_.serial.PortName() +
                           " at " + std::to_string(hooks_.serial.Baudrate()) + " baud");
       c.Label10.visible = false;
       state_ = SeqState::Idle;

@@ -145,6 +145,11 @@ std::string WithLink(const std::string& links, int port, const std::string& addr
   return text;
 }
 
+std::string PortName(int port) {
+  const std::string address = AddressOfPort(port);
+  return address.empty() ? "Com " + std::to_string(port) : address;
+}
+
 std::string PortLabel(int port) {
   const std::string address = AddressOfPort(port);
   return address.empty() ? "com" + std::to_string(port) : address;

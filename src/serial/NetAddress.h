@@ -34,6 +34,8 @@ int AddressPort(const std::string& address);
 std::string AddressOfPort(int port);
 // How the operator knows a port: "com3", or its address.
 std::string PortLabel(int port);
+// How a sentence names a port: "Com 3", or its address.
+std::string PortName(int port);
 
 // Where a system without links of its own for port numbers (Windows, where a file may not even be
 // named comN) keeps the numbers linked to network ports: the file kNetLinksFile in the port

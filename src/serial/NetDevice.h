@@ -1,8 +1,7 @@
 #pragma once
-// The second kind of device behind a port number: a serial device server's TCP port (see
-// NetAddress.h). PortDevice hands every call to it while it holds one, so TSerial, its event
-// thread and everything above see a serial line with the same calls and meanings: line
-// settings, DTR and RTS, the purge (as COM-PORT-OPTION commands on an rfc2217:// port; the
+// The network kind of PortDevice: a serial device server's TCP port (see NetAddress.h). TSerial,
+// its event thread and everything above see a serial line with the same calls and meanings:
+// line settings, DTR and RTS, the purge (as COM-PORT-OPTION commands on an rfc2217:// port; the
 // server's business on a tcp:// one), bounded writes that a cancel ends at once, reads that
 // never wait.
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "serial/NetAddress.h"
+#include "serial/PortDevice.h"
 #include "serial/Telnet.h"
 
 namespace qrv {
@@ -81,7 +81,7 @@ private:
   std::intptr_t event_ = 0;  // Windows
 };
 
-class NetDevice {
+class NetDevice final : public PortDevice {
 public:
   // The most bytes one Read takes from the connection, data and negotiation together: a server
   // that sends only negotiation (or an endless subnegotiation) gets no more of a read's time.
@@ -98,17 +98,25 @@ public:
   // its line to baud, all by the connect limit: a server that sets another speed (kOtherBaud) or
   // does not say which (kBaudUnconfirmed) fails the open.
   int Open(int baud);
-  std::intptr_t Native() const noexcept { return socket_.Native(); }
+  std::intptr_t Native() const noexcept override { return socket_.Native(); }
+  bool IsNetwork() const noexcept override { return true; }
+  // The socket's buffers are the system's.
+  int SetQueueSizes(int, int) override { return 0; }
   // The line was set by Open; another speed is set anew.
-  int ApplyLineSettings(int baud);
-  int SetDtr(bool raised);
-  int SetRts(bool raised);
-  int Purge();
-  int Close();
-  int Write(const char* bytes, std::size_t n, long long boundMs);
+  int ApplyLineSettings(int baud) override;
+  int SetDtr(bool raised) override;
+  int SetRts(bool raised) override;
+  // The socket tells what there is to read; there is no event mask to set.
+  int WatchLineEvents(bool) override { return 0; }
+  int Purge() override;
+  int Close() override;
+  int Write(const char* bytes, std::size_t n, long long boundMs) override;
+  // A socket takes a whole block into its buffers at once unless they are full, that is unless
+  // the server has stopped taking bytes: the bound on the whole send is the bound on progress.
+  int WriteWhole(const char* bytes, std::size_t n, long long stallMs) override { return Write(bytes, n, stallMs); }
   // The data waiting, up to n bytes, never waiting for more; answers owed go out if the socket
   // takes them at once.
-  int Read(char* data, std::size_t n, std::size_t& got);
+  int Read(char* data, std::size_t n, std::size_t& got) override;
   // The text of the failure code of the last Open, with what this device knows of it.
   std::string FailureText(int code) const;
   // The bytes this device keeps between calls: of the receiver, and owed to the server.

@@ -1,9 +1,18 @@
 #pragma once
-// One serial device of the platform as TSerial drives it: a terminal device over termios on
-// POSIX, a COM port through the serial communications interface on Windows, or, for a name that
-// is a network address (rfc2217:// or tcp://), a serial device server's port (NetDevice), to
-// which every call is handed. Operations return 0 or the system's error code of the failure;
-// TSerial decides what to report.
+// One serial device as TSerial drives it. Each kind is a class of its own: a terminal device
+// over termios on POSIX, a COM port through the serial communications interface on Windows,
+// and a serial device server's port on the network (NetDevice, for a name that is an address:
+// rfc2217:// or tcp://). OpenPortDevice chooses the kind once, from the name that port N stands
+// for; nothing after it asks which kind it has.
+//
+// Every kind answers the same calls with the same meanings:
+// - it is opened exclusively: no other program may hold it while we do;
+// - line settings (raw 8N1 at a speed, no flow control), DTR and RTS, a purge of the queues;
+// - writes wait for the device within a bound and end at once when writes are cancelled;
+// - reads take what is waiting in one call and never wait for bytes that have not arrived;
+// - the event thread waits on Native() for line events.
+// Calls return 0 or the code of the failure: the system's error code, or a network port's own
+// (netcode); SystemText says it as text. TSerial decides what to report.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,12 +21,36 @@
 
 namespace qrv {
 
-class NetDevice;
+// The cancel of a port's writes, kept by its owner across opens, so that any thread may cancel
+// whatever device is open or opening. On Windows it also holds an event that a write wait waits
+// on; on POSIX a wait looks at the flag every few milliseconds (a descriptor to wake it would
+// cost one more per port, and a line station runs hundreds).
+class WriteCancel {
+public:
+  WriteCancel();
+  ~WriteCancel();
+  WriteCancel(const WriteCancel&) = delete;
+  WriteCancel& operator=(const WriteCancel&) = delete;
+
+  // Any thread: ends a write wait in progress at once, and every later write fails with
+  // kCancelled without waiting, until Allow.
+  void Cancel() noexcept;
+  // The owning thread, when the port opens: writes wait for the device again.
+  void Allow() noexcept;
+  const std::atomic<bool>& Flag() const noexcept { return cancelled_; }
+  // Windows: the event signalled while writes are cancelled (0 when it could not be made; a
+  // cancel then still fails every later write, it only does not end a wait under way).
+  std::intptr_t Event() const noexcept { return event_; }
+
+private:
+  std::atomic<bool> cancelled_{false};
+  std::intptr_t event_ = 0;
+};
 
 class PortDevice {
 public:
-  PortDevice();
-  ~PortDevice();  // closes quietly
+  virtual ~PortDevice() = default;  // closes quietly
+  PortDevice() = default;
   PortDevice(const PortDevice&) = delete;
   PortDevice& operator=(const PortDevice&) = delete;
 
@@ -26,7 +59,7 @@ public:
   // else /dev/ttyS<N-1>; on Windows \\.\COMN. Linked: on POSIX the link <deviceDir>comN leads
   // to the address, on Windows the links file <deviceDir>netports.txt names it.
   static std::string Name(const std::string& deviceDir, int port);
-  // The operating system's message text for an error code.
+  // The operating system's message text for an error code, or a network port's own.
   static std::string SystemText(int code);
   // What the operator can do about an open of device that failed with code, as a line of its
   // own; empty when there is nothing to add to the system's text.
@@ -48,71 +81,62 @@ public:
   static std::uint64_t AbortsAsked();
   // The code of an operation on a port that is not open.
   static const int kNotOpen;
-  // The code of a write ended by CancelWrites.
+  // The code of a write ended by a cancel.
   static const int kCancelled;
   // The code of a write whose wait ran out before the device took its bytes.
   static const int kTimedOut;
 
-  // Opens name for reading and writing, exclusively: no other program may hold it. A name that
-  // leads to no serial device is refused (NotSerial) before anything could wait on it. A line
-  // that is set on another machine (a device server's) is set to baud here, because that
-  // machine may refuse the speed; a local one is set by ApplyLineSettings.
-  int Open(const std::string& name, int baud);
-  bool IsOpen() const noexcept { return handle_ != -1; }
   // What the event thread waits on: the descriptor (POSIX) or HANDLE (Windows).
-  std::intptr_t Native() const noexcept { return handle_; }
-  // A network port, whose Native() on Windows is an event object signalled when bytes arrive or
-  // the connection ends, rather than a device to wait for line events on.
-  bool IsNetwork() const noexcept { return net_ != nullptr; }
+  virtual std::intptr_t Native() const noexcept = 0;
+  // Whether Native() is, on Windows, an event object signalled when bytes arrive or the
+  // connection ends (a network port), rather than a device to wait for line events on.
+  virtual bool IsNetwork() const noexcept = 0;
 
-  int SetQueueSizes(int rxSize, int txSize);
+  virtual int SetQueueSizes(int rxSize, int txSize) = 0;
   // Raw 8N1 at baud, no flow control, reads that return at once with whatever is waiting.
-  int ApplyLineSettings(int baud);
+  virtual int ApplyLineSettings(int baud) = 0;
   // A device without modem lines (a pseudo-terminal) is no failure.
-  int SetDtr(bool raised);
-  int SetRts(bool raised);
+  virtual int SetDtr(bool raised) = 0;
+  virtual int SetRts(bool raised) = 0;
   // The line events the event thread waits for: all of them, or none (which releases a wait
   // in progress).
-  int WatchLineEvents(bool on);
+  virtual int WatchLineEvents(bool on) = 0;
   // Aborts transfers in progress and drops what the queues hold.
-  int Purge();
-  int Close();
+  virtual int Purge() = 0;
+  // After it, nothing but the destructor.
+  virtual int Close() = 0;
 
   // Writes all n bytes in order, waiting for the device at most boundMs in all; a wait that
   // runs out is a failure (the bytes are not written again). A wait also ends, with
   // kCancelled, when writes are cancelled.
-  int Write(const char* bytes, std::size_t n, long long boundMs);
+  virtual int Write(const char* bytes, std::size_t n, long long boundMs) = 0;
   // Writes all n bytes in order as one write, bounded on progress rather than in all: it fails
   // (kTimedOut) when the device takes no byte for stallMs, however long the whole takes. Ends
   // with kCancelled as Write does.
-  int WriteWhole(const char* bytes, std::size_t n, long long stallMs);
-  // Any thread: ends a write wait in progress at once, and every later Write fails with
-  // kCancelled without waiting, until AllowWrites.
-  void CancelWrites() noexcept;
-  // The owning thread, when the port opens: writes wait for the device again.
-  void AllowWrites() noexcept;
+  virtual int WriteWhole(const char* bytes, std::size_t n, long long stallMs) = 0;
   // Reads what is waiting, up to n bytes, into bytes, in one call to the system; got tells how
   // many. Never waits for bytes that have not arrived.
-  int Read(char* bytes, std::size_t n, std::size_t& got);
-  // The text of a failure of the last Open: SystemText, or what the device knows of it beyond
-  // its code (a device server's speed that is not the one asked for).
-  std::string FailureText(int code) const;
-
-private:
-  int OpenNet(const std::string& name, int baud);
-  int CloseNet();
-
-  std::unique_ptr<NetDevice> net_;  // while a network port is open; handle_ is then its Native()
-  std::string openFailure_;  // FailureText of the last Open's failure, when it says more
-  std::intptr_t handle_ = -1;  // descriptor or HANDLE; -1 (INVALID_HANDLE_VALUE) when closed
-  // Windows: the events that overlapped writes and reads signal on completion.
-  std::intptr_t writeDone_ = 0;
-  std::intptr_t readDone_ = 0;
-  // The cancel. On POSIX a write wait looks at the flag every few milliseconds (a descriptor
-  // to wake it would cost one more per port, and a line station runs hundreds); on Windows
-  // the wait also waits on the event, made with the device object.
-  std::atomic<bool> cancelled_{false};
-  std::intptr_t cancelEvent_ = 0;
+  virtual int Read(char* bytes, std::size_t n, std::size_t& got) = 0;
 };
+
+// An open of a device, or why there is none: code and, beside SystemText, what the device knew
+// of the failure (a device server's speed that is not the one asked for).
+struct PortOpen {
+  std::unique_ptr<PortDevice> device;
+  int code = 0;
+  std::string failureText;
+};
+
+// Opens name for reading and writing, exclusively, as the kind of device it names. A name that
+// leads to no serial device is refused (NotSerial) before anything could wait on it. A line that
+// is set on another machine (a device server's) is set to baud here, because that machine may
+// refuse the speed; a local one is set by ApplyLineSettings. A cancel ends a connect at once.
+PortOpen OpenPortDevice(const std::string& name, int baud, const WriteCancel& cancel);
+
+// The kinds' own opens, which OpenPortDevice chooses between: the platform's local device, and
+// a network port. Each returns the open device, or null with code set.
+std::unique_ptr<PortDevice> OpenLocalDevice(const std::string& name, const WriteCancel& cancel, int& code);
+std::unique_ptr<PortDevice> OpenNetDevice(const std::string& name, int baud, const WriteCancel& cancel, int& code,
+                                          std::string& failureText);
 
 }  // namespace qrv

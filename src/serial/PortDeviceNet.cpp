@@ -1,5 +1,4 @@
-// The part of PortDevice that is the same on both platforms: opening and closing a network
-// port's device, and what is said of a failed open.
+// The choice of a port's kind of device, made once at its open, and the open of a network port.
 #include <utility>
 
 #include "serial/NetDevice.h"
@@ -7,28 +6,26 @@
 
 namespace qrv {
 
-int PortDevice::OpenNet(const std::string& name, int baud) {
+PortOpen OpenPortDevice(const std::string& name, int baud, const WriteCancel& cancel) {
+  PortOpen open;
+  open.device = IsNetAddress(name) ? OpenNetDevice(name, baud, cancel, open.code, open.failureText)
+                                   : OpenLocalDevice(name, cancel, open.code);
+  if (open.code != 0 && open.failureText.empty()) open.failureText = PortDevice::SystemText(open.code);
+  return open;
+}
+
+std::unique_ptr<PortDevice> OpenNetDevice(const std::string& name, int baud, const WriteCancel& cancel, int& code,
+                                          std::string& failureText) {
   const std::optional<NetAddress> address = ParseNetAddress(name);
-  if (!address) return netcode::kBadAddress;
-  auto device = std::make_unique<NetDevice>(*address, cancelled_);
-  if (const int code = device->Open(baud)) {
-    openFailure_ = device->FailureText(code);
-    return code;
+  if (!address) {
+    code = netcode::kBadAddress;
+    return nullptr;
   }
-  net_ = std::move(device);
-  handle_ = net_->Native();
-  return 0;
-}
-
-std::string PortDevice::FailureText(int code) const {
-  return IsNetCode(code) && !openFailure_.empty() ? openFailure_ : SystemText(code);
-}
-
-int PortDevice::CloseNet() {
-  const int code = net_->Close();
-  net_.reset();
-  handle_ = -1;
-  return code;
+  auto device = std::make_unique<NetDevice>(*address, cancel.Flag());
+  code = device->Open(baud);
+  if (code == 0) return device;
+  failureText = device->FailureText(code);
+  return nullptr;
 }
 
 }  // namespace qrv

@@ -26,19 +26,16 @@ int ModemLine(int fd, unsigned long request, int line) {
   // A device without modem lines (a pseudo-terminal) refuses; that is not a fault.
   return code == ENOTTY || code == EINVAL ? 0 : code;
 }
-}  // namespace
 
-namespace {
 // How often a write wait looks whether writes were cancelled: soon enough for a stop to feel
 // immediate, rare enough to cost nothing while a line holds its bytes.
 constexpr long long kCancelLookMs = 20;
 }  // namespace
 
-PortDevice::PortDevice() = default;
-
-PortDevice::~PortDevice() {
-  if (handle_ != -1 && !net_) ::close(static_cast<int>(handle_));
-}
+WriteCancel::WriteCancel() = default;
+WriteCancel::~WriteCancel() = default;
+void WriteCancel::Cancel() noexcept { cancelled_.store(true); }
+void WriteCancel::Allow() noexcept { cancelled_.store(false); }
 
 std::string PortDevice::Name(const std::string& deviceDir, int port) { return PortDevicePath(deviceDir, port); }
 
@@ -71,71 +68,8 @@ const int PortDevice::kNotOpen = EBADF;
 const int PortDevice::kCancelled = ECANCELED;
 const int PortDevice::kTimedOut = ETIMEDOUT;
 
-void PortDevice::CancelWrites() noexcept { cancelled_.store(true); }
-
-void PortDevice::AllowWrites() noexcept { cancelled_.store(false); }
-
-int PortDevice::Open(const std::string& name, int baud) {
-  openFailure_.clear();
-  if (IsNetAddress(name)) return OpenNet(name, baud);
-  // Non-blocking, so that a FIFO (or anything else that is no terminal) cannot hold the open;
-  // it is refused here, not found out later by line settings that fail and writes that wait.
-  const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (f < 0) return errno;
-  if (!::isatty(f)) {
-    ::close(f);
-    return ENOTTY;
-  }
-  // The lock refuses a second holder even when that runs as root; TIOCEXCL refuses
-  // programs that open without locking.
-  int refused = 0;
-  if (::flock(f, LOCK_EX | LOCK_NB) != 0)
-    refused = errno == EWOULDBLOCK ? EBUSY : errno;
-  else if (::ioctl(f, TIOCEXCL) != 0)
-    refused = errno;
-  if (refused) {
-    ::close(f);
-    return refused;
-  }
-  handle_ = f;
-  return 0;
-}
-
-// The terminal driver keeps queues of its own; there are no sizes to ask for.
-int PortDevice::SetQueueSizes(int, int) { return 0; }
-
-int PortDevice::ApplyLineSettings(int baud) {
-  if (net_) return net_->ApplyLineSettings(baud);
-  return qrv::ApplyLineSettings(handle_, baud);
-}
-
-int PortDevice::SetDtr(bool raised) {
-  if (net_) return net_->SetDtr(raised);
-  return ModemLine(static_cast<int>(handle_), raised ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
-}
-
-int PortDevice::SetRts(bool raised) {
-  if (net_) return net_->SetRts(raised);
-  return ModemLine(static_cast<int>(handle_), raised ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
-}
-
-// poll() watches the descriptor as it is: there is no event mask to set.
-int PortDevice::WatchLineEvents(bool) { return 0; }
-
-int PortDevice::Purge() {
-  if (net_) return net_->Purge();
-  return ::tcflush(static_cast<int>(handle_), TCIOFLUSH) == 0 ? 0 : errno;
-}
-
-int PortDevice::Close() {
-  if (net_) return CloseNet();
-  const int fd = static_cast<int>(std::exchange(handle_, -1));
-  ::ioctl(fd, TIOCNXCL);  // a courtesy to the next holder; the last close clears it anyway
-  if (::close(fd) != 0 && errno != EINTR) return errno;
-  return 0;
-}
-
 namespace {
+
 // One write loop on the descriptor. The wait for room ends with ETIMEDOUT at the deadline,
 // which a write that takes bytes moves on when the bound is on progress.
 int WriteLoop(int fd, const char* bytes, std::size_t n, long long boundMs, bool boundOnProgress,
@@ -162,33 +96,88 @@ int WriteLoop(int fd, const char* bytes, std::size_t n, long long boundMs, bool 
   }
   return 0;
 }
+
+// The local kind: a terminal device over termios, locked against every other holder.
+class TerminalDevice final : public PortDevice {
+public:
+  TerminalDevice(int fd, const std::atomic<bool>& cancelled) : fd_(fd), cancelled_(cancelled) {}
+  ~TerminalDevice() override {
+    if (fd_ != -1) ::close(fd_);
+  }
+
+  std::intptr_t Native() const noexcept override { return fd_; }
+  bool IsNetwork() const noexcept override { return false; }
+  // The terminal driver keeps queues of its own; there are no sizes to ask for.
+  int SetQueueSizes(int, int) override { return 0; }
+  int ApplyLineSettings(int baud) override { return qrv::ApplyLineSettings(fd_, baud); }
+  int SetDtr(bool raised) override { return ModemLine(fd_, raised ? TIOCMBIS : TIOCMBIC, TIOCM_DTR); }
+  int SetRts(bool raised) override { return ModemLine(fd_, raised ? TIOCMBIS : TIOCMBIC, TIOCM_RTS); }
+  // poll() watches the descriptor as it is: there is no event mask to set.
+  int WatchLineEvents(bool) override { return 0; }
+  int Purge() override { return ::tcflush(fd_, TCIOFLUSH) == 0 ? 0 : errno; }
+
+  int Close() override {
+    const int fd = std::exchange(fd_, -1);
+    ::ioctl(fd, TIOCNXCL);  // a courtesy to the next holder; the last close clears it anyway
+    if (::close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
+  }
+
+  int Write(const char* bytes, std::size_t n, long long boundMs) override {
+    return WriteLoop(fd_, bytes, n, boundMs, false, cancelled_);
+  }
+  int WriteWhole(const char* bytes, std::size_t n, long long stallMs) override {
+    return WriteLoop(fd_, bytes, n, stallMs, true, cancelled_);
+  }
+
+  int Read(char* bytes, std::size_t n, std::size_t& got) override {
+    got = 0;
+    // Non-blocking with no read timeouts: the read completes at once, possibly with nothing.
+    for (;;) {
+      const ssize_t r = ::read(fd_, bytes, n);
+      if (r >= 0) {
+        got = static_cast<std::size_t>(r);
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      return errno == EAGAIN ? 0 : errno;
+    }
+  }
+
+private:
+  int fd_;
+  const std::atomic<bool>& cancelled_;
+};
+
 }  // namespace
 
-int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
-  if (net_) return net_->Write(bytes, n, boundMs);
-  return WriteLoop(static_cast<int>(handle_), bytes, n, boundMs, false, cancelled_);
-}
-
-int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) {
-  // A socket takes a whole block into its buffers at once unless they are full, that is unless
-  // the server has stopped taking bytes: the bound on the whole send is the bound on progress.
-  if (net_) return net_->Write(bytes, n, stallMs);
-  return WriteLoop(static_cast<int>(handle_), bytes, n, stallMs, true, cancelled_);
-}
-
-int PortDevice::Read(char* bytes, std::size_t n, std::size_t& got) {
-  if (net_) return net_->Read(bytes, n, got);
-  got = 0;
-  // Non-blocking with no read timeouts: the read completes at once, possibly with nothing.
-  for (;;) {
-    const ssize_t r = ::read(static_cast<int>(handle_), bytes, n);
-    if (r >= 0) {
-      got = static_cast<std::size_t>(r);
-      return 0;
-    }
-    if (errno == EINTR) continue;
-    return errno == EAGAIN ? 0 : errno;
+std::unique_ptr<PortDevice> OpenLocalDevice(const std::string& name, const WriteCancel& cancel, int& code) {
+  code = 0;
+  // Non-blocking, so that a FIFO (or anything else that is no terminal) cannot hold the open;
+  // it is refused here, not found out later by line settings that fail and writes that wait.
+  const int f = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (f < 0) {
+    code = errno;
+    return nullptr;
   }
+  if (!::isatty(f)) {
+    ::close(f);
+    code = ENOTTY;
+    return nullptr;
+  }
+  // The lock refuses a second holder even when that runs as root; TIOCEXCL refuses
+  // programs that open without locking.
+  int refused = 0;
+  if (::flock(f, LOCK_EX | LOCK_NB) != 0)
+    refused = errno == EWOULDBLOCK ? EBUSY : errno;
+  else if (::ioctl(f, TIOCEXCL) != 0)
+    refused = errno;
+  if (refused) {
+    ::close(f);
+    code = refused;
+    return nullptr;
+  }
+  return std::make_unique<TerminalDevice>(f, cancel.Flag());
 }
 
 }  // namespace qrv

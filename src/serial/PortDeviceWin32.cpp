@@ -34,10 +34,6 @@ std::atomic<std::uint64_t> abortsAsked{0};
 
 void AskingAbort() { abortsAsked.fetch_add(1, std::memory_order_relaxed); }
 
-// Waits at most waitMs for an overlapped transfer that went pending, or until stop (when given)
-// is signalled. Returns 0 with done set when it completed; when the wait runs out or is stopped
-// the transfer is cancelled (its buffer lives on our caller's stack) and timedOut is set,
-// unless it completed meanwhile.
 // Ends a transfer whose wait r (of WaitForMultipleObjects on its event, and a stop) did not see
 // it complete: cancels it and waits for the cancel. As Finish returns.
 int Cancel(HANDLE h, OVERLAPPED& ov, DWORD r, DWORD& done, bool& timedOut) {
@@ -51,6 +47,10 @@ int Cancel(HANDLE h, OVERLAPPED& ov, DWORD r, DWORD& done, bool& timedOut) {
   return waitError;
 }
 
+// Waits at most waitMs for an overlapped transfer that went pending, or until stop (when given)
+// is signalled. Returns 0 with done set when it completed; when the wait runs out or is stopped
+// the transfer is cancelled (its buffer lives on our caller's stack) and timedOut is set,
+// unless it completed meanwhile.
 int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, HANDLE stop = nullptr) {
   timedOut = false;
   const HANDLE waits[2] = {ov.hEvent, stop};
@@ -62,15 +62,21 @@ int Finish(HANDLE h, OVERLAPPED& ov, DWORD waitMs, DWORD& done, bool& timedOut, 
 std::intptr_t NewEvent() { return reinterpret_cast<std::intptr_t>(::CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
 }  // namespace
 
-// The cancel's event is made with the object, so that CancelWrites never races its making;
-// without one a cancel still fails every later write, it only does not end a wait under way.
-PortDevice::PortDevice() : cancelEvent_(NewEvent()) {}
+// The event is made with the object, so that Cancel never races its making.
+WriteCancel::WriteCancel() : event_(NewEvent()) {}
 
-PortDevice::~PortDevice() {
-  if (cancelEvent_) ::CloseHandle(H(cancelEvent_));
-  if (handle_ != -1 && !net_) ::CloseHandle(H(handle_));
-  if (writeDone_) ::CloseHandle(H(writeDone_));
-  if (readDone_) ::CloseHandle(H(readDone_));
+WriteCancel::~WriteCancel() {
+  if (event_) ::CloseHandle(H(event_));
+}
+
+void WriteCancel::Cancel() noexcept {
+  cancelled_.store(true);
+  if (event_) ::SetEvent(H(event_));
+}
+
+void WriteCancel::Allow() noexcept {
+  cancelled_.store(false);
+  if (event_) ::ResetEvent(H(event_));
 }
 
 // A port linked to a network port: the links file in deviceDir names its address (Windows has
@@ -135,61 +141,78 @@ const int PortDevice::kNotOpen = ERROR_INVALID_HANDLE;
 const int PortDevice::kCancelled = ERROR_OPERATION_ABORTED;
 const int PortDevice::kTimedOut = WAIT_TIMEOUT;
 
-void PortDevice::CancelWrites() noexcept {
-  cancelled_.store(true);
-  if (cancelEvent_) ::SetEvent(H(cancelEvent_));
-}
+namespace {
 
-void PortDevice::AllowWrites() noexcept {
-  cancelled_.store(false);
-  if (cancelEvent_) ::ResetEvent(H(cancelEvent_));
-}
+// The local kind: a COM port, opened for overlapped transfers and shared with no one.
+class ComDevice final : public PortDevice {
+public:
+  ComDevice(HANDLE h, std::intptr_t writeDone, std::intptr_t readDone, const WriteCancel& cancel)
+      : handle_(h), writeDone_(H(writeDone)), readDone_(H(readDone)), cancel_(cancel) {}
+  ~ComDevice() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    ::CloseHandle(writeDone_);
+    ::CloseHandle(readDone_);
+  }
 
-int PortDevice::Open(const std::string& name, int baud) {
-  openFailure_.clear();
-  if (IsNetAddress(name)) return OpenNet(name, baud);
+  std::intptr_t Native() const noexcept override { return reinterpret_cast<std::intptr_t>(handle_); }
+  bool IsNetwork() const noexcept override { return false; }
+  int SetQueueSizes(int rxSize, int txSize) override;
+  int ApplyLineSettings(int baud) override { return qrv::ApplyLineSettings(Native(), baud); }
+  int SetDtr(bool raised) override { return ModemLine(handle_, raised ? SETDTR : CLRDTR); }
+  int SetRts(bool raised) override { return ModemLine(handle_, raised ? SETRTS : CLRRTS); }
+  int WatchLineEvents(bool on) override;
+  int Purge() override;
+  int Close() override {
+    HANDLE h = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    return ::CloseHandle(h) ? 0 : LastError();
+  }
+  int Write(const char* bytes, std::size_t n, long long boundMs) override;
+  int WriteWhole(const char* bytes, std::size_t n, long long stallMs) override;
+  int Read(char* bytes, std::size_t n, std::size_t& got) override;
+
+private:
+  bool Cancelled() const noexcept { return cancel_.Flag().load(); }
+  HANDLE CancelEvent() const noexcept { return H(cancel_.Event()); }
+
+  HANDLE handle_;
+  // The events that overlapped writes and reads signal on completion.
+  HANDLE writeDone_;
+  HANDLE readDone_;
+  const WriteCancel& cancel_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortDevice> OpenLocalDevice(const std::string& name, const WriteCancel& cancel, int& code) {
+  code = 0;
   // No sharing: a second program (or a second open in this one) is refused.
   HANDLE h = ::CreateFileW(Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError();
-  if (!writeDone_) writeDone_ = NewEvent();
-  if (!readDone_) readDone_ = NewEvent();
-  if (!writeDone_ || !readDone_) {
-    const int code = LastError();
-    ::CloseHandle(h);
-    return code;
+  if (h == INVALID_HANDLE_VALUE) {
+    code = LastError();
+    return nullptr;
   }
-  handle_ = reinterpret_cast<std::intptr_t>(h);
-  return 0;
+  const std::intptr_t writeDone = NewEvent();
+  const std::intptr_t readDone = writeDone ? NewEvent() : 0;
+  if (!writeDone || !readDone) {
+    code = LastError();
+    if (writeDone) ::CloseHandle(H(writeDone));
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  return std::make_unique<ComDevice>(h, writeDone, readDone, cancel);
 }
 
-int PortDevice::SetQueueSizes(int rxSize, int txSize) {
-  if (net_) return 0;  // the socket's buffers are the system's
-  if (::SetupComm(H(handle_), static_cast<DWORD>(rxSize), static_cast<DWORD>(txSize))) return 0;
+int ComDevice::SetQueueSizes(int rxSize, int txSize) {
+  if (::SetupComm(handle_, static_cast<DWORD>(rxSize), static_cast<DWORD>(txSize))) return 0;
   // A driver that keeps queues of its own (Wine's, over a terminal device) does not take
   // sizes; that is no fault.
   const int code = LastError();
   return code == ERROR_NOT_SUPPORTED ? 0 : code;
 }
 
-int PortDevice::ApplyLineSettings(int baud) {
-  if (net_) return net_->ApplyLineSettings(baud);
-  return qrv::ApplyLineSettings(handle_, baud);
-}
-
-int PortDevice::SetDtr(bool raised) {
-  if (net_) return net_->SetDtr(raised);
-  return ModemLine(H(handle_), raised ? SETDTR : CLRDTR);
-}
-
-int PortDevice::SetRts(bool raised) {
-  if (net_) return net_->SetRts(raised);
-  return ModemLine(H(handle_), raised ? SETRTS : CLRRTS);
-}
-
-int PortDevice::WatchLineEvents(bool on) {
-  if (net_) return 0;  // the socket's event signals what there is to read
-  HANDLE h = H(handle_);
+int ComDevice::WatchLineEvents(bool on) {
+  HANDLE h = handle_;
   DWORD events = 0;
   if (on) {
     events = EV_RXCHAR | EV_TXEMPTY | EV_BREAK;
@@ -202,41 +225,30 @@ int PortDevice::WatchLineEvents(bool on) {
   return ::SetCommMask(h, events) ? 0 : LastError();
 }
 
-int PortDevice::Purge() {
-  if (net_) return net_->Purge();
+int ComDevice::Purge() {
   const DWORD what = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
   AskingAbort();
-  return ::PurgeComm(H(handle_), what) ? 0 : LastError();
+  return ::PurgeComm(handle_, what) ? 0 : LastError();
 }
 
-int PortDevice::Close() {
-  if (net_) return CloseNet();
-  HANDLE h = H(std::exchange(handle_, -1));
-  return ::CloseHandle(h) ? 0 : LastError();
-}
-
-int PortDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
-  if (net_) return net_->Write(bytes, n, boundMs);
-  if (cancelled_.load()) return kCancelled;
-  HANDLE h = H(handle_);
+int ComDevice::Write(const char* bytes, std::size_t n, long long boundMs) {
+  if (Cancelled()) return kCancelled;
+  HANDLE h = handle_;
   OVERLAPPED ov{};
-  ov.hEvent = H(writeDone_);
+  ov.hEvent = writeDone_;
   DWORD done = 0;
   if (::WriteFile(h, bytes, static_cast<DWORD>(n), &done, &ov)) return 0;  // completed at once
   if (const int code = LastError(); code != ERROR_IO_PENDING) return code;
   bool timedOut = false;
   const DWORD wait = boundMs >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(boundMs);
-  if (const int code = Finish(h, ov, wait, done, timedOut, cancelEvent_ ? H(cancelEvent_) : nullptr)) return code;
-  if (timedOut && cancelled_.load()) return kCancelled;
+  if (const int code = Finish(h, ov, wait, done, timedOut, CancelEvent())) return code;
+  if (timedOut && Cancelled()) return kCancelled;
   return timedOut ? WAIT_TIMEOUT : 0;
 }
 
-int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) {
-  // A socket takes a whole block into its buffers at once unless they are full, that is unless
-  // the server has stopped taking bytes: the bound on the whole send is the bound on progress.
-  if (net_) return net_->Write(bytes, n, stallMs);
-  if (cancelled_.load()) return kCancelled;
-  HANDLE h = H(handle_);
+int ComDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) {
+  if (Cancelled()) return kCancelled;
+  HANDLE h = handle_;
   // What the transmit queue still holds: a write whose bytes leave shows it going down.
   const auto queued = [h]() -> DWORD {
     DWORD errors = 0;
@@ -244,15 +256,15 @@ int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) 
     return ::ClearCommError(h, &errors, &status) ? status.cbOutQue : MAXDWORD;
   };
   OVERLAPPED ov{};
-  ov.hEvent = H(writeDone_);
+  ov.hEvent = writeDone_;
   DWORD done = 0;
   if (::WriteFile(h, bytes, static_cast<DWORD>(n), &done, &ov)) return 0;  // completed at once
   if (const int code = LastError(); code != ERROR_IO_PENDING) return code;
   const DWORD slice = stallMs >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(stallMs);
-  const HANDLE waits[2] = {ov.hEvent, H(cancelEvent_)};
+  const HANDLE waits[2] = {ov.hEvent, CancelEvent()};
   DWORD lowest = queued();
   for (;;) {
-    const DWORD r = ::WaitForMultipleObjects(cancelEvent_ ? 2 : 1, waits, FALSE, slice);
+    const DWORD r = ::WaitForMultipleObjects(waits[1] ? 2 : 1, waits, FALSE, slice);
     if (r == WAIT_OBJECT_0) return ::GetOverlappedResult(h, &ov, &done, FALSE) ? 0 : LastError();
     if (r == WAIT_TIMEOUT) {
       const DWORD now = queued();
@@ -265,20 +277,19 @@ int PortDevice::WriteWhole(const char* bytes, std::size_t n, long long stallMs) 
     bool timedOut = false;
     if (const int code = Cancel(h, ov, r, done, timedOut)) return code;
     if (!timedOut) return 0;
-    return cancelled_.load() ? kCancelled : WAIT_TIMEOUT;
+    return Cancelled() ? kCancelled : WAIT_TIMEOUT;
   }
 }
 
-int PortDevice::Read(char* bytes, std::size_t n, std::size_t& got) {
-  if (net_) return net_->Read(bytes, n, got);
+int ComDevice::Read(char* bytes, std::size_t n, std::size_t& got) {
   got = 0;
-  HANDLE h = H(handle_);
+  HANDLE h = handle_;
   // Clears a line error (framing, overrun) that would otherwise stop every read.
   DWORD errors = 0;
   COMSTAT status{};
   if (!::ClearCommError(h, &errors, &status)) return LastError();
   OVERLAPPED ov{};
-  ov.hEvent = H(readDone_);
+  ov.hEvent = readDone_;
   DWORD done = 0;
   // Reads have no timeouts: the read ends at once with what the receive queue holds.
   if (!::ReadFile(h, bytes, static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD)), &done, &ov)) {

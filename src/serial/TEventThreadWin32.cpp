@@ -4,8 +4,6 @@
 
 #include "serial/PortDevice.h"
 
-#include "serial/PortDevice.h"
-
 namespace qrv {
 
 namespace {

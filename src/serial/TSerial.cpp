@@ -1,10 +1,12 @@
 #include "TSerial.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <system_error>
 
 #include "platform/ProgramFiles.h"
+#include "serial/NetAddress.h"
 #include "serial/NetDevice.h"
 #include "serial/PortDevice.h"
 #include "serial/TEventThread.h"
@@ -45,7 +47,8 @@ struct TSerial::Impl {
 
   // Everything above and here belongs to the owning thread; the event thread sees only what
   // TEventThread keeps under its lock.
-  PortDevice device;
+  WriteCancel cancel;  // kept across opens: another thread may cancel whatever is open or opening
+  std::unique_ptr<PortDevice> device;  // while open
   std::atomic<bool> cancelledForGood{false};
   bool isOpen = false;
   bool lineLost = false;  // the device went away during this open and that was reported
@@ -69,7 +72,7 @@ struct TSerial::Impl {
   // A port that cannot be opened also names the device that its number stands for here:
   // that mapping is ours, and the operator cannot guess it from the system's text.
   // A port that does not exist says so, and where to look for the ones that do.
-  void ReportOpenError(int code, const std::string& name) {
+  void ReportOpenError(int code, const std::string& failureText, const std::string& name) {
     const std::string com = "Com " + std::to_string(port);
     // A port given by its address has no number of the operator's to name.
     const std::string mapping = AddressOfPort(port).empty() ? "\n" + com + " is " + name : "\nThe port is " + name;
@@ -82,7 +85,7 @@ struct TSerial::Impl {
       Report(code, name + " is not a serial port" + mapping);
       return;
     }
-    std::string text = device.FailureText(code) + mapping;
+    std::string text = failureText + mapping;
     if (const std::string remedy = PortDevice::OpenRemedy(code, name); !remedy.empty()) text += "\n" + remedy;
     Report(code, text);
   }
@@ -124,9 +127,9 @@ struct TSerial::Impl {
 
   void OpenPort() {
     if (isOpen) ClosePort();
-    device.AllowWrites();
+    cancel.Allow();
     // After the flag is read a stop still cancels on its own; before, it is seen here.
-    if (cancelledForGood.load()) device.CancelWrites();
+    if (cancelledForGood.load()) cancel.Cancel();
     try {
       events.Start();
     } catch (const std::system_error& e) {
@@ -136,32 +139,35 @@ struct TSerial::Impl {
     const std::string name = owner.DeviceName(port);
     lastDevice = name;
     stalledSince.reset();
-    if (const int code = device.Open(name, baudrate)) {
+    PortOpen opened = OpenPortDevice(name, baudrate, cancel);
+    if (!opened.device) {
       // A connect ended by a stop is the stop's own doing, as a cancelled write is.
-      if (code == PortDevice::kCancelled) errorCode = code;
-      else ReportOpenError(code, name);
+      if (opened.code == PortDevice::kCancelled) errorCode = opened.code;
+      else ReportOpenError(opened.code, opened.failureText, name);
       return;
     }
-    if (const int code = device.SetQueueSizes(rxQueueSize, txQueueSize)) ReportPortError(code);
+    device = std::move(opened.device);
+    if (const int code = device->SetQueueSizes(rxQueueSize, txQueueSize)) ReportPortError(code);
     isOpen = true;
     lineLost = false;
-    if (const int code = device.ApplyLineSettings(baudrate)) ReportPortError(code);
-    if (const int code = device.SetDtr(true)) ReportLineError(code);
-    if (const int code = device.SetRts(true)) ReportLineError(code);
-    if (const int code = device.WatchLineEvents(true)) ReportLineError(code);
-    watch = events.Watch(device.Native(), device.IsNetwork());
+    if (const int code = device->ApplyLineSettings(baudrate)) ReportPortError(code);
+    if (const int code = device->SetDtr(true)) ReportLineError(code);
+    if (const int code = device->SetRts(true)) ReportLineError(code);
+    if (const int code = device->WatchLineEvents(true)) ReportLineError(code);
+    watch = events.Watch(device->Native(), device->IsNetwork());
   }
 
   void ClosePort() {
     if (!isOpen) return;
-    if (const int code = device.Purge()) ReportLineError(code);
-    if (const int code = device.SetDtr(false)) ReportLineError(code);
-    if (const int code = device.SetRts(false)) ReportLineError(code);
+    if (const int code = device->Purge()) ReportLineError(code);
+    if (const int code = device->SetDtr(false)) ReportLineError(code);
+    if (const int code = device->SetRts(false)) ReportLineError(code);
     isOpen = false;
     // Releases the event thread's wait on the device.
-    if (const int code = device.WatchLineEvents(false)) ReportLineError(code);
+    if (const int code = device->WatchLineEvents(false)) ReportLineError(code);
     events.Release();
-    if (const int code = device.Close()) ReportLineError(code);
+    if (const int code = device->Close()) ReportLineError(code);
+    device.reset();
   }
 
   // All bytes leave in order, with one wait for the device of at most boundMs in all (or, bound
@@ -171,8 +177,8 @@ struct TSerial::Impl {
       ReportPortError(PortDevice::kNotOpen);
       return false;
     }
-    const int code = boundOnProgress ? device.WriteWhole(bytes.data(), bytes.size(), boundMs)
-                                     : device.Write(bytes.data(), bytes.size(), boundMs);
+    const int code = boundOnProgress ? device->WriteWhole(bytes.data(), bytes.size(), boundMs)
+                                     : device->Write(bytes.data(), bytes.size(), boundMs);
     if (code == 0) {
       stalledSince.reset();
       return true;
@@ -197,7 +203,7 @@ struct TSerial::Impl {
     }
     std::string bytes(n, '\0');
     std::size_t got = 0;
-    if (const int code = device.Read(bytes.data(), n, got)) ReportLineError(code);
+    if (const int code = device->Read(bytes.data(), n, got)) ReportLineError(code);
     bytes.resize(got);
     charsRead += got;
     return bytes;
@@ -231,6 +237,7 @@ TSerial::~TSerial() {
 }
 
 int TSerial::Port() const { return d_->port; }
+std::string TSerial::PortName() const { return qrv::PortName(d_->port); }
 void TSerial::setPort(int port) { d_->Change(d_->port, port); }
 int TSerial::Baudrate() const { return d_->baudrate; }
 void TSerial::setBaudrate(int baud) {
@@ -276,11 +283,11 @@ bool TSerial::WriteByte(int value) {
 
 bool TSerial::WriteWhole(const std::string& bytes) { return d_->Write(bytes, kWriteByteMs, true); }
 
-void TSerial::CancelWrites() noexcept { d_->device.CancelWrites(); }
+void TSerial::CancelWrites() noexcept { d_->cancel.Cancel(); }
 
 void TSerial::CancelWritesForGood() noexcept {
   d_->cancelledForGood.store(true);
-  d_->device.CancelWrites();
+  d_->cancel.Cancel();
 }
 
 std::string TSerial::ReadWaiting() { return d_->Read(std::size_t{d_->rxQueueSize} + 1); }

@@ -1,8 +1,8 @@
 #pragma once
 // The serial-port component: settings held for the next open, exclusive raw 8N1 access to a
-// serial device (a terminal device on POSIX, a COM port on Windows; see PortDevice), byte
-// writes with bounded waits, and an event thread that hands "characters received" to the
-// owning (window) thread through an EventPump.
+// serial device (a terminal device on POSIX, a COM port on Windows, or a device server's port
+// on the network; see PortDevice), byte writes with bounded waits, and an event thread that
+// hands "characters received" to the owning (window) thread through an EventPump.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +39,8 @@ public:
   // Settings: the same value does nothing; another value while open closes and reopens.
   int Port() const;
   void setPort(int port);
+  // How a sentence names the port: "Com 3", or the address of a network port given by it.
+  std::string PortName() const;
   int Baudrate() const;
   void setBaudrate(int baud);  // not in ValidBaudRates: error box "Baudrate is not valid"
   TParity Parity() const;
