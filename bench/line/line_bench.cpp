@@ -33,7 +33,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -302,29 +301,27 @@ private:
 class DeviceServer {
 public:
   DeviceServer(const TempDir& dir, int modems, const std::string& lineLinks) {
-    std::ofstream yaml(dir / "ser2net.yaml");
-    std::set<int> taken;
-    for (int k = 1; k <= modems; ++k) {
-      int port = -1;
-      while (port <= 0 || taken.count(port) != 0) port = qrv::testsupport::FreeLoopbackPort();
-      taken.insert(port);
-      ports_.push_back(port);
-      yaml << "connection: &m" << k << "\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << port
-           << "\n  enable: on\n  connector: serialdev," << lineLinks << k << ",9600n81,local\n";
+    std::string why;
+    ports_ = qrv::testsupport::ListeningAtReservedPorts(
+        modems,
+        [&](const std::vector<int>& at) {
+          std::ofstream yaml(dir / "ser2net.yaml");
+          for (int k = 1; k <= modems; ++k) {
+            yaml << "connection: &m" << k << "\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << at[k - 1]
+                 << "\n  enable: on\n  connector: serialdev," << lineLinks << k << ",9600n81,local\n";
+          }
+          yaml.close();
+          server_ = std::make_unique<ChildProcess>(
+              kSer2net, std::vector<std::string>{"-n", "-d", "-c", dir / "ser2net.yaml", "-P", dir / "ser2net.pid"},
+              dir / "ser2net.err");
+          return server_->pid();
+        },
+        [&] { return ReadFile(dir / "ser2net.err"); }, [&] { server_.reset(); }, why);
+    if (ports_.empty()) {
+      std::fprintf(stderr, "ser2net does not listen: %s\n", why.c_str());
+      return;
     }
-    yaml.close();
-    server_ = std::make_unique<ChildProcess>(
-        kSer2net, std::vector<std::string>{"-n", "-d", "-c", dir / "ser2net.yaml", "-P", dir / "ser2net.pid"},
-        dir / "ser2net.err");
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
     for (int k = 1; k <= modems; ++k) {
-      while (!qrv::testsupport::LoopbackListening(ports_[k - 1])) {
-        if (Clock::now() > deadline) {
-          std::fprintf(stderr, "ser2net does not listen: %s\n", ReadFile(dir / "ser2net.err").c_str());
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
       qrv::LinkPort(dir / "dosdevices/", k, "rfc2217://127.0.0.1:" + std::to_string(ports_[k - 1]));
     }
     listening_ = true;

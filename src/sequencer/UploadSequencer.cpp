@@ -464,6 +464,8 @@ void UploadSequencer::readCheckedBlock() {
 
 void UploadSequencer::ReadMessage() {
   receiveBuffer_ += hooks_.serial.ReadWaiting();
+  if (receiveBuffer_.size() > kReceiveBufferLimit) receiveBuffer_.erase(0, receiveBuffer_.size() - kReceiveBufferLimit);
+  // The line holds ReceiveBuffer whole, so it is bounded with it.
   if (hooks_.capture.CaptureOn()) hooks_.capture.WriteCaptureLine(receiveBuffer_, "[in]");
 }
 

@@ -3,6 +3,7 @@
 // chosen firmware file, runs the line dialogue with the modem's flash loader and sends the
 // blocks; and the run commands behind the window's buttons. It never waits for the modem
 // inside a step: waiting states look into ReceiveBuffer once per tick.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -144,6 +145,11 @@ public:
 
   // Handler of the port's OnRxData.
   void ReadMessage();
+  // ReceiveBuffer keeps at most the newest this many characters. A reply line is at most 125
+  // characters from its token, and a modem says nothing after a reply until it is answered: a
+  // serial line at 115200 baud takes almost 6 s to bring this much more. Only a line that
+  // floods the port fills it, and then the oldest of the flood go first.
+  static constexpr std::size_t kReceiveBufferLimit = 64 * 1024;
 
   Controls& controls() { return controls_; }
   const Controls& controls() const { return controls_; }

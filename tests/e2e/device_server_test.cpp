@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -89,23 +91,31 @@ protected:
     const auto ready = modem_->readLine();
     ASSERT_TRUE(ready) << ReadFile(dir_ / "modem.err");
 
-    port_ = FreeLoopbackPort();
-    ASSERT_GT(port_, 0);
-    // Raw TCP (no telnet), no banner.
-    std::ofstream(dir_.path / "ser2net.yaml") << "connection: &modem\n"
-                                                 "  accepter: tcp,127.0.0.1,"
-                                              << port_
-                                              << "\n"
-                                                 "  enable: on\n"
-                                                 "  options:\n"
-                                                 "    kickolduser: true\n"
-                                                 "  connector: serialdev,"
-                                              << (dir_ / "modem") << ",38400n81,local\n";
-    server_.emplace(ser2net_,
-                    std::vector<std::string>{"-n", "-d", "-c", dir_ / "ser2net.yaml", "-P", dir_ / "ser2net.pid"},
-                    dir_ / "ser2net.err");
+    std::string why;
+    const std::vector<int> ports = ListeningAtReservedPorts(
+        1,
+        [&](const std::vector<int>& at) {
+          // Raw TCP (no telnet), no banner.
+          std::ofstream(dir_.path / "ser2net.yaml") << "connection: &modem\n"
+                                                       "  accepter: tcp,127.0.0.1,"
+                                                    << at[0]
+                                                    << "\n"
+                                                       "  enable: on\n"
+                                                       "  options:\n"
+                                                       "    kickolduser: true\n"
+                                                       "  connector: serialdev,"
+                                                    << (dir_ / "modem") << ",38400n81,local\n";
+          return server_
+              .emplace(ser2net_,
+                       std::vector<std::string>{"-n", "-d", "-c", dir_ / "ser2net.yaml", "-P", dir_ / "ser2net.pid"},
+                       dir_ / "ser2net.err")
+              .pid();
+        },
+        [&] { return ReadFile(dir_ / "ser2net.err"); }, [&] { server_.reset(); }, why);
+    ASSERT_EQ(ports.size(), 1u) << why;
+    port_ = ports[0];
     std::filesystem::create_directories(dir_.path / "dosdevices");
-    // socat tries again until ser2net listens; the link is there once socat has its pty.
+    // The link is there once socat has its pty.
     bridge_.emplace(socat_,
                     std::vector<std::string>{"pty,link=" + (dir_ / "dosdevices/com3") + ",raw,echo=0",
                                              "tcp:127.0.0.1:" + std::to_string(port_) + ",retry=100,interval=0.1"},
@@ -152,6 +162,111 @@ TEST_F(DeviceServer, ServerStoppedMidTransferIsALostLine) {
   StopServerMidTransfer(upload, *server_, dir_ / "upload.err", 8);
 }
 
+
+// The tests' own ports: processes reserving at once never share one, none lies in the kernel's
+// ephemeral range (which binding to port 0 hands out), and each is unused when given.
+TEST(LoopbackPorts, ProcessesReservingAtOnceGetPortsOfTheirOwn) {
+  int low = 0, high = 0;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+  ASSERT_LT(low, high);
+  constexpr int kProcesses = 4, kEach = 40;
+  // The children hold their ports until the parent closes this pipe, having taken its own.
+  int release[2];
+  ASSERT_EQ(::pipe(release), 0);
+  std::vector<int> pipes;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(p[0]);
+      ::close(release[1]);
+      int ports[kEach];
+      for (int& port : ports) port = FreeLoopbackPort();
+      const bool written = ::write(p[1], ports, sizeof ports) == static_cast<ssize_t>(sizeof ports);
+      char end;
+      while (::read(release[0], &end, 1) > 0) {
+      }
+      ::_exit(written ? 0 : 1);
+    }
+    ::close(p[1]);
+    pipes.push_back(p[0]);
+    children.push_back(child);
+  }
+  ::close(release[0]);
+  std::vector<int> all;
+  for (int k = 0; k < kEach; ++k) all.push_back(FreeLoopbackPort());
+  for (int fd : pipes) {
+    int ports[kEach];
+    std::size_t got = 0;
+    while (got < sizeof ports) {
+      const ssize_t n = ::read(fd, reinterpret_cast<char*>(ports) + got, sizeof ports - got);
+      ASSERT_GT(n, 0);
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    all.insert(all.end(), ports, ports + kEach);
+  }
+  ::close(release[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+  }
+  for (int port : all) {
+    ASSERT_GT(port, 0);
+    EXPECT_TRUE(port < low || port > high) << port;
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a port given to two processes";
+}
+
+// A device server that cannot listen at its reserved port after all (another program took it
+// meanwhile) is started again at other ports, and what listens there is that server.
+TEST(LoopbackPorts, ADeviceServerThatFindsItsPortTakenIsStartedAtAnother) {
+  const std::string ser2net = Which("ser2net");
+  ASSERT_FALSE(ser2net.empty()) << "ser2net is missing (scripts/setup installs it)";
+  TempDir dir;
+  int taken = -1;
+  int listener = -1;
+  int attempts = 0;
+  std::optional<ChildProcess> server;
+  std::string why;
+  const std::vector<int> ports = ListeningAtReservedPorts(
+      1,
+      [&](const std::vector<int>& at) {
+        if (++attempts == 1) {
+          int port = -1;
+          // Taken by a listener of this test's: the same port, bound on purpose.
+          taken = at[0];
+          listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in a{};
+          a.sin_family = AF_INET;
+          a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          a.sin_port = htons(static_cast<std::uint16_t>(taken));
+          if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              ::listen(listener, 1) == 0)
+            port = taken;
+          EXPECT_EQ(port, taken) << "the test could not take its port";
+        }
+        std::ofstream(dir / "ser2net.yaml") << "connection: &c\n  accepter: tcp,127.0.0.1," << at[0]
+                                            << "\n  enable: on\n  connector: serialdev,/dev/null,9600n81,local\n";
+        return server
+            .emplace(ser2net, std::vector<std::string>{"-n", "-d", "-c", dir / "ser2net.yaml", "-P", dir / "ser2net.pid"},
+                     dir / "ser2net.err")
+            .pid();
+      },
+      [&] { return ReadFile(dir / "ser2net.err"); }, [&] { server.reset(); }, why);
+  ASSERT_EQ(ports.size(), 1u) << why;
+  EXPECT_EQ(attempts, 2);
+  EXPECT_NE(ports[0], taken);
+  EXPECT_TRUE(LoopbackListeningBy(ports[0], server->pid()));
+  EXPECT_FALSE(LoopbackListeningBy(taken, server->pid()));
+  ::close(listener);
+}
+
 }  // namespace
 }  // namespace qrv::testsupport
 
@@ -183,27 +298,28 @@ protected:
     image_ = ImageRichIn255();
     WriteFile(dir_ / "fw.bin", image_);
     StartModem();
-    telnetPort_ = FreeLoopbackPort();
-    rawPort_ = FreeLoopbackPort();
-    ASSERT_GT(telnetPort_, 0);
-    ASSERT_GT(rawPort_, 0);
-    std::ofstream(dir_.path / "ser2net.yaml")
-        << "connection: &rfc2217\n"
-           "  accepter: telnet(rfc2217),tcp,127.0.0.1,"
-        << telnetPort_ << "\n  enable: on\n  connector: serialdev," << (dir_ / "modem")
-        << ",9600n81,local\n"
-           "connection: &raw\n"
-           "  accepter: tcp,127.0.0.1,"
-        << rawPort_ << "\n  enable: on\n  connector: serialdev," << (dir_ / "modem") << ",38400n81,local\n";
-    server_.emplace(ser2net,
-                    std::vector<std::string>{"-n", "-d", "-c", dir_ / "ser2net.yaml", "-P", dir_ / "ser2net.pid"},
-                    dir_ / "ser2net.err");
-    // ser2net listens a moment after it starts.
-    const auto deadline = Clock::now() + 10s;
-    while (!LoopbackListening(telnetPort_) || !LoopbackListening(rawPort_)) {
-      ASSERT_LT(Clock::now(), deadline) << ReadFile(dir_ / "ser2net.err");
-      std::this_thread::sleep_for(20ms);
-    }
+    std::string why;
+    const std::vector<int> ports = ListeningAtReservedPorts(
+        2,
+        [&](const std::vector<int>& at) {
+          std::ofstream(dir_.path / "ser2net.yaml")
+              << "connection: &rfc2217\n"
+                 "  accepter: telnet(rfc2217),tcp,127.0.0.1,"
+              << at[0] << "\n  enable: on\n  connector: serialdev," << (dir_ / "modem")
+              << ",9600n81,local\n"
+                 "connection: &raw\n"
+                 "  accepter: tcp,127.0.0.1,"
+              << at[1] << "\n  enable: on\n  connector: serialdev," << (dir_ / "modem") << ",38400n81,local\n";
+          return server_
+              .emplace(ser2net,
+                       std::vector<std::string>{"-n", "-d", "-c", dir_ / "ser2net.yaml", "-P", dir_ / "ser2net.pid"},
+                       dir_ / "ser2net.err")
+              .pid();
+        },
+        [&] { return ReadFile(dir_ / "ser2net.err"); }, [&] { server_.reset(); }, why);
+    ASSERT_EQ(ports.size(), 2u) << why;
+    telnetPort_ = ports[0];
+    rawPort_ = ports[1];
   }
 
   // The modem hears only 38400 baud: the telnet accepter's 9600 must be set by the client.

@@ -1,6 +1,7 @@
 // The sequencer's dialogue with the modem, tick by tick, over a pseudo-terminal.
 #include <termios.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -485,6 +486,83 @@ TEST_F(Dialogue, AFailedWriteEndsItsCommandOrBlockAndTheReplyDecides) {
     }
     EXPECT_EQ(errors.size(), 1u) << errors.back();
   }
+}
+
+// ---- a line that floods the port -------------------------------------------------------
+
+class Flooded : public SequencerFixture {
+protected:
+  static constexpr std::size_t kLimit = UploadSequencer::kReceiveBufferLimit;
+
+  // The modem sends text; returns once the receive handler has taken its end, which must be
+  // found nowhere earlier in what was sent. Each "[in]" line of capture stays as bounded as
+  // the buffer it shows, and so does the buffer after every read.
+  void sent(const std::string& text) {
+    ASSERT_EQ(::write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    all += text;
+    const std::string end = text.substr(text.size() - std::min<std::size_t>(text.size(), 12));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!seq->ReceiveBuffer().ends_with(end)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the receive handler never got the text";
+      pump.waitForPending(20);
+      pump.processEvents();
+      ASSERT_LE(seq->ReceiveBuffer().size(), kLimit);
+    }
+    for (const std::string& line : capture.take()) {
+      if (line.starts_with("[in]")) {
+        ASSERT_LE(line.size(), kLimit + 4);
+      }
+    }
+  }
+
+  // `bytes` characters without a line end, in pieces of 4 KiB each ending in its own number;
+  // a tick after every 64 KiB, as the waits look meanwhile.
+  void flood(std::size_t bytes, char filler) {
+    for (std::size_t piece = 0; piece * 4096 < bytes; ++piece) {
+      std::string text(4096, filler);
+      const std::string number = "#" + std::to_string(piece) + "#";
+      text.replace(text.size() - number.size(), number.size(), number);
+      ASSERT_NO_FATAL_FAILURE(sent(text));
+      if (piece % 16 == 15) ticks(1);
+    }
+  }
+
+  std::string all;  // what the modem sent since the flood's test began
+};
+
+// The oldest of a flood go first: the buffer holds the newest characters, and the handshake's
+// READY after a flood of 1 MiB is seen as it is after a short one. Capture on, each "[in]"
+// line stays bounded.
+TEST_F(Flooded, TheBufferKeepsTheNewestCharactersAndReadyIsStillSeen) {
+  readyWithBlocks(1);
+  capture.on = true;
+  seq->BtnStartRunClick();
+  ticks(1);  // 44
+  ASSERT_NO_FATAL_FAILURE(flood(1 << 20, 'S'));
+  EXPECT_EQ(seq->SequencerState(), 45);
+  ASSERT_EQ(seq->ReceiveBuffer().size(), kLimit);
+  EXPECT_TRUE(seq->ReceiveBuffer() == all.substr(all.size() - kLimit)) << "not the newest characters";
+  ASSERT_NO_FATAL_FAILURE(sent("READY"));
+  ticks(1);
+  EXPECT_EQ(seq->SequencerState(), 54);
+}
+
+// In the transfer a request after a flood is one line with the flood's newest characters in
+// front of it, judged as before: the next block goes out.
+TEST_F(Flooded, ABlockRequestAfterAFloodIsTaken) {
+  readyWithBlocks(2);
+  ASSERT_NO_FATAL_FAILURE(throughEraseIntoTransfer());
+  modemSays("SEND\r\n");
+  ticks(1);
+  ASSERT_EQ(modemHears().size(), 1031u);
+  ASSERT_NO_FATAL_FAILURE(flood(512 * 1024, 'x'));
+  EXPECT_EQ(seq->SequencerState(), 67);
+  ASSERT_NO_FATAL_FAILURE(sent("SEND\r\n"));
+  ticks(1);
+  EXPECT_EQ(seq->BlocksSent(), 2);
+  EXPECT_EQ(modemHears().size(), 1031u);
+  EXPECT_EQ(seq->LastReply().size(), kLimit);
+  EXPECT_TRUE(seq->LastReply() == all.substr(all.size() - kLimit)) << "not the newest characters";
 }
 
 }  // namespace

@@ -288,6 +288,7 @@ public:
   }
 
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   // Its exit status (128 + signal when killed); -1 when it did not end in time.
   int waitExit(std::chrono::milliseconds patience = std::chrono::seconds(60)) {

@@ -178,26 +178,43 @@ TEST_F(UploadByClicking, ThroughADeviceServerByALinkedNumber) {
   if (!fs::exists(ser2net)) GTEST_SKIP() << "ser2net is missing (scripts/setup installs it)";
   // The modem hears only 38400 baud, and ser2net's line starts at 9600: the window's port sets it.
   ASSERT_NO_FATAL_FAILURE(modem.start({"--link", path("modem"), "--flash", path("flash.bin"), "--line-baud", "38400"}));
-  const int port = qrv::testsupport::FreeLoopbackPort();
-  ASSERT_GT(port, 0);
-  std::ofstream(path("ser2net.yaml")) << "connection: &modem\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << port
-                                      << "\n  enable: on\n  connector: serialdev," << path("modem") << ",9600n81,local\n";
-  const pid_t server = ::fork();
-  ASSERT_GE(server, 0);
-  if (server == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    ::execl(ser2net.c_str(), ser2net.c_str(), "-n", "-d", "-c", path("ser2net.yaml").c_str(), "-P",
-            path("ser2net.pid").c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  pid_t server = -1;
+  const auto stop = [&server] {
+    if (server <= 0) return;
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    server = -1;
+  };
   struct Reaped {
-    pid_t pid;
-    ~Reaped() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reaped{server};
-  ASSERT_TRUE(WaitFor([&] { return qrv::testsupport::LoopbackListening(port); }, 10000)) << "ser2net does not listen";
+    std::function<void()> stop;
+    ~Reaped() { stop(); }
+  } reaped{stop};
+  std::string why;
+  const std::vector<int> ports = qrv::testsupport::ListeningAtReservedPorts(
+      1,
+      [&](const std::vector<int>& at) {
+        std::ofstream(path("ser2net.yaml")) << "connection: &modem\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << at[0]
+                                            << "\n  enable: on\n  connector: serialdev," << path("modem")
+                                            << ",9600n81,local\n";
+        const std::string log = path("ser2net.err"), yaml = path("ser2net.yaml"), pid = path("ser2net.pid");
+        server = ::fork();
+        if (server == 0) {
+          ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+          const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          if (err >= 0) ::dup2(err, 2);
+          ::execl(ser2net.c_str(), ser2net.c_str(), "-n", "-d", "-c", yaml.c_str(), "-P", pid.c_str(),
+                  static_cast<char*>(nullptr));
+          ::_exit(127);
+        }
+        return server;
+      },
+      [&] {
+        std::ifstream in(path("ser2net.err"));
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      },
+      stop, why);
+  ASSERT_EQ(ports.size(), 1u) << why;
+  const int port = ports[0];
   fs::create_directories(path("dosdevices"));
   const std::string address = "rfc2217://127.0.0.1:" + std::to_string(port);
   fs::create_symlink(address, path("dosdevices/com1"));
