@@ -4,6 +4,8 @@
 // mended, and closing during a run (the question, No, Yes). A program of their own, run under
 // ThreadSanitizer too; the window's other cases start Qt's own file and key threads, which an
 // uninstrumented Qt shows as races.
+#include <algorithm>
+
 #include "LineWindowFixture.h"
 
 namespace qrv::ui::test {
@@ -317,8 +319,12 @@ TEST_F(LineWindow, RepeatFailedRunsOnlyWhatDidNotComplete) {
 
   const std::vector<fs::path> written = reports();
   ASSERT_EQ(written.size(), 2u) << "a report per run";
-  const std::map<int, std::string> again = outcomes(written.back());
-  EXPECT_EQ(again, (std::map<int, std::string>{{4, "complete"}})) << ReadFile(written.back().string());
+  // Both runs may start within one second, and the second report's name then carries -2, which
+  // sorts before the first's: the reports are told apart by what they hold, not by their names.
+  std::vector<std::map<int, std::string>> held = {outcomes(written[0]), outcomes(written[1])};
+  std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  EXPECT_EQ(held[0], (std::map<int, std::string>{{1, "complete"}, {2, "complete"}, {3, "complete"}, {4, "failed"}}));
+  EXPECT_EQ(held[1], (std::map<int, std::string>{{4, "complete"}})) << "the repeat runs only com4";
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
