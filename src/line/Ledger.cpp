@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -354,9 +355,19 @@ std::optional<std::vector<LedgerLine>> LedgerLinesOfReport(const std::string& js
 
 std::optional<LedgerLine> LastCompleteFlash(const std::vector<std::string>& ledgers, const std::string& unit,
                                             const std::string& fileSha256) {
-  std::optional<LedgerLine> last;
+  return LastCompleteFlashes(ledgers, {unit}, fileSha256).front();
+}
+
+std::vector<std::optional<LedgerLine>> LastCompleteFlashes(const std::vector<std::string>& ledgers,
+                                                           const std::vector<std::string>& units,
+                                                           const std::string& fileSha256) {
+  std::vector<std::optional<LedgerLine>> last(units.size());
   // Lines without a unit say nothing of any unit.
-  if (unit.empty()) return last;
+  std::map<std::string, std::vector<std::size_t>> asked;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (!units[i].empty()) asked[units[i]].push_back(i);
+  }
+  if (asked.empty()) return last;
   const std::string complete = OutcomeText(Outcome::Complete);
   for (const std::string& path : ledgers) {
     if (!FileExists(path)) continue;
@@ -364,10 +375,14 @@ std::optional<LedgerLine> LastCompleteFlash(const std::vector<std::string>& ledg
     LedgerLine line;
     std::string fault;
     for (LedgerReader::Read read; (read = reader.next(line, fault)) != LedgerReader::Read::End;) {
-      if (read != LedgerReader::Read::Line || line[LedgerColumn::Unit] != unit ||
-          line[LedgerColumn::FileSha256] != fileSha256 || line[LedgerColumn::Outcome] != complete)
+      if (read != LedgerReader::Read::Line || line[LedgerColumn::FileSha256] != fileSha256 ||
+          line[LedgerColumn::Outcome] != complete)
         continue;
-      if (!last || line[LedgerColumn::Ended] >= (*last)[LedgerColumn::Ended]) last = line;
+      const auto unit = asked.find(line[LedgerColumn::Unit]);
+      if (unit == asked.end()) continue;
+      for (std::size_t i : unit->second) {
+        if (!last[i] || line[LedgerColumn::Ended] >= (*last[i])[LedgerColumn::Ended]) last[i] = line;
+      }
     }
   }
   return last;

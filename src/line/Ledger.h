@@ -110,6 +110,11 @@ std::optional<std::vector<LedgerLine>> LedgerLinesOfReport(const std::string& js
 // lines that are no ledger lines are passed over. Raises FileError when a ledger cannot be read.
 std::optional<LedgerLine> LastCompleteFlash(const std::vector<std::string>& ledgers, const std::string& unit,
                                             const std::string& fileSha256);
+// The same for several units at once, each ledger read once: the line of each of `units`, in
+// their order.
+std::vector<std::optional<LedgerLine>> LastCompleteFlashes(const std::vector<std::string>& ledgers,
+                                                           const std::vector<std::string>& units,
+                                                           const std::string& fileSha256);
 // What refuses that unit: "U-0001 was flashed with this firmware at 2027-01-04 10:02 UTC on Bench 3".
 std::string FlashedAlreadyText(const LedgerLine& line);
 

@@ -13,9 +13,12 @@ constexpr std::chrono::microseconds kSpread = std::chrono::milliseconds(50);
 
 }  // namespace
 
-LineRun::LineRun(std::vector<PortUpload::Options> ports, RunRecord& record, Lines lines)
-    : record_(record), results_(ports.size()), views_(ports.size()) {
-  for (const PortUpload::Options& options : ports) ports_.push_back(options.port);
+LineRun::LineRun(std::vector<PortUpload::Options> ports, RunRecord& record, Lines lines, PortEnded ended)
+    : ended_(std::move(ended)), record_(record), results_(ports.size()), views_(ports.size()) {
+  for (const PortUpload::Options& options : ports) {
+    ports_.push_back(options.port);
+    units_.push_back(options.unit);
+  }
   if (!ports.empty()) giveUpAt_ = ports.front().giveUpAt;
   // Made here, on the caller's thread (the locale's texts and formats are read as they are
   // made); each is then used only by its own port's thread.
@@ -101,14 +104,18 @@ void LineRun::portThread(std::size_t i) {
   } catch (const std::exception& e) {
     // Whatever escaped the sequencer's own handling ends this port only.
     result.port = ports_[i];
+    result.unit = units_[i];
     result.outcome = Outcome::Failed;
     result.errors.push_back(e.what());
     std::lock_guard lock(mutex_);
     messages_.push_back({i, e.what(), true});
   }
   record_.finished(i, result);
+  // Said as the port ends, not when the last one does.
+  const std::optional<std::string> said = ended_ ? ended_(i, result) : std::nullopt;
   {
     std::lock_guard lock(mutex_);
+    if (said) messages_.push_back({i, *said, true});
     PortView& view = views_[i];
     view.status = std::string(OutcomeText(result.outcome)) + ": " + LastText(result);
     view.outcome = result.outcome;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,9 +56,14 @@ public:
     int percent = 0;        // of the gauge, with progress
   };
 
+  // What the run does at each port's end (its ledger line: LedgerOfRun::portEnded), on the port's
+  // thread, with the port's index and result, before the port counts as ended; it throws
+  // nothing. A text it returns is said as an error of that port.
+  using PortEnded = std::function<std::optional<std::string>(std::size_t index, const PortResult& result)>;
+
   // One port's options each (OptionsFor), in the order of the run's ports; every port's give-up
   // time is the same. `record` follows every port, for a report written before the run ends.
-  LineRun(std::vector<PortUpload::Options> ports, RunRecord& record, Lines lines);
+  LineRun(std::vector<PortUpload::Options> ports, RunRecord& record, Lines lines, PortEnded ended = {});
   // Stops what still runs and waits for its threads.
   ~LineRun();
   LineRun(const LineRun&) = delete;
@@ -86,6 +92,8 @@ private:
   void joinAll();
 
   std::vector<int> ports_;
+  std::vector<std::string> units_;
+  PortEnded ended_;
   std::optional<std::chrono::steady_clock::time_point> giveUpAt_;
   RunRecord& record_;
   std::vector<std::unique_ptr<PortUpload>> uploads_;

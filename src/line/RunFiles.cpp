@@ -17,10 +17,6 @@
 
 namespace qrv {
 
-namespace {
-
-// Whether the report at `report` would be the file at `target`: the same file where both exist,
-// else the same name once made absolute, without regard to case, as the program finds names.
 bool SameFile(const std::string& report, const std::string& target) {
   namespace fs = std::filesystem;
   std::error_code error;
@@ -38,8 +34,6 @@ bool SameFile(const std::string& report, const std::string& target) {
   // The case-blind rule of the program's names: ASCII letters only.
   return AsciiUpper(absolute(report)) == AsciiUpper(absolute(target));
 }
-
-}  // namespace
 
 std::vector<std::string> FirmwareFilesOf(const std::string& file) {
   const FirmwareNames names = NamesForChosenFile(file, ExtensionRule::LastDot);
@@ -169,13 +163,17 @@ ReportFile::~ReportFile() {
   }
 }
 
+void AddFirmwareFacts(RunFacts& facts, const FirmwareSnapshot& snapshot) {
+  facts.inputSha256 = snapshot.inputSha256();
+  facts.uploadFile = snapshot.uploadFile();
+  facts.fileSha256 = snapshot.sha256();
+  facts.imageSum = snapshot.imageSum();
+  facts.blockCount = snapshot.blockCount();
+}
+
 void ReportFile::setFirmware(const FirmwareSnapshot& snapshot) {
   std::lock_guard lock(mutex_);
-  facts_.inputSha256 = snapshot.inputSha256();
-  facts_.uploadFile = snapshot.uploadFile();
-  facts_.fileSha256 = snapshot.sha256();
-  facts_.imageSum = snapshot.imageSum();
-  facts_.blockCount = snapshot.blockCount();
+  AddFirmwareFacts(facts_, snapshot);
 }
 
 void ReportFile::write(const std::vector<PortResult>& results) {

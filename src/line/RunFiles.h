@@ -56,9 +56,18 @@ private:
   std::uint64_t bytesBeyondImage_ = 0;
 };
 
+// `facts` with what `snapshot` says of the firmware sent: input_sha256, upload_file, file_sha256,
+// image_sum and block_count, as the report and the ledger name them.
+void AddFirmwareFacts(RunFacts& facts, const FirmwareSnapshot& snapshot);
+
 // The files of FILE's run that a report must never replace: FILE itself and the image file and
 // block upload file that converting it writes.
 std::vector<std::string> FirmwareFilesOf(const std::string& file);
+
+// Whether a file written at `report` (the report, the ledger) would be the file at `target`: the
+// same file where both exist, else the same name once made absolute, without regard to case, as
+// the program finds names.
+bool SameFile(const std::string& report, const std::string& target);
 
 // Why `report` cannot be the report's name: it is a directory, or it is (or leads to) one of
 // `taken`, the files and devices of the run (the firmware's files, the capture files, every

@@ -4,6 +4,7 @@
 // one place. Failures come back as an optional refusal: the text for the operator, nothing when
 // the plan may go on.
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,12 @@ struct RunPlan {
   std::string station;  // as given; empty: the host's name
   // Ports still running this long after the start are stopped, "timed out".
   std::optional<std::chrono::steady_clock::duration> giveUpAfter;
-  // Each port's unit will join here.
+  // The unit (the serial number on the modem's label) on each port that has one, by port.
+  std::map<int, std::string> units;
+  // A port without a unit is not started (UnitsRefusals).
+  bool unitRequired = false;
+  // The ledger to which each port's end adds its line (LedgerOfRun); empty: none.
+  std::string ledger;
 };
 
 // Why the plan's firmware cannot be sent: its name is no firmware's, or it is not there.

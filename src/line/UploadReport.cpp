@@ -91,9 +91,13 @@ std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& res
   return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-RunRecord::RunRecord(const std::vector<int>& ports)
+RunRecord::RunRecord(const std::vector<int>& ports, const std::vector<std::string>& units)
     : results_(ports.size()), finished_(ports.size(), false), began_(ports.size()) {
-  for (std::size_t i = 0; i < ports.size(); ++i) results_[i].port = ports[i];
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    results_[i].port = ports[i];
+    // A port still running when a second stop says the end is still that unit's.
+    if (i < units.size()) results_[i].unit = units[i];
+  }
 }
 
 void RunRecord::update(std::size_t index, int blocksSent, int blockCount, int resends, const std::string& lastText,

@@ -48,7 +48,8 @@ std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& res
 // write the report before they end (a second Ctrl-C).
 class RunRecord {
 public:
-  explicit RunRecord(const std::vector<int>& ports);
+  // `units`: the unit on each port, in the order of `ports` (empty, or an empty one: none).
+  explicit RunRecord(const std::vector<int>& ports, const std::vector<std::string>& units = {});
   // While the port runs: what it shows now, and the device it opened or tries to.
   void update(std::size_t index, int blocksSent, int blockCount, int resends, const std::string& lastText,
               const std::string& device);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -64,6 +65,17 @@ inline std::optional<std::string> ModemSummary(ChildProcess& modem,
   while ((line = modem.readLine(patience)) && line->find("flash written") == std::string::npos) {
   }
   return line;
+}
+
+// The SHA-256 of a file as sha256sum prints it.
+inline std::string Sha256Sum(const std::string& path) {
+  std::string out;
+  if (std::FILE* p = ::popen(("sha256sum '" + path + "'").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    ::pclose(p);
+  }
+  return out.substr(0, out.find(' '));
 }
 
 struct UploadRun {

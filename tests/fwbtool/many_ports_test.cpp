@@ -13,6 +13,7 @@
 
 #include "drills/DrillSupport.h"
 #include "fwbtool/ScriptedLoader.h"
+#include "line/Ledger.h"
 #include "support/ReportFields.h"
 #include "platform/Version.h"
 
@@ -78,17 +79,6 @@ std::string UtcSecond(std::chrono::system_clock::time_point at) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
-}
-
-// The SHA-256 of a file as sha256sum prints it.
-std::string Sha256Sum(const std::string& path) {
-  std::string out;
-  if (std::FILE* p = ::popen(("sha256sum '" + path + "'").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    ::pclose(p);
-  }
-  return out.substr(0, out.find(' '));
 }
 
 // Eight modems and a port with none: five complete, one answers FAILED, one hangs up, one falls
@@ -641,6 +631,60 @@ TEST(ManyPorts, ASecondStopRequestLeavesTheReportTheTableAndNoTemporaryFiles) {
       EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
     }
     EXPECT_TRUE(fs::is_empty(dir.path / "tmp")) << "the firmware's private copy is left";
+  }
+}
+
+// A second stop request with a ledger: the port that ended before it has its line from its end,
+// the ports still running get theirs with the report's "interrupted" and its end, each port once,
+// with its unit in the report and the ledger alike.
+TEST(ManyPorts, ASecondStopRequestLeavesALedgerLineForEachPort) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(10, 29));
+  auto done = StartModem(dir, 1, dir / "flash-com1.bin", {"--once"}, "done.err");
+  auto silent = StartModems(dir, 2, 2, {"--silent-after", "2"});
+  std::vector<std::string> args = ManyArgs(dir, {"1-3"}, dir / "fw.bin");
+  args.insert(args.end() - 1, {"--unit", "1=U-1", "--unit", "2=U-2", "--ledger", dir / "ledger.csv"});
+  StoppableTerminal upload(args, dir / "upload.err");
+  const bool ready = upload.readUntil(
+      [](const std::string& out) {
+        return out.find("com1  complete") != std::string::npos &&
+               out.find("com2  Sending block 2 of 10") != std::string::npos &&
+               out.find("com3  Sending block 2 of 10") != std::string::npos;
+      },
+      60s);
+  ASSERT_TRUE(ready) << upload.output() << ReadFile(dir / "upload.err");
+  upload.stopOutput();
+  upload.signal(SIGINT);
+  upload.signal(SIGTERM);
+  const auto deadline = Clock::now() + 60s;
+  while (!fs::exists(dir.path / "report.json") && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  upload.startOutput();
+  EXPECT_TRUE(upload.readUntil([](const std::string& out) { return out.find("result: ") != std::string::npos; }, 60s))
+      << upload.output();
+  EXPECT_EQ(upload.waitExit(60s), 130);
+
+  const std::map<int, Json> ports = ReportByPort(dir);
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports.at(1).at("unit"), "U-1");
+  EXPECT_EQ(ports.at(2).at("unit"), "U-2") << "a port still running keeps its unit";
+  EXPECT_TRUE(ports.at(3).at("unit").is_null());
+  LedgerReader reader(dir / "ledger.csv");
+  std::map<int, LedgerLine> lines;
+  LedgerLine line;
+  std::string fault;
+  for (LedgerReader::Read read; (read = reader.next(line, fault)) != LedgerReader::Read::End;) {
+    ASSERT_EQ(read, LedgerReader::Read::Line) << fault;
+    EXPECT_TRUE(lines.emplace(std::stoi(line[LedgerColumn::Port]), line).second) << "two lines of one port";
+  }
+  ASSERT_EQ(lines.size(), 3u) << ReadFile(dir / "ledger.csv");
+  for (const auto& [port, entry] : ports) {
+    SCOPED_TRACE(port);
+    const LedgerLine& l = lines.at(port);
+    EXPECT_EQ(l[LedgerColumn::Outcome], entry.at("outcome"));
+    EXPECT_EQ(l[LedgerColumn::Outcome], port == 1 ? "complete" : "interrupted");
+    EXPECT_EQ(l[LedgerColumn::Ended], entry.at("ended"));
+    EXPECT_EQ(l[LedgerColumn::Unit], entry.at("unit").is_null() ? "" : entry.at("unit").get<std::string>());
+    EXPECT_EQ(l[LedgerColumn::Report], "report.json");
   }
 }
 

@@ -73,6 +73,10 @@ expect "fwbtool upload --report n" notes.txt
 expect "fwbtool upload --station " "$(hostname)"
 # Options as fwbtool --help lists them for the command.
 contains "fwbtool upload --" --port --baud --type --capture --dosdevices --report --station
+contains "fwbtool upload --" --unit --unit-required --ledger --flash-again
+# A unit is a serial number off a label: nothing to offer. A ledger is a CSV file.
+expect "fwbtool upload --port 3 --unit " ""
+expect "fwbtool upload --ledger " firmware ports ledger-a.csv
 expect "fwbtool ports --" --dosdevices --link --unlink
 # Ledgers and reports, and the folders that hold them.
 expect "fwbtool ledger " firmware ports ledger-a.csv report.JSON

@@ -35,6 +35,11 @@ void RunEnd::setFirmware(std::shared_ptr<const FirmwareSnapshot> firmware) {
   firmware_ = std::move(firmware);
 }
 
+void RunEnd::setLedger(LedgerOfRun* ledger) {
+  std::lock_guard lock(mutex_);
+  ledger_ = ledger;
+}
+
 void RunEnd::draw(const std::function<void()>& show) {
   std::lock_guard lock(outMutex_);
   if (!claimed_.load()) show();
@@ -49,7 +54,12 @@ int RunEnd::finish(const std::vector<PortResult>& results, int status) {
     said_ = true;
   }
   saidWake_.notify_all();
-  if (!reported && status != ExitInterrupted) return ExitReportFailed;
+  bool ledgered = true;
+  {
+    std::lock_guard lock(mutex_);
+    ledgered = !ledger_ || !ledger_->failed();
+  }
+  if ((!reported || !ledgered) && status != ExitInterrupted) return ExitReportFailed;
   return status;
 }
 
@@ -72,10 +82,13 @@ bool RunEnd::say(const std::vector<PortResult>& results, bool interrupted, bool 
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  // Every port has let the copy go, or the process ends now and no destructor runs.
+  // Every port has let the copy go, or the process ends now and no destructor runs. The ports
+  // whose lines are not in the ledger yet end as the report says.
+  std::optional<std::string> ledgerFailure;
   {
     std::lock_guard lock(mutex_);
     if (firmware_) firmware_->removeCopy();
+    if (ledger_) ledgerFailure = ledger_->rest(results);
   }
   std::lock_guard out(outMutex_);
   if (interrupted) {
@@ -88,6 +101,7 @@ bool RunEnd::say(const std::vector<PortResult>& results, bool interrupted, bool 
   }
   // Said after the table, before the result line that every such run still gets.
   if (!failure.empty()) ReportError("the report could not be written: " + failure);
+  if (ledgerFailure) ReportError(*ledgerFailure);
   if (summary) {
     Printf(stdout, "%s\n", ResultLine(results).c_str());
   }

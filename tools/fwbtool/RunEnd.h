@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "line/RunFiles.h"
+#include "line/Units.h"
 #include "line/UploadReport.h"
 
 namespace fwbtool {
 
 inline constexpr int ExitInterrupted = 130;
-// The run ended but its record did not: the report could not be written.
+// The run ended but its record did not: the report, or a port's ledger line, could not be
+// written.
 inline constexpr int ExitReportFailed = 3;
 
 class RunEnd {
@@ -31,13 +33,16 @@ public:
   // The copy every port sends, removed by the last words (nothing else of the process's ending
   // runs then).
   void setFirmware(std::shared_ptr<const qrv::FirmwareSnapshot> firmware);
+  // The ledger that the run's ports add their lines to; the end adds those not in yet (the
+  // ports still running when a second stop says it).
+  void setLedger(qrv::LedgerOfRun* ledger);
 
   // Main thread: `show` writes the live part to standard output, unless the end is being said;
   // the end waits for a drawing under way rather than cut into it.
   void draw(const std::function<void()>& show);
 
   // Main thread: the run's own end with every port's result. Returns the exit status: `status`,
-  // or ExitReportFailed when the report could not be written (an interrupted run stays
+  // or ExitReportFailed when the report or a ledger line could not be written (an interrupted run stays
   // ExitInterrupted). When the last words came first, nothing is said twice.
   int finish(const std::vector<qrv::PortResult>& results, int status);
 
@@ -58,6 +63,7 @@ private:
   std::condition_variable saidWake_;
   bool said_ = false;
   std::shared_ptr<const qrv::FirmwareSnapshot> firmware_;
+  qrv::LedgerOfRun* ledger_ = nullptr;
 
   // Held while anything goes to standard output, by the live part or by the end.
   std::mutex outMutex_;

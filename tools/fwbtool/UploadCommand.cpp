@@ -19,11 +19,13 @@
 #include "line/RunFiles.h"
 #include "line/RunPlan.h"
 #include "line/Station.h"
+#include "line/Units.h"
 #include "line/UploadReport.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "capture/CaptureFile.h"
+#include "serial/NetAddress.h"
 #include "serial/NetDevice.h"
 #include "serial/PortDevice.h"
 
@@ -45,9 +47,12 @@ std::optional<int> WholeNumber(const std::string& text) {
 // order, so that the first refusal said is always the same one.
 struct Given {
   std::vector<std::string> ports;
-  std::string file, baud = "38400", deviceDir, report, captureDir, giveUpAfter, station, pace, gap, connectTimeout;
+  std::vector<std::string> units;  // PORT=SERIAL each
+  std::string file, ledger, baud = "38400", deviceDir, report, captureDir, giveUpAfter, station, pace, gap, connectTimeout;
   int type = 0;
   bool capture = false;
+  bool unitRequired = false;
+  bool flashAgain = false;
 };
 
 // An option of upload: its name, and what it takes into Given: a value kept as given (`text`),
@@ -76,6 +81,14 @@ const Option kOptions[] = {
     {.name = "--gap", .text = &Given::gap},
     {.name = "--connect-timeout", .text = &Given::connectTimeout},
     {.name = "--capture", .flag = &Given::capture},
+    {.name = "--unit",
+     .take = [](Given& g, const std::string& v) -> std::optional<std::string> {
+       g.units.push_back(v);
+       return std::nullopt;
+     }},
+    {.name = "--unit-required", .flag = &Given::unitRequired},
+    {.name = "--ledger", .text = &Given::ledger},
+    {.name = "--flash-again", .flag = &Given::flashAgain},
     {.name = "--type",
      .take = [](Given& g, const std::string& v) -> std::optional<std::string> {
        if (v == "M+C") g.type = 0;
@@ -139,6 +152,35 @@ std::optional<int> Seconds(const char* option, const std::string& text, int most
   return std::nullopt;
 }
 
+// Text of the command line in a refusal, as a terminal may print it.
+std::string Shown(const std::string& text) { return IsPrintableName(text) ? text : "(not printable text)"; }
+
+// Each --unit PORT=SERIAL into the plan, whose ports are read; what refuses them, one line each.
+std::vector<std::string> ReadUnits(const Given& given, RunPlan& plan) {
+  std::vector<std::string> refusals;
+  for (const std::string& value : given.units) {
+    const std::string head = "--unit " + Shown(value) + ": ";
+    const std::size_t equals = value.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      refusals.push_back("--unit needs PORT=SERIAL (as --port names the port), not " + Shown(value));
+      continue;
+    }
+    const PortList port = ParsePorts({value.substr(0, equals)});
+    if (!port.error.empty()) {
+      refusals.push_back(head + port.error);
+      continue;
+    }
+    if (port.ports.size() != 1) {
+      refusals.push_back(head + "one port takes one unit, not a range or a list");
+      continue;
+    }
+    const auto [at, added] = plan.units.emplace(port.ports.front(), value.substr(equals + 1));
+    if (!added) refusals.push_back(head + PortLabel(at->first) + " has a unit already (" + Shown(at->second) + ")");
+  }
+  for (std::string& refusal : UnitsRefusals(plan)) refusals.push_back(std::move(refusal));
+  return refusals;
+}
+
 // The plan of what was given; a refusal of a value is said and ends the command (ExitUsage).
 std::optional<RunPlan> PlanOf(const Given& given) {
   auto refuse = [](const std::string& text) {
@@ -158,6 +200,17 @@ std::optional<RunPlan> PlanOf(const Given& given) {
   PortList ports = ParsePorts(given.ports);
   if (!ports.error.empty()) return refuse(ports.error);
   plan.ports = std::move(ports.ports);
+  plan.unitRequired = given.unitRequired;
+  const std::vector<std::string> unitRefusals = ReadUnits(given, plan);
+  if (!unitRefusals.empty()) {
+    for (const std::string& refusal : unitRefusals) ReportError(refusal);
+    return std::nullopt;
+  }
+  // Without a ledger no unit is looked up: the choice would do nothing.
+  if (given.flashAgain && given.ledger.empty()) {
+    return refuse("--flash-again is for --ledger: without a ledger no unit is looked up");
+  }
+  plan.ledger = given.ledger;
   if (!given.pace.empty()) {
     const std::optional<Pace> named = PaceNamed(given.pace);
     if (!named) return refuse("--pace must be request or ticks, not " + given.pace);
@@ -214,6 +267,27 @@ constexpr char kManyPortsUsage[] =
     "                    anything opens\n"
     "                    --station NAME  the station the report names (printable\n"
     "                    text; the host name when not given)\n"
+    "                    --unit N=SERIAL  the unit on port N (N as --port names\n"
+    "                    it: --unit 3=U-0001, --unit rfc2217://bench:2001=U-0002):\n"
+    "                    the serial number on the modem's label, printable, up to\n"
+    "                    64 bytes; given again for each port; in the report and\n"
+    "                    the ledger. A unit for a port not in --port, two units\n"
+    "                    for one port or one unit on two ports is refused before\n"
+    "                    anything opens\n"
+    "                    --unit-required  refuse to start (exit 2) when a port\n"
+    "                    has no --unit, naming those ports\n"
+    "                    --ledger FILE  each port's end appends one CSV line to\n"
+    "                    FILE as the port ends (header when new; under a lock,\n"
+    "                    each line whole); a link, another user's file or a file\n"
+    "                    that is no ledger is refused before any port opens; a\n"
+    "                    line that cannot be written is said, the uploads go on,\n"
+    "                    and the exit status is 3. FILE is also the ledger read\n"
+    "                    to refuse (exit 2, before any port opens) a unit that\n"
+    "                    already completed an upload of the same block upload\n"
+    "                    file (file_sha256):\n"
+    "                    U-0001 was flashed with this firmware at 2027-01-04\n"
+    "                    10:02 UTC on Bench 3\n"
+    "                    --flash-again  flash such units all the same\n"
     "                    --give-up-after SECONDS  stop every port still running\n"
     "                    then, reported \"timed out\"\n"
     "                    A port whose modem takes no bytes for 30 s ends \"failed\"\n"
@@ -248,7 +322,8 @@ const std::string& UploadUsageText() {
                       ? "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK]\n"
                         "         [--capture] [--capture-dir DIR] [--dosdevices DIR] [--report FILE]\n"
                         "         [--give-up-after SECONDS] [--station NAME]\n"
-                        "         [--pace request|ticks] [--gap MS] FILE\n"
+                        "         [--unit N=SERIAL ...] [--unit-required] [--ledger FILE]\n"
+                        "         [--flash-again] [--pace request|ticks] [--gap MS] FILE\n"
                         "                    upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem\n"
                         "                    on port N (1 to 255: DIR/comN when it exists, else\n"
                         "                    /dev/ttyS<N-1>; DIR defaults to the dosdevices/ that\n"
@@ -257,7 +332,8 @@ const std::string& UploadUsageText() {
                       : "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK]\n"
                         "         [--capture] [--capture-dir DIR] [--report FILE]\n"
                         "         [--give-up-after SECONDS] [--station NAME]\n"
-                        "         [--pace request|ticks] [--gap MS] FILE\n"
+                        "         [--unit N=SERIAL ...] [--unit-required] [--ledger FILE]\n"
+                        "         [--flash-again] [--pace request|ticks] [--gap MS] FILE\n"
                         "                    upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem\n"
                         "                    on port N (1 to 255: the system's COMn; fwbtool ports lists\n"
                         "                    those present); --capture appends to Capture.txt in the\n"
@@ -273,10 +349,11 @@ std::optional<int> CheckFiles(const RunPlan& plan, const std::string& reportPath
     ReportError(*refusal);
     return ExitFailed;
   }
-  if (!reportPath.empty()) {
-    // Nothing the run reads or writes may become the report: the firmware's files, the capture
-    // files, and every port's entry and the device it leads to.
-    std::vector<std::string> taken = FirmwareFilesOf(plan.file);
+  // Nothing the run reads or writes may become the report or the ledger: the firmware's files,
+  // the capture files, and every port's entry and the device it leads to.
+  std::vector<std::string> taken;
+  if (!reportPath.empty() || !plan.ledger.empty()) {
+    taken = FirmwareFilesOf(plan.file);
     const std::string portDir = plan.deviceDir.empty()          ? PortLinksDir(WritableFilesDir())
                                 : plan.deviceDir.ends_with('/') ? plan.deviceDir
                                                                 : plan.deviceDir + '/';
@@ -286,9 +363,20 @@ std::optional<int> CheckFiles(const RunPlan& plan, const std::string& reportPath
       else if (plan.capture) taken.push_back(WritableFilesDir().dir + CaptureFileNameOf(port));
     }
     if (plan.capture && plan.captureDir.empty()) taken.push_back(WritableFilesDir().dir + CaptureFile::kFileName);
+  }
+  if (!reportPath.empty()) {
     if (const auto refusal = ReportRefusal(reportPath, taken)) {
       ReportError(*refusal);
       return ExitUsage;
+    }
+  }
+  if (!plan.ledger.empty()) {
+    if (!reportPath.empty()) taken.push_back(reportPath);
+    for (const std::string& t : taken) {
+      if (SameFile(plan.ledger, t)) {
+        ReportError("the ledger " + plan.ledger + " would take the place of " + t + ", which the upload reads or writes");
+        return ExitUsage;
+      }
     }
   }
   // Every port holds a few descriptors; as many ports as a station has need more than the
@@ -325,6 +413,16 @@ std::optional<int> CheckFiles(const RunPlan& plan, const std::string& reportPath
     ReportError(*refusal);
     return ExitFailed;
   }
+  // A ledger that cannot take the ports' lines (a link, another user's file, a file that is no
+  // ledger) is known before any modem is touched, not after it has been flashed.
+  if (!plan.ledger.empty()) {
+    try {
+      PrepareLedger(plan.ledger);
+    } catch (const FileError& e) {
+      ReportError("the ledger cannot be written: " + std::string(e.what()));
+      return ExitFailed;
+    }
+  }
   return std::nullopt;
 }
 
@@ -336,7 +434,7 @@ int ExitStatus(const std::vector<PortResult>& results) {
 }
 
 // The run of a checked plan: the report made, the firmware taken once, every port uploaded.
-int Run(const RunPlan& plan, const std::string& reportPath) {
+int Run(const RunPlan& plan, const std::string& reportPath, bool flashAgain) {
   const RunFacts facts = FactsOf(plan, std::chrono::system_clock::now());
   // Made now, exclusively: a place the report cannot go is known before any modem is touched.
   std::optional<ReportFile> report;
@@ -346,7 +444,7 @@ int Run(const RunPlan& plan, const std::string& reportPath) {
     ReportError(std::string(e.what()));
     return ExitFailed;
   }
-  RunRecord record(plan.ports);
+  RunRecord record(plan.ports, UnitsOf(plan));
   RunEnd end(*report, record, plan.ports.size() > 1);
   // From the first stop request taken on, a second one says what is known as the end, and the
   // process ends.
@@ -368,9 +466,39 @@ int Run(const RunPlan& plan, const std::string& reportPath) {
     return end.finish(results, ExitFailed);
   }
   report->setFirmware(*firmware);
+  // A unit that has had this very firmware is not flashed again by mistake: refused before any
+  // port opens, unless the operator said so.
+  if (!plan.ledger.empty()) {
+    std::vector<LedgerLine> flashed;
+    try {
+      flashed = FlashedAlready(plan, firmware->sha256(), {plan.ledger});
+    } catch (const FileError& e) {
+      ReportError("the ledger cannot be read: " + std::string(e.what()));
+      return ExitFailed;
+    }
+    for (const LedgerLine& line : flashed) {
+      if (flashAgain) Printf(stdout, "%s; it is flashed again (--flash-again)\n", FlashedAlreadyText(line).c_str());
+      else ReportError(FlashedAlreadyText(line));
+    }
+    std::fflush(stdout);
+    if (!flashed.empty() && !flashAgain) {
+      ReportError(std::string(flashed.size() == 1 ? "that unit is" : "those units are") +
+                  " not flashed again without --flash-again; no port was opened");
+      return ExitUsage;
+    }
+  }
   end.setFirmware(firmware);
-  const PortsRun run =
-      RunPorts(OptionsFor(plan, facts, firmware->path(), std::chrono::steady_clock::now()), record, end);
+  std::optional<LedgerOfRun> ledger;
+  LineRun::PortEnded ended;
+  if (!plan.ledger.empty()) {
+    RunFacts ledgerFacts = facts;
+    AddFirmwareFacts(ledgerFacts, *firmware);
+    ledger.emplace(plan.ledger, ledgerFacts, reportPath, plan.ports.size());
+    end.setLedger(&*ledger);
+    ended = [&ledger](std::size_t index, const PortResult& result) { return ledger->portEnded(index, result); };
+  }
+  const PortsRun run = RunPorts(OptionsFor(plan, facts, firmware->path(), std::chrono::steady_clock::now()), record,
+                                end, std::move(ended));
   return end.finish(run.results, run.interrupted ? ExitInterrupted : ExitStatus(run.results));
 }
 
@@ -384,7 +512,7 @@ int RunUpload(const Args& args) {
   const std::optional<RunPlan> plan = PlanOf(given);
   if (!plan) return ExitUsage;
   if (const std::optional<int> status = CheckFiles(*plan, given.report)) return *status;
-  return Run(*plan, given.report);
+  return Run(*plan, given.report, given.flashAgain);
 }
 
 }  // namespace fwbtool

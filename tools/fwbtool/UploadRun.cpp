@@ -163,13 +163,13 @@ private:
 
 }  // namespace
 
-PortsRun RunPorts(std::vector<PortUpload::Options> ports, RunRecord& record, RunEnd& end) {
+PortsRun RunPorts(std::vector<PortUpload::Options> ports, RunRecord& record, RunEnd& end, LineRun::PortEnded ended) {
   const bool terminal = StdoutIsTerminal();
   const bool one = ports.size() == 1;
   // One port prints every change; on a terminal several ports' live lines say what they show,
   // and a log gets their lines.
   const LineRun::Lines lines = one ? LineRun::Lines::Every : terminal ? LineRun::Lines::None : LineRun::Lines::Log;
-  LineRun line(std::move(ports), record, lines);
+  LineRun line(std::move(ports), record, lines, std::move(ended));
   // A stop request ends every write wait at once; each port then leaves its run at its next tick.
   const StopHandlers handlers([&line] { line.stop(); }, nullptr);
   line.start();

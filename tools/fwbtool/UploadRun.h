@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RunEnd.h"
+#include "line/LineRun.h"
 #include "line/PortUpload.h"
 #include "line/UploadReport.h"
 
@@ -19,6 +20,8 @@ struct PortsRun {
 // change, its progress as a bar on a terminal; several show live lines on a terminal and
 // prefixed, time-stamped lines otherwise. `record` follows every port meanwhile; what is shown
 // goes through `end`, which may be said meanwhile by a second stop request.
-PortsRun RunPorts(std::vector<qrv::PortUpload::Options> ports, qrv::RunRecord& record, RunEnd& end);
+// `ended` runs at each port's end, on its thread (LineRun::PortEnded).
+PortsRun RunPorts(std::vector<qrv::PortUpload::Options> ports, qrv::RunRecord& record, RunEnd& end,
+                  qrv::LineRun::PortEnded ended = {});
 
 }  // namespace fwbtool
