@@ -215,7 +215,7 @@ TEST(UploadCommand, WrongArgumentsAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {{"upload", "fw.bin"}, "usage"},
+      {{"upload", "fw.bin"}, "--port is needed"},
       {{"upload", "--port", "256", "fw.bin"}, "port must be a number from 1 to 255"},
       {{"upload", "--port", "1", "--baud", "9600", "fw.bin"}, "baud rate must be 19200 or 38400"},
       {{"upload", "--port", "1", "--type", "FAST", "fw.bin"}, "upload type must be M+C or BULK"},

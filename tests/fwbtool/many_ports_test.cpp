@@ -296,9 +296,9 @@ TEST(ManyPorts, BadPortsOrAReportThatCannotBeWrittenStopBeforeAnythingOpens) {
   WriteFile(dir / "fw.bin", image);
   std::filesystem::create_hard_link(dir.path / "fw.bin", dir.path / "same.json");
   const Case cases[] = {
-      {{"1-3", "3"}, "report.json", 2, "fwbtool: port 3 is named twice\n"},
-      {{"2,1,2"}, "report.json", 2, "fwbtool: port 2 is named twice\n"},
-      {{"5-4"}, "report.json", 2, "fwbtool: port range 5-4 runs backwards\n"},
+      {{"1-3", "3"}, "report.json", 2, "fwbtool: port 3 is named twice; see 'fwbtool upload --help'\n"},
+      {{"2,1,2"}, "report.json", 2, "fwbtool: port 2 is named twice; see 'fwbtool upload --help'\n"},
+      {{"5-4"}, "report.json", 2, "fwbtool: port range 5-4 runs backwards; see 'fwbtool upload --help'\n"},
       {{"1", "2"}, "no-such-dir/report.json", 1, "fwbtool: File not found"},
       // A report would cost the firmware or the file the run is about to write: one port or many.
       {{"1"}, "fw.bin", 2, "fwbtool: the report " + (dir / "fw.bin") + " would replace " + (dir / "fw.bin")},
@@ -694,6 +694,30 @@ TEST(ManyPorts, OnePortWithAReportIsTheUploadOfOnePort) {
   EXPECT_EQ(ports.at(11).at("outcome"), "complete");
   EXPECT_EQ(ports.at(11).at("blocks_sent"), 3);
   EXPECT_EQ(ports.at(11).at("resends"), 1);
+}
+
+// A port given by its device's path (a link, as /dev/serial/by-id/... names are) is opened as
+// it is and named as given, in what is printed and in the report, with the short options and
+// the =value forms.
+TEST(ManyPorts, APortGivenByItsDevicePathIsNamedAsGiven) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 23));
+  auto modem = StartModem(dir, 11, dir / "flash.bin", {"--once"}, "modem.err");
+  fs::create_directory(dir.path / "empty");
+  const std::string device = dir / "dosdevices/com11";
+  ChildProcess upload(BinPath("fwbtool"),
+                      {"upload", "-p", device, "--dosdevices=" + (dir / "empty"), "-r", dir / "report.json",
+                       "-b", "38400", "-t=M+C", dir / "fw.bin"},
+                      dir / "upload.err");
+  const std::string output = upload.readAll();
+  ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
+  EXPECT_THAT(output, HasSubstr(device));
+  const Json report = Json::parse(ReadFile(dir / "report.json"));
+  EXPECT_EQ(report.at("ports_asked"), device);
+  ASSERT_EQ(report.at("ports").size(), 1u);
+  EXPECT_EQ(report.at("ports").at(0).at("device"), device);
+  EXPECT_EQ(report.at("ports").at(0).at("outcome"), "complete");
+  EXPECT_EQ(ReadFile(dir / "flash.bin"), FlashOf(ReadFile(dir / "fw.bin")));
 }
 
 
