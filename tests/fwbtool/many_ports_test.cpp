@@ -235,7 +235,8 @@ TEST(ManyPorts, AModemThatNeverAnswersGetsWhatToCheck) {
   const std::string advice = "com4 (" + (dir / "dosdevices/com4") +
                              "): no answer from the modem: check the cable and the modem's power, and that its "
                              "baud rate (System, Utility menu) is 38400";
-  EXPECT_THAT(output, HasSubstr("Timed out waiting for response"));
+  EXPECT_THAT(output, HasSubstr("timed out: the modem never answered the upload command"));
+  EXPECT_THAT(output, HasSubstr("result: 0/1 complete; timed out com4\n"));
   const std::string errors = ReadFile(dir / "upload.err");
   EXPECT_THAT(errors, HasSubstr("fwbtool: " + advice + "\n"));
   EXPECT_EQ(errors.find("no answer"), errors.rfind("no answer")) << "said once: " << errors;
@@ -370,6 +371,7 @@ TEST(ManyPorts, FirmwareOfNoBlockOpensNoPort) {
       EXPECT_EQ(ReadFile(dir / "upload.err"),
                 "fwbtool: " + dir / file + " holds no firmware: every block is blank; nothing was sent\n");
       EXPECT_THAT(output, Not(HasSubstr("Opening Com Port")));
+      EXPECT_THAT(output, Not(HasSubstr("opening com")));
       for (const auto& [port, entry] : ReportByPort(dir)) EXPECT_EQ(entry.at("outcome"), "not opened") << port;
     }
   }
@@ -601,7 +603,9 @@ TEST(ManyPorts, ASecondStopRequestLeavesTheReportTheTableAndNoTemporaryFiles) {
     const bool sending = upload.readUntil(
         [&](const std::string& out) {
           for (int port = 1; port <= c.ports; ++port) {
-            if (out.find(head(port) + "Sending block 2 of 10") == std::string::npos) return false;
+            // One port's bar says the block in its own words.
+            const std::string block = c.ports == 1 ? "block 2 of 10" : head(port) + "Sending block 2 of 10";
+            if (out.find(block) == std::string::npos) return false;
           }
           return true;
         },
@@ -686,7 +690,7 @@ TEST(ManyPorts, OnePortWithAReportIsTheUploadOfOnePort) {
   ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"11"}, dir / "fw.bin"), dir / "upload.err");
   const std::string output = upload.readAll();
   ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
-  EXPECT_THAT(output, HasSubstr("Port is open on Com 11 at 38400 baud\n"));
+  EXPECT_THAT(output, HasSubstr("opening com11 (" + (dir / "dosdevices/com11") + ") at 38400 baud\n"));
   EXPECT_THAT(output, Not(HasSubstr("com11:"))) << "no prefixes and no table with one port";
   EXPECT_THAT(output, Not(HasSubstr("outcome")));
   const std::map<int, Json> ports = ReportByPort(dir);
@@ -694,6 +698,43 @@ TEST(ManyPorts, OnePortWithAReportIsTheUploadOfOnePort) {
   EXPECT_EQ(ports.at(11).at("outcome"), "complete");
   EXPECT_EQ(ports.at(11).at("blocks_sent"), 3);
   EXPECT_EQ(ports.at(11).at("resends"), 1);
+}
+
+// One port says what happens in its own words, from the sequencer's values, in order, and ends
+// with the result line as several ports do; the window's labels and instructions stay in the
+// report's texts.
+TEST(ManyPorts, OnePortSaysWhatHappensInItsOwnWords) {
+  TempDir dir;
+  // One zero byte at 0x1234: one block, image sum FF01.
+  WriteFile(dir / "fw.hex", ":0112340000B9\r\n:00000001FF\r\n");
+  auto modem = StartModem(dir, 5, dir / "flash.bin", {"--once"}, "modem.err");
+  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"5"}, dir / "fw.hex"), dir / "upload.err");
+  const std::string output = upload.readAll();
+  ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
+  const std::vector<std::string> inOrder = {
+      "converting " + (dir / "fw.hex") + "\n",
+      "firmware " + (dir / "fw.FWB") + ": 1 block, image sum FF01\n",
+      "opening com5 (" + (dir / "dosdevices/com5") + ") at 38400 baud\n",
+      "waiting for the modem to answer (1 block to send)\n",
+      "the modem is erasing its flash\n",
+      "block 1 of 1\n",
+      "the block sent; waiting for the modem to confirm\n",
+      "complete: the modem has the firmware, 1 of 1 block in ",
+      "result: 1/1 complete\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : inOrder) {
+    const std::size_t found = output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "no \"" << line << "\" after " << output.substr(0, at) << "\nin\n" << output;
+    at = found + line.size();
+  }
+  EXPECT_TRUE(output.ends_with("result: 1/1 complete\n")) << output;
+  for (const char* window : {"Click on <", "Processing", "choose another", "Port is open", "Sending block"}) {
+    EXPECT_THAT(output, Not(HasSubstr(window)));
+  }
+  EXPECT_EQ(ReadFile(dir / "upload.err"), "");
+  const Json texts = ReportByPort(dir).at(5).at("texts");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), Json(kComplete)), texts.end()) << texts.dump();
 }
 
 // A port given by its device's path (a link, as /dev/serial/by-id/... names are) is opened as
@@ -730,7 +771,7 @@ TEST(ManyPorts, FailedThenAHangUpIsFailed) {
   ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"4"}, dir / "fw.bin"), dir / "upload.err");
   const std::string output = upload.readAll();
   EXPECT_EQ(upload.waitExit(), 1) << output;
-  EXPECT_THAT(output, HasSubstr("Upload HALTED. Time taken: "));
+  EXPECT_THAT(output, HasSubstr("failed: the modem answered FAILED to a block"));
   const Json port = ReportByPort(dir).at(4);
   EXPECT_EQ(port.at("outcome"), "failed");
   ASSERT_FALSE(port.at("errors").empty());

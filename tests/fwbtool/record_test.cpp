@@ -80,7 +80,7 @@ TEST(RunRecord, TheFirmwareReplacedDuringTheRunIsNotWhatIsSentNorWhatIsNamed) {
     std::string seenWhenReplaced;  // a line of the run after the ports opened
   };
   const Case cases[] = {
-      {{"5"}, "Port is open on Com 5"},
+      {{"5"}, "waiting for the modem to answer"},
       {{"5-6"}, "com6: Port is open on Com 6"},
   };
   for (const Case& c : cases) {

@@ -24,6 +24,9 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "capture/CaptureFile.h"
+#include "convert/Conversion.h"
+#include "convert/FirmwareNames.h"
+#include "convert/ImageFile.h"
 #include "serial/NetAddress.h"
 #include "serial/NetDevice.h"
 #include "serial/PortDevice.h"
@@ -398,13 +401,26 @@ int Run(const RunPlan& plan, const std::string& reportPath) {
   CatchInterrupts();
 
   // One snapshot of the firmware for every port: what the report names is what each port sends.
+  // One port's lines say what happens in their own words; several ports' logs keep the texts.
+  const bool one = plan.ports.size() == 1;
+  if (one && NamesForChosenFile(plan.file, ExtensionRule::LastDot).kind != FirmwareKind::UploadFile) {
+    Printf(stdout, "converting %s\n", plan.file.c_str());
+    std::fflush(stdout);
+  }
   const std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
       plan.file, plan.baud,
-      [](const std::string& line) {
+      [one](const std::string& line) {
+        if (one) return;
         Printf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
       },
       ReportError);
+  if (one && firmware) {
+    Printf(stdout, "firmware %s: %d block%s, image sum %s\n", firmware->uploadFile().c_str(), firmware->blockCount(),
+           firmware->blockCount() == 1 ? "" : "s", firmware->imageSum().c_str());
+    if (firmware->bytesBeyondImage() > 0) ReportError(BeyondImageWarning(plan.file, firmware->bytesBeyondImage()));
+    std::fflush(stdout);
+  }
   if (!firmware) {
     // No port was opened; the report says so rather than stay empty.
     std::vector<PortResult> results(plan.ports.size());
