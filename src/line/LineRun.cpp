@@ -50,6 +50,9 @@ LineRun::LineRun(std::vector<PortUpload::Options> ports, RunRecord& record, Line
       view.transfer = seq.controls().Gauge;
       view.opening = !uploads_[i]->opened();
       view.heard = uploads_[i]->lastHeard();
+      view.state = seq.State();
+      view.pastReady = seq.PastReady();
+      view.end = seq.runEnd();
       {
         std::lock_guard lock(mutex_);
         // Most ticks change nothing shown.

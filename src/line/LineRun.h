@@ -34,6 +34,10 @@ struct PortView {
   // When the modem last said anything, or when its port opened while it has said nothing
   // since; none before the port opened.
   std::optional<std::chrono::steady_clock::time_point> heard;
+  // The sequencer's own values, for whoever says what happens in words of its own.
+  SeqState state = SeqState::Idle;  // the step the port's sequencer is at
+  bool pastReady = false;           // the modem has answered READY in this run
+  RunEnd end;                       // how the run ended; Ending::None while it goes on
   bool done = false;
   Outcome outcome = Outcome::Interrupted;  // once done
   double seconds = 0;                      // the port's whole run, once done

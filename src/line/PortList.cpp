@@ -22,9 +22,19 @@ std::optional<int> PortNumber(std::string_view text) {
   return value;
 }
 
+// COM5 or \\.\COM5, any case: its number.
+std::optional<int> ComNumber(std::string_view text) {
+  if (text.starts_with("\\\\.\\")) text.remove_prefix(4);
+  if (text.size() < 4) return std::nullopt;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if ((text[i] | 0x20) != "com"[i]) return std::nullopt;
+  }
+  return PortNumber(text.substr(3));
+}
+
 }  // namespace
 
-PortList ParsePorts(const std::vector<std::string>& values) {
+PortList ParsePorts(const std::vector<std::string>& values, DeviceNames devices) {
   PortList list;
   std::set<int> seen;
   auto refuse = [&list](std::string text) {
@@ -44,12 +54,24 @@ PortList ParsePorts(const std::vector<std::string>& values) {
                                                           : "between commas";
         return refuse(value + ": an empty item " + where);
       }
+      // One port named by itself: an address or a device path, given a number for this run
+      // and named as given, or a COM name, which is its number.
+      std::optional<int> named;
       if (IsNetAddress(item)) {
         std::string why;
         if (!ParseNetAddress(item, &why)) return refuse(why);
-        const int port = AddressPort(std::string(item));
-        if (!seen.insert(port).second) return refuse("port " + std::string(item) + " is named twice");
-        list.ports.push_back(port);
+        named = AddressPort(std::string(item));
+      } else if (devices == DeviceNames::Paths && item.starts_with('/')) {
+        named = AddressPort(std::string(item));
+      } else if (devices == DeviceNames::ComNames) {
+        named = ComNumber(item);
+      }
+      if (named) {
+        if (!seen.insert(*named).second) {
+          const std::string address = AddressOfPort(*named);
+          return refuse("port " + (address.empty() ? std::to_string(*named) : address) + " is named twice");
+        }
+        list.ports.push_back(*named);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
         continue;
@@ -57,6 +79,12 @@ PortList ParsePorts(const std::vector<std::string>& values) {
       const std::size_t dash = item.find('-');
       std::optional<int> first = PortNumber(item.substr(0, dash));
       std::optional<int> last = dash == std::string_view::npos ? first : PortNumber(item.substr(dash + 1));
+      if ((!first || !last) && devices != DeviceNames::None) {
+        return refuse("port must be a number from " + std::to_string(kFirstPort) + " to " + std::to_string(kLastPort) +
+                      ", a range such as 1-4, " +
+                      (devices == DeviceNames::Paths ? "a device such as /dev/ttyUSB0" : "a COM port such as COM5") +
+                      " or an address such as tcp://HOST:PORT, not " + std::string(item));
+      }
       if (!first || !last) {
         return refuse("port must be a number from " + std::to_string(kFirstPort) + " to " + std::to_string(kLastPort) +
                       " or a range such as 1-4, not " + std::string(item));

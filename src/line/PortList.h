@@ -19,7 +19,13 @@ struct PortList {
   std::string error;       // why the values were refused; empty when they were taken
 };
 
-PortList ParsePorts(const std::vector<std::string>& values);
+// Which device names a value may also be (fwbtool's --port; the line window takes numbers and
+// addresses only): a device path that names the device itself (/dev/ttyUSB0,
+// /dev/serial/by-id/...), given its number as an address is and named as given; or a Windows
+// COM name (COM5, \\.\COM5), which is port 5.
+enum class DeviceNames { None, Paths, ComNames };
+
+PortList ParsePorts(const std::vector<std::string>& values, DeviceNames devices = DeviceNames::None);
 
 // The ports as one value that ParsePorts takes back, in the order of their numbers, three or more
 // in a row as a range: "1-8,12", "7,8".

@@ -110,5 +110,8 @@ inline void ExpectNoSpinning(double cpu, double wall) {
 }
 
 constexpr const char* kComplete = "The 750 will re-boot. Upload is complete";
+// What fwbtool prints for one port's complete upload, in its own words; the label above stays
+// in the report's texts.
+constexpr const char* kSaysComplete = "complete: the modem has the firmware";
 
 }  // namespace qrv::testsupport

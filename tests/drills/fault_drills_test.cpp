@@ -22,14 +22,14 @@ TEST(FaultDrill, AfterAHangUpTheNextUploadOpensThePortAndCompletes) {
     auto dropping = StartModem(dir, 3, dir / "lost.bin", {"--hangup-at", "5"}, "modem1.err");
     const UploadRun run = Upload(dir, 3, dir / "fw.bin", "upload1.err");
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
-    EXPECT_THAT(run.output, HasSubstr("Connection to the modem lost, upload stopped")) << run.errors;
+    EXPECT_THAT(run.output, HasSubstr("connection lost: the line to the modem was lost")) << run.errors;
     ExpectNoSpinning(run.cpu, run.wall);
     EXPECT_EQ(dropping->waitExit(), 0);
   }
   auto modem = StartModem(dir, 3, dir / "flash.bin", {"--once"}, "modem2.err");
   const UploadRun run = Upload(dir, 3, dir / "fw.bin", "upload2.err");
   EXPECT_EQ(run.status, 0) << run.output << run.errors;
-  EXPECT_THAT(run.output, HasSubstr(kComplete));
+  EXPECT_THAT(run.output, HasSubstr(kSaysComplete));
   EXPECT_EQ(run.errors, "");
   auto summary = ModemSummary(*modem);
   ASSERT_TRUE(summary) << ReadFile(dir / "modem2.err");
@@ -51,7 +51,7 @@ TEST(FaultDrill, APortHeldByAnotherUploadIsRefusedAndTheFirstCompletes) {
   slowly.insert(slowly.end() - 1, {"--gap", "50"});
   ChildProcess first(BinPath("fwbtool"), slowly, dir / "first.err");
   std::optional<std::string> line;
-  while ((line = first.readLine()) && line->find("Sending block") == std::string::npos) {
+  while ((line = first.readLine()) && line->find("block 1") == std::string::npos) {
   }
   ASSERT_TRUE(line) << ReadFile(dir / "first.err");
 
@@ -59,11 +59,11 @@ TEST(FaultDrill, APortHeldByAnotherUploadIsRefusedAndTheFirstCompletes) {
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.errors,
             "fwbtool: Com 6 is held by another program\nfwbtool: Com 6 is " + (dir / "dosdevices/com6") + "\n");
-  EXPECT_THAT(second.output, HasSubstr("Port did not open on Com 6 at 38400 baud"));
+  EXPECT_THAT(second.output, HasSubstr("not opened: the port did not open"));
 
   const std::string rest = first.readAll(120s);
   EXPECT_EQ(first.waitExit(), 0) << rest << ReadFile(dir / "first.err");
-  EXPECT_THAT(rest, HasSubstr(kComplete));
+  EXPECT_THAT(rest, HasSubstr(kSaysComplete));
   EXPECT_EQ(ReadFile(dir / "first.err"), "");
   auto summary = ModemSummary(*modem);
   ASSERT_TRUE(summary) << ReadFile(dir / "modem.err");
@@ -127,7 +127,7 @@ TEST_P(DiskFullDrill, OneErrorAndNothingSent) {
   EXPECT_EQ(tool->waitExit(), 1) << output;
   const std::string errors = ReadFile(dir / "tool.err");
   EXPECT_EQ(errors, "fwbtool: Disk full: " + (dir / c.fileThatFails) + "\n") << output;
-  EXPECT_THAT(output, ::testing::Not(HasSubstr("complete")));
+  EXPECT_THAT(output, ::testing::Not(HasSubstr(kSaysComplete)));
   if (upload) {
     // The modem heard no upload command, so it keeps waiting and writes no flash.
     EXPECT_TRUE(modem->keepsRunningFor(300ms));
@@ -186,7 +186,7 @@ TEST_P(CaptureDrill, UploadCompletesWithOneCaptureError) {
   const std::string output = upload.readAll(60s);
   EXPECT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
   ExpectNoSpinning(upload.cpuSeconds(), std::chrono::duration<double>(Clock::now() - started).count());
-  EXPECT_THAT(output, HasSubstr(kComplete));
+  EXPECT_THAT(output, HasSubstr(kSaysComplete));
   const std::string errors = ReadFile(dir / "upload.err");
   EXPECT_EQ(errors, std::string("fwbtool: ") + GetParam().error + ": " + (dir / "prog/Capture.txt") + "\n");
   auto summary = ModemSummary(*modem);
@@ -238,7 +238,7 @@ TEST_P(ReadOnlyProgramDir, CapturesIntoTheDataDirectory) {
   ChildProcess upload(command[0], {command.begin() + 1, command.end()}, dir / "upload.err");
   const std::string output = upload.readAll(60s);
   EXPECT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
-  EXPECT_THAT(output, HasSubstr(kComplete));
+  EXPECT_THAT(output, HasSubstr(kSaysComplete));
   if (GetParam().homeIsAFile) {
     EXPECT_EQ(ReadFile(dir / "upload.err"), "fwbtool: Cannot create the data directory " + data + " (Path not found)\n");
   } else {
@@ -277,10 +277,10 @@ TEST_P(NoiseDrill, FlashIdenticalOrCleanEnd) {
   ExpectNoSpinning(run.cpu, run.wall);
   ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << run.output << run.errors;
   if (run.status == 1) {
-    EXPECT_THAT(run.output, HasSubstr("Upload HALTED")) << run.errors;
+    EXPECT_THAT(run.output, HasSubstr("failed: the modem answered FAILED to a block")) << run.errors;
     return;
   }
-  EXPECT_THAT(run.output, HasSubstr(kComplete));
+  EXPECT_THAT(run.output, HasSubstr(kSaysComplete));
   auto summary = ModemSummary(*modem);
   ASSERT_TRUE(summary) << ReadFile(dir / "modem.err");
   EXPECT_THAT(*summary, HasSubstr("upload complete: 20 blocks"));
@@ -306,7 +306,7 @@ TEST(FaultDrill, ASilentModemIsWaitedForQuietlyAndAnInterruptEndsCleanly) {
   const auto started = Clock::now();
   ChildProcess upload(BinPath("fwbtool"), UploadArgs(dir, 12, dir / "fw.bin"), dir / "upload.err");
   std::optional<std::string> line;
-  while ((line = upload.readLine()) && line->find("Sending block") == std::string::npos) {
+  while ((line = upload.readLine()) && line->find("block 1") == std::string::npos) {
   }
   ASSERT_TRUE(line) << ReadFile(dir / "upload.err");
   EXPECT_TRUE(upload.keepsRunningFor(3s)) << ReadFile(dir / "upload.err");
@@ -315,10 +315,11 @@ TEST(FaultDrill, ASilentModemIsWaitedForQuietlyAndAnInterruptEndsCleanly) {
   EXPECT_EQ(upload.waitExit(10s), 130) << rest;
   ExpectNoSpinning(upload.cpuSeconds(), std::chrono::duration<double>(Clock::now() - started).count());
   EXPECT_EQ(ReadFile(dir / "upload.err"), "fwbtool: interrupted; the modem is left waiting\n");
-  EXPECT_THAT(rest, ::testing::Not(HasSubstr("complete")));
+  EXPECT_THAT(rest, ::testing::Not(HasSubstr(kSaysComplete)));
+  EXPECT_THAT(rest, HasSubstr("result: 0/1 complete; interrupted com12\n"));
 
   ChildProcess next(BinPath("fwbtool"), UploadArgs(dir, 12, dir / "fw.bin"), dir / "next.err");
-  while ((line = next.readLine()) && line->find("Got READY") == std::string::npos) {
+  while ((line = next.readLine()) && line->find("the modem is erasing its flash") == std::string::npos) {
   }
   ASSERT_TRUE(line) << ReadFile(dir / "next.err");
   auto summary = ModemSummary(*modem);

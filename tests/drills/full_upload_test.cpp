@@ -19,7 +19,7 @@ TEST(FullUpload, EveryBlockOfTheFlashArrivesIdentical) {
   std::cout << "full upload: " << run.wall << " s wall, " << run.cpu << " s cpu\n";
   RecordProperty("wall_seconds", std::to_string(run.wall));
   EXPECT_EQ(run.status, 0) << run.output << run.errors;
-  EXPECT_THAT(run.output, HasSubstr(kComplete));
+  EXPECT_THAT(run.output, HasSubstr(kSaysComplete));
   EXPECT_EQ(run.errors, "");
   ExpectNoSpinning(run.cpu, run.wall);
   auto summary = ModemSummary(*modem);

@@ -51,7 +51,7 @@ void ExpectFlashIs(ChildProcess& modem, const std::string& flashPath, const std:
 // every 10 %): the run must end as a lost line at once, without spinning.
 void StopServerMidTransfer(ChildProcess& upload, ChildProcess& server, const std::string& errors, int blocks) {
   const auto blocksSent = [](const std::string& line) {
-    const std::string sending = "Sending block ";
+    const std::string sending = "block ";
     return line.starts_with(sending) ? std::atoi(line.c_str() + sending.size()) : 0;
   };
   std::optional<std::string> line;
@@ -64,7 +64,7 @@ void StopServerMidTransfer(ChildProcess& upload, ChildProcess& server, const std
   const int status = upload.waitExit(10s);
   const double afterStop = std::chrono::duration<double>(Clock::now() - stopped).count();
   EXPECT_EQ(status, 1) << output << ReadFile(errors);
-  EXPECT_THAT(output, HasSubstr("Connection to the modem lost, upload stopped")) << ReadFile(errors);
+  EXPECT_THAT(output, HasSubstr("connection lost: the line to the modem was lost")) << ReadFile(errors);
   EXPECT_LT(afterStop, 15.0) << "the lost line was not noticed promptly";
   EXPECT_LT(upload.cpuSeconds(), 0.5 * afterStop + 1.0) << "cpu " << upload.cpuSeconds() << " s";
 }
@@ -148,7 +148,7 @@ TEST_F(DeviceServer, WholeUploadThroughTheBridgeIsIdentical) {
                       dir_ / "upload.err");
   const std::string output = upload.readAll(120s);
   ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir_ / "upload.err") << Logs();
-  EXPECT_THAT(output, HasSubstr("The 750 will re-boot. Upload is complete"));
+  EXPECT_THAT(output, HasSubstr("complete: the modem has the firmware"));
 
   ExpectFlashIs(*modem_, dir_ / "flash.bin", image_, Logs());
 }
@@ -379,9 +379,9 @@ TEST_F(NetworkPort, WholeUploadsByAddressAndByLinkedNumberAreIdentical) {
     ChildProcess upload(BinPath("fwbtool"), args, dir_ / "upload.err");
     const std::string output = upload.readAll(120s);
     ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir_ / "upload.err") << Logs();
-    EXPECT_THAT(output, HasSubstr("The 750 will re-boot. Upload is complete"));
-    EXPECT_THAT(output, HasSubstr(c.linked ? "Port is open on Com 4 at 38400 baud"
-                                           : "Port is open on " + Address(c.telnet) + " at 38400 baud"));
+    EXPECT_THAT(output, HasSubstr("complete: the modem has the firmware"));
+    EXPECT_THAT(output, HasSubstr(c.linked ? "opening com4 (" + Address(c.telnet) + ") at 38400 baud"
+                                           : "opening " + Address(c.telnet) + " at 38400 baud"));
     EXPECT_THAT(ReadFile(dir_ / (std::string(c.name) + ".json")), HasSubstr("\"device\": \"" + Address(c.telnet) + "\""));
     ExpectFlashIs(*modem_, dir_ / "flash.bin", image_, Logs());
   }
@@ -405,8 +405,8 @@ TEST_F(NetworkPort, AnOpenThatFailsSaysWhyAndNothingIsSent) {
     EXPECT_EQ(upload.waitExit(), 1) << output;
     EXPECT_THAT(ReadFile(dir_ / "upload.err"), HasSubstr(c.text));
     EXPECT_THAT(ReadFile(dir_ / "upload.err"), HasSubstr("The port is " + c.port));
-    EXPECT_THAT(output, HasSubstr("Port did not open on " + c.port));
-    EXPECT_THAT(output, ::testing::Not(HasSubstr("Upload is complete")));
+    EXPECT_THAT(output, HasSubstr("opening " + c.port + " at 38400 baud\nnot opened: the port did not open"));
+    EXPECT_THAT(output, ::testing::Not(HasSubstr("complete: the modem has the firmware")));
   }
 }
 
@@ -447,7 +447,7 @@ TEST(NetworkPortStop, ACtrlCDuringAConnectEndsItAtOnce) {
                       {"upload", "--port", "tcp://127.0.0.1:" + std::to_string(silent.port()), dir / "fw.bin"},
                       dir / "upload.err");
   std::optional<std::string> line;
-  while ((line = upload.readLine(30s)) && *line != "Opening Com Port...") {
+  while ((line = upload.readLine(30s)) && !line->starts_with("opening tcp://127.0.0.1:")) {
   }
   ASSERT_TRUE(line) << ReadFile(dir / "upload.err");
   std::this_thread::sleep_for(500ms);
@@ -525,7 +525,7 @@ TEST(NetworkPortStop, AHostileServerHoldsNoRunBeyondItsStop) {
     if (c.status >= 0) EXPECT_EQ(status, c.status) << output << ReadFile(dir / "upload.err");
     else EXPECT_NE(status, 0) << output;
     EXPECT_THAT(ReadFile(dir / "upload.err"), HasSubstr(c.says));
-    EXPECT_THAT(output, ::testing::Not(HasSubstr("Upload is complete")));
+    EXPECT_THAT(output, ::testing::Not(HasSubstr("complete: the modem has the firmware")));
     // On time, generously bounded: a stop within a second, the limits at theirs, on a busy machine.
     const auto bound = c.end == End::CtrlC || c.end == End::Refusal ? 3s : std::chrono::seconds(kLimitS) + 4s;
     EXPECT_LT(took, bound) << output << ReadFile(dir / "upload.err");

@@ -96,7 +96,7 @@ TEST_P(WholeUpload, FlashReceivedOrCleanEnd) {
   }
 }
 
-const char* const kComplete = "The 750 will re-boot. Upload is complete";
+const char* const kComplete = "complete: the modem has the firmware";
 
 INSTANTIATE_TEST_SUITE_P(
     Modem, WholeUpload,
@@ -107,18 +107,18 @@ INSTANTIATE_TEST_SUITE_P(
                    kComplete},
         // At another speed the upload command is garbage to the modem, which never answers READY.
         UploadCase{"line_at_another_speed", {"--line-baud", "19200"}, "fw.bin", {"--give-up-after", "3"}, 1, false,
-                   "Please, wait...."},
+                   "waiting for the modem to answer"},
         UploadCase{"ready_upload_file", {}, "fw.fwb", {}, 0, true, kComplete},
         UploadCase{"resends", {"--resend-every", "3"}, "fw.bin", {}, 0, true, kComplete},
         UploadCase{"garbage_lines", {"--garbage-every", "4"}, "fw.bin", {}, 0, true, kComplete},
-        UploadCase{"erase_errors", {"--erase-errors", "2"}, "fw.bin", {}, 0, true, "ERASE ERROR"},
+        UploadCase{"erase_errors", {"--erase-errors", "2"}, "fw.bin", {}, 0, true, "the modem reports an erase error"},
         UploadCase{"noise", {"--noise-every", "2"}, "fw.bin", {}, 0, true, kComplete},
         UploadCase{"late_ready", {"--ready-after", "3"}, "fw.bin", {}, 0, true, kComplete},
         // The loader reboots the moment it has thanked: the line goes before the next tick.
         UploadCase{"reboot_after_thanks", {"--reboot"}, "fw.bin", {}, 0, true, kComplete},
-        UploadCase{"failed", {"--fail-at", "5"}, "fw.bin", {}, 1, false, "Upload HALTED. Time taken: "},
+        UploadCase{"failed", {"--fail-at", "5"}, "fw.bin", {}, 1, false, "failed: the modem answered FAILED to a block"},
         UploadCase{"hang_up", {"--hangup-at", "5"}, "fw.bin", {}, 1, false,
-                   "Connection to the modem lost, upload stopped"}),
+                   "connection lost: the line to the modem was lost"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UploadCommand, PortWithoutDeviceSaysItDoesNotExistAndWhereToLook) {
@@ -128,7 +128,7 @@ TEST(UploadCommand, PortWithoutDeviceSaysItDoesNotExistAndWhereToLook) {
                       {"upload", "--port", "17", "--dosdevices", dir / "none", dir / "fw.bin"}, dir / "err");
   const std::string output = upload.readAll();
   EXPECT_EQ(upload.waitExit(), 1);
-  EXPECT_THAT(output, HasSubstr("Port did not open on Com 17 at 38400 baud"));
+  EXPECT_THAT(output, HasSubstr("not opened: the port did not open"));
   EXPECT_THAT(ReadFile(dir / "err"), HasSubstr("fwbtool: Com 17 does not exist on this computer (see fwbtool ports)\n"
                                                  "fwbtool: Com 17 is /dev/ttyS16\n"));
 }
@@ -188,7 +188,7 @@ TEST(UploadCommand, AReadyFileReplacedDuringTheHandshakeIsNotWhatIsSent) {
     ChildProcess upload(BinPath("fwbtool"), {"upload", "--port", "4", "--dosdevices", dir / "dosdevices", dir / "fw.fwb"},
                         dir / "upload.err");
     std::optional<std::string> line;
-    while ((line = upload.readLine()) && line->find("Please, wait") == std::string::npos) {
+    while ((line = upload.readLine()) && line->find("waiting for the modem to answer") == std::string::npos) {
     }
     ASSERT_TRUE(line) << ReadFile(dir / "upload.err");
     if (c.inPlace) {
@@ -215,7 +215,7 @@ TEST(UploadCommand, WrongArgumentsAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {{"upload", "fw.bin"}, "usage"},
+      {{"upload", "fw.bin"}, "--port is needed"},
       {{"upload", "--port", "256", "fw.bin"}, "port must be a number from 1 to 255"},
       {{"upload", "--port", "1", "--baud", "9600", "fw.bin"}, "baud rate must be 19200 or 38400"},
       {{"upload", "--port", "1", "--type", "FAST", "fw.bin"}, "upload type must be M+C or BULK"},

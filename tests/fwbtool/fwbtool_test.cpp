@@ -180,8 +180,8 @@ TEST_F(Fwbtool, FailuresGiveOneLineOnStandardErrorAndAnExitStatus) {
   }
 }
 
-TEST_F(Fwbtool, WithoutACommandItPrintsUsage) {
-  const CommandResult r = Tool("");
+TEST_F(Fwbtool, HelpPrintsUsage) {
+  const CommandResult r = Tool("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("usage: fwbtool COMMAND"));
   EXPECT_THAT(r.out, HasSubstr("convert FILE"));
@@ -387,4 +387,82 @@ TEST_F(Fwbtool, ConvertWarnsOnceOfDataBeyondTheFlash) {
   EXPECT_EQ(r.err, "fwbtool: Warning: far.hex holds 2 bytes of data beyond the 4 MiB flash, which are not uploaded\n");
   EXPECT_THAT(r.out, HasSubstr("Blocks: 1\n"));
   EXPECT_EQ(fs::file_size(dir.path / "far.BIN"), static_cast<std::uintmax_t>(qrv::ImageSize + 0x12));
+}
+
+// The command line as users of other tools expect it: short options beside the long ones,
+// --option=value, and every wrong argument said in one line that names it and the remedy, then
+// where the help is, exit status 2; nothing is converted or opened for it.
+TEST_F(Fwbtool, OptionsAreReadAsUsersExpectAndEachMistakeIsOneLine) {
+  WriteFile(dir / "fw.hex", WorkedExampleHex);
+  const std::string see = "; see 'fwbtool upload --help'\n";
+  const struct {
+    const char* args;
+    int status;
+    std::string err;  // the whole of standard error
+  } cases[] = {
+      {"upload --prot 1 fw.hex", 2, "fwbtool: unknown option --prot (did you mean --port?)" + see},
+      {"upload --prot=1 fw.hex", 2, "fwbtool: unknown option --prot (did you mean --port?)" + see},
+      {"upload -x 1 fw.hex", 2, "fwbtool: unknown option -x" + see},
+      {"upload --bad=115200 -p 1 fw.hex", 2, "fwbtool: unknown option --bad (did you mean --baud?)" + see},
+      {"upload --frobnicate fw.hex", 2, "fwbtool: unknown option --frobnicate" + see},
+      {"upload -p 1 -b 115200 fw.hex", 2, "fwbtool: baud rate must be 19200 or 38400, not 115200" + see},
+      {"upload --port=1 --baud=115200 fw.hex", 2, "fwbtool: baud rate must be 19200 or 38400, not 115200" + see},
+      {"upload -p 1 -t FAST fw.hex", 2, "fwbtool: upload type must be M+C or BULK, not FAST" + see},
+      {"upload fw.hex", 2, "fwbtool: --port is needed: the modem's port, such as -p 1 or --port /dev/ttyUSB0" + see},
+      {"upload -p 1", 2, "fwbtool: the firmware file to upload is needed, such as firmware.hex" + see},
+      {"upload fw.hex -p", 2, "fwbtool: --port needs a value" + see},
+      {"upload --port= fw.hex", 2, "fwbtool: --port needs a value, not an empty one" + see},
+      {"upload -p 1 --capture=yes fw.hex", 2, "fwbtool: --capture takes no value" + see},
+      {"upload -p 1 fw.hex other.hex", 2, "fwbtool: one firmware file only, but fw.hex and other.hex are given" + see},
+      {"upload -p 0 fw.hex", 2,
+       "fwbtool: port must be a number from 1 to 255, a range such as 1-4, a device such as /dev/ttyUSB0 or an "
+       "address such as tcp://HOST:PORT, not 0" + see},
+      {"upload -p /dev/ttyUSB0,/dev/ttyUSB0 fw.hex", 2, "fwbtool: port /dev/ttyUSB0 is named twice" + see},
+      {"upload -p 1 -r=report.json --give-up-after=0 fw.hex", 2,
+       "fwbtool: --give-up-after needs seconds from 1 to 604800, not 0" + see},
+      // A device given by its path that is not there is said before anything is converted.
+      {"upload -p /dev/serial/by-id/no-such-adapter fw.hex", 1,
+       "fwbtool: /dev/serial/by-id/no-such-adapter does not exist: plug the adapter in, or see the serial devices "
+       "present with fwbtool ports\n"},
+      {"help frobnicate", 2, "fwbtool: no command 'frobnicate'; see 'fwbtool --help'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CommandResult r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir / "fw.FWB")) << "converted after a refusal";
+  }
+}
+
+// What is asked for by the short forms and by help is what the long ones give.
+TEST_F(Fwbtool, ShortFormsAndHelpGiveWhatTheLongOnesDo) {
+  const CommandResult help = Tool("upload --help");
+  ASSERT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("-p|--port N"));
+  EXPECT_THAT(help.out, HasSubstr("\nexamples:\n  fwbtool upload -p 3 --capture firmware.hex\n"));
+  for (const char* same : {"upload -h", "help upload"}) {
+    SCOPED_TRACE(same);
+    const CommandResult r = Tool(same);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, help.out);
+  }
+  const CommandResult version = Tool("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, ::testing::StartsWith("fwbtool "));
+  const CommandResult v = Tool("-V");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, version.out);
+  // "fwbtool" alone is a mistake: a short usage, not the whole help.
+  const CommandResult alone = Tool("");
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_THAT(alone.err, HasSubstr("usage: fwbtool COMMAND"));
+  EXPECT_THAT(alone.err, HasSubstr("commands: convert info upload ports ledger\n"));
+  EXPECT_LE(Lines(alone.err), 6) << alone.err;
+  const CommandResult all = Tool("help");
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, Tool("--help").out);
+  EXPECT_THAT(all.out, HasSubstr("\nexamples:\n"));
 }

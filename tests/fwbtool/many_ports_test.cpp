@@ -225,7 +225,8 @@ TEST(ManyPorts, AModemThatNeverAnswersGetsWhatToCheck) {
   const std::string advice = "com4 (" + (dir / "dosdevices/com4") +
                              "): no answer from the modem: check the cable and the modem's power, and that its "
                              "baud rate (System, Utility menu) is 38400";
-  EXPECT_THAT(output, HasSubstr("Timed out waiting for response"));
+  EXPECT_THAT(output, HasSubstr("timed out: the modem never answered the upload command"));
+  EXPECT_THAT(output, HasSubstr("result: 0/1 complete; timed out com4\n"));
   const std::string errors = ReadFile(dir / "upload.err");
   EXPECT_THAT(errors, HasSubstr("fwbtool: " + advice + "\n"));
   EXPECT_EQ(errors.find("no answer"), errors.rfind("no answer")) << "said once: " << errors;
@@ -286,9 +287,9 @@ TEST(ManyPorts, BadPortsOrAReportThatCannotBeWrittenStopBeforeAnythingOpens) {
   WriteFile(dir / "fw.bin", image);
   std::filesystem::create_hard_link(dir.path / "fw.bin", dir.path / "same.json");
   const Case cases[] = {
-      {{"1-3", "3"}, "report.json", 2, "fwbtool: port 3 is named twice\n"},
-      {{"2,1,2"}, "report.json", 2, "fwbtool: port 2 is named twice\n"},
-      {{"5-4"}, "report.json", 2, "fwbtool: port range 5-4 runs backwards\n"},
+      {{"1-3", "3"}, "report.json", 2, "fwbtool: port 3 is named twice; see 'fwbtool upload --help'\n"},
+      {{"2,1,2"}, "report.json", 2, "fwbtool: port 2 is named twice; see 'fwbtool upload --help'\n"},
+      {{"5-4"}, "report.json", 2, "fwbtool: port range 5-4 runs backwards; see 'fwbtool upload --help'\n"},
       {{"1", "2"}, "no-such-dir/report.json", 1, "fwbtool: File not found"},
       // A report would cost the firmware or the file the run is about to write: one port or many.
       {{"1"}, "fw.bin", 2, "fwbtool: the report " + (dir / "fw.bin") + " would replace " + (dir / "fw.bin")},
@@ -360,6 +361,7 @@ TEST(ManyPorts, FirmwareOfNoBlockOpensNoPort) {
       EXPECT_EQ(ReadFile(dir / "upload.err"),
                 "fwbtool: " + dir / file + " holds no firmware: every block is blank; nothing was sent\n");
       EXPECT_THAT(output, Not(HasSubstr("Opening Com Port")));
+      EXPECT_THAT(output, Not(HasSubstr("opening com")));
       for (const auto& [port, entry] : ReportByPort(dir)) EXPECT_EQ(entry.at("outcome"), "not opened") << port;
     }
   }
@@ -591,7 +593,9 @@ TEST(ManyPorts, ASecondStopRequestLeavesTheReportTheTableAndNoTemporaryFiles) {
     const bool sending = upload.readUntil(
         [&](const std::string& out) {
           for (int port = 1; port <= c.ports; ++port) {
-            if (out.find(head(port) + "Sending block 2 of 10") == std::string::npos) return false;
+            // One port's bar says the block in its own words.
+            const std::string block = c.ports == 1 ? "block 2 of 10" : head(port) + "Sending block 2 of 10";
+            if (out.find(block) == std::string::npos) return false;
           }
           return true;
         },
@@ -730,7 +734,7 @@ TEST(ManyPorts, OnePortWithAReportIsTheUploadOfOnePort) {
   ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"11"}, dir / "fw.bin"), dir / "upload.err");
   const std::string output = upload.readAll();
   ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
-  EXPECT_THAT(output, HasSubstr("Port is open on Com 11 at 38400 baud\n"));
+  EXPECT_THAT(output, HasSubstr("opening com11 (" + (dir / "dosdevices/com11") + ") at 38400 baud\n"));
   EXPECT_THAT(output, Not(HasSubstr("com11:"))) << "no prefixes and no table with one port";
   EXPECT_THAT(output, Not(HasSubstr("outcome")));
   const std::map<int, Json> ports = ReportByPort(dir);
@@ -738,6 +742,67 @@ TEST(ManyPorts, OnePortWithAReportIsTheUploadOfOnePort) {
   EXPECT_EQ(ports.at(11).at("outcome"), "complete");
   EXPECT_EQ(ports.at(11).at("blocks_sent"), 3);
   EXPECT_EQ(ports.at(11).at("resends"), 1);
+}
+
+// One port says what happens in its own words, from the sequencer's values, in order, and ends
+// with the result line as several ports do; the window's labels and instructions stay in the
+// report's texts.
+TEST(ManyPorts, OnePortSaysWhatHappensInItsOwnWords) {
+  TempDir dir;
+  // One zero byte at 0x1234: one block, image sum FF01.
+  WriteFile(dir / "fw.hex", ":0112340000B9\r\n:00000001FF\r\n");
+  auto modem = StartModem(dir, 5, dir / "flash.bin", {"--once"}, "modem.err");
+  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"5"}, dir / "fw.hex"), dir / "upload.err");
+  const std::string output = upload.readAll();
+  ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
+  const std::vector<std::string> inOrder = {
+      "converting " + (dir / "fw.hex") + "\n",
+      "firmware " + (dir / "fw.FWB") + ": 1 block, image sum FF01\n",
+      "opening com5 (" + (dir / "dosdevices/com5") + ") at 38400 baud\n",
+      "waiting for the modem to answer (1 block to send)\n",
+      "the modem is erasing its flash\n",
+      "block 1 of 1\n",
+      "the block sent; waiting for the modem to confirm\n",
+      "complete: the modem has the firmware, 1 of 1 block in ",
+      "result: 1/1 complete\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : inOrder) {
+    const std::size_t found = output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "no \"" << line << "\" after " << output.substr(0, at) << "\nin\n" << output;
+    at = found + line.size();
+  }
+  EXPECT_TRUE(output.ends_with("result: 1/1 complete\n")) << output;
+  for (const char* window : {"Click on <", "Processing", "choose another", "Port is open", "Sending block"}) {
+    EXPECT_THAT(output, Not(HasSubstr(window)));
+  }
+  EXPECT_EQ(ReadFile(dir / "upload.err"), "");
+  const Json texts = ReportByPort(dir).at(5).at("texts");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), Json(kComplete)), texts.end()) << texts.dump();
+}
+
+// A port given by its device's path (a link, as /dev/serial/by-id/... names are) is opened as
+// it is and named as given, in what is printed and in the report, with the short options and
+// the =value forms.
+TEST(ManyPorts, APortGivenByItsDevicePathIsNamedAsGiven) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 23));
+  auto modem = StartModem(dir, 11, dir / "flash.bin", {"--once"}, "modem.err");
+  fs::create_directory(dir.path / "empty");
+  const std::string device = dir / "dosdevices/com11";
+  ChildProcess upload(BinPath("fwbtool"),
+                      {"upload", "-p", device, "--dosdevices=" + (dir / "empty"), "-r", dir / "report.json",
+                       "-b", "38400", "-t=M+C", dir / "fw.bin"},
+                      dir / "upload.err");
+  const std::string output = upload.readAll();
+  ASSERT_EQ(upload.waitExit(), 0) << output << ReadFile(dir / "upload.err");
+  EXPECT_THAT(output, HasSubstr(device));
+  const Json report = Json::parse(ReadFile(dir / "report.json"));
+  EXPECT_EQ(report.at("ports_asked"), device);
+  ASSERT_EQ(report.at("ports").size(), 1u);
+  EXPECT_EQ(report.at("ports").at(0).at("device"), device);
+  EXPECT_EQ(report.at("ports").at(0).at("outcome"), "complete");
+  EXPECT_EQ(ReadFile(dir / "flash.bin"), FlashOf(ReadFile(dir / "fw.bin")));
 }
 
 
@@ -750,7 +815,7 @@ TEST(ManyPorts, FailedThenAHangUpIsFailed) {
   ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"4"}, dir / "fw.bin"), dir / "upload.err");
   const std::string output = upload.readAll();
   EXPECT_EQ(upload.waitExit(), 1) << output;
-  EXPECT_THAT(output, HasSubstr("Upload HALTED. Time taken: "));
+  EXPECT_THAT(output, HasSubstr("failed: the modem answered FAILED to a block"));
   const Json port = ReportByPort(dir).at(4);
   EXPECT_EQ(port.at("outcome"), "failed");
   ASSERT_FALSE(port.at("errors").empty());

@@ -80,7 +80,7 @@ TEST(RunRecord, TheFirmwareReplacedDuringTheRunIsNotWhatIsSentNorWhatIsNamed) {
     std::string seenWhenReplaced;  // a line of the run after the ports opened
   };
   const Case cases[] = {
-      {{"5"}, "Port is open on Com 5"},
+      {{"5"}, "waiting for the modem to answer"},
       {{"5-6"}, "com6: Port is open on Com 6"},
   };
   for (const Case& c : cases) {
@@ -160,7 +160,8 @@ TEST(RunRecord, AnEmptyOptionValueIsRefused) {
     ChildProcess upload(BinPath("fwbtool"), {"upload", "--port", "1", option, "", dir / "fw.bin"}, dir / "upload.err");
     EXPECT_EQ(upload.readAll(), "");
     EXPECT_EQ(upload.waitExit(), 2);
-    EXPECT_EQ(ReadFile(dir / "upload.err"), std::string("fwbtool: ") + option + " needs a value, not an empty one\n");
+    EXPECT_EQ(ReadFile(dir / "upload.err"), std::string("fwbtool: ") + option +
+                                                   " needs a value, not an empty one; see 'fwbtool upload --help'\n");
   }
 }
 
@@ -177,7 +178,7 @@ TEST(RunRecord, AStationNameThatIsNotPrintableIsRefused) {
                         dir / "upload.err");
     EXPECT_EQ(upload.readAll(), "");
     EXPECT_EQ(upload.waitExit(), 2);
-    EXPECT_EQ(ReadFile(dir / "upload.err"), "fwbtool: --station needs printable text\n");
+    EXPECT_EQ(ReadFile(dir / "upload.err"), "fwbtool: --station needs printable text; see 'fwbtool upload --help'\n");
     EXPECT_FALSE(fs::exists(dir.path / "r.json"));
   }
 }

@@ -57,7 +57,8 @@ contains() {
   done
 }
 
-expect "fwbtool " convert info upload ports ledger --help --version
+expect "fwbtool " convert info upload ports ledger help --help --version
+expect "fwbtool help u" upload
 expect "fwbtool up" upload
 expect "fwbtool --v" --version
 # Firmware files of the types each command takes (any case), and directories to go into.
@@ -82,6 +83,18 @@ expect "fwbtool ports --" --dosdevices --link --unlink
 expect "fwbtool ledger " firmware ports ledger-a.csv report.JSON
 expect "fwbtool ledger --" --unit --since
 expect "fwbtool ledger --since " "$(date -u +%F)"
+# Short options and --option=VALUE complete their values as the long ones do.
+expect "fwbtool upload -b " 19200 38400
+expect "fwbtool upload -t B" BULK
+expect "fwbtool upload --baud=1" --baud=19200
+expect "fwbtool upload --type=" --type=M+C --type=BULK
+expect "fwbtool upload -r n" notes.txt
+# As bash splits the words at "=".
+expect "fwbtool upload --baud = " 19200 38400
+expect "fwbtool upload --baud = 3" 38400
+contains "fwbtool upload --dosdevices=ports --port=" --port=3 --port=5
+# A port may be a device by its path.
+expect "fwbtool upload --port $scratch/ports/com" "$scratch/ports/com3" "$scratch/ports/com5"
 # Port numbers as fwbtool ports lists them: those with a device there.
 contains "fwbtool upload --dosdevices ports --port " 3 5
 expect "fwbtool upload --dosdevices ports --port 5" 5

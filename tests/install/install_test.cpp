@@ -25,7 +25,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr uid_t kNobody = 65534;
-constexpr const char* kComplete = "The 750 will re-boot. Upload is complete";
+constexpr const char* kComplete = "complete: the modem has the firmware";
 
 struct Outcome {
   int status = -1;

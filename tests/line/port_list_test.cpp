@@ -87,5 +87,42 @@ TEST(PortList, NetworkPortsMixWithNumbersAndAreNamedByTheirAddresses) {
   EXPECT_TRUE(bad.ports.empty());
 }
 
+// fwbtool's --port also takes a device: on POSIX its path, given a number as an address is and
+// named as given; on Windows its COM name, which is its number. The line window takes neither.
+TEST(PortList, DeviceNamesAreTakenOnlyWhereAsked) {
+  const PortList paths = ParsePorts({"/dev/serial/by-id/usb-FTDI-if00-port0,3", "/dev/ttyUSB0"}, DeviceNames::Paths);
+  ASSERT_EQ(paths.error, "");
+  ASSERT_EQ(paths.ports.size(), 3u);
+  EXPECT_EQ(AddressOfPort(paths.ports[0]), "/dev/serial/by-id/usb-FTDI-if00-port0");
+  EXPECT_EQ(PortLabel(paths.ports[0]), "/dev/serial/by-id/usb-FTDI-if00-port0");
+  EXPECT_EQ(paths.ports[1], 3);
+  EXPECT_EQ(AddressOfPort(paths.ports[2]), "/dev/ttyUSB0");
+  EXPECT_EQ(ParsePorts({"/dev/ttyUSB0,/dev/ttyUSB0"}, DeviceNames::Paths).error, "port /dev/ttyUSB0 is named twice");
+
+  const PortList com = ParsePorts({"COM5", "\\\\.\\com12,3"}, DeviceNames::ComNames);
+  ASSERT_EQ(com.error, "");
+  EXPECT_EQ(com.ports, (std::vector<int>{5, 12, 3}));
+  EXPECT_EQ(ParsePorts({"COM5,5"}, DeviceNames::ComNames).error, "port 5 is named twice");
+
+  const struct {
+    const char* value;
+    DeviceNames devices;
+    const char* says;
+  } refused[] = {
+      {"/dev/ttyUSB0", DeviceNames::None, "port must be a number from 1 to 255 or a range such as 1-4, not /dev/ttyUSB0"},
+      {"COM5", DeviceNames::None, "port must be a number from 1 to 255 or a range such as 1-4, not COM5"},
+      {"COM5", DeviceNames::Paths, "a device such as /dev/ttyUSB0 or an address such as tcp://HOST:PORT, not COM5"},
+      {"COM0", DeviceNames::ComNames, "a COM port such as COM5 or an address such as tcp://HOST:PORT, not COM0"},
+      {"COM256", DeviceNames::ComNames, "not COM256"},
+      {"/dev/ttyUSB0", DeviceNames::ComNames, "not /dev/ttyUSB0"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.value);
+    const PortList list = ParsePorts({c.value}, c.devices);
+    EXPECT_THAT(list.error, HasSubstr(c.says));
+    EXPECT_TRUE(list.ports.empty());
+  }
+}
+
 }  // namespace
 }  // namespace qrv

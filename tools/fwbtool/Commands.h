@@ -35,5 +35,11 @@ std::string NotOnThisSystem(const std::string& option);
 
 // One line "fwbtool: <text>" on standard error.
 void ReportError(const std::string& text);
+// A wrong argument of `command`: one line "fwbtool: <text>; see 'fwbtool COMMAND --help'".
+// Returns ExitUsage.
+int UsageError(const std::string& command, const std::string& text);
+// Of `names`, the one `given` was most likely meant to be (a slip of a letter or two, or the
+// start of it); empty when none is near.
+std::string NearestName(const std::string& given, const std::vector<std::string>& names);
 
 }  // namespace fwbtool

@@ -41,10 +41,7 @@ namespace {
 // A report is a few hundred bytes a port: anything larger is no report, and is not read.
 constexpr std::int64_t kMostReportBytes = 8 * 1024 * 1024;
 
-int UsageError(const std::string& text) {
-  ReportError(text + "; see 'fwbtool ledger --help'");
-  return ExitUsage;
-}
+int UsageError(const std::string& text) { return fwbtool::UsageError("ledger", text); }
 
 bool IsDate(const std::string& text) {
   static constexpr std::string_view kForm = "0000-00-00";

@@ -99,12 +99,11 @@ bool RunEnd::say(const std::vector<PortResult>& results, bool interrupted, bool 
     Printf(stdout, "\n%s", SummaryTable(results).c_str());
     std::fflush(stdout);
   }
-  // Said after the table, before the result line that every such run still gets.
+  // Said after the table, before the result line that every run still gets.
   if (!failure.empty()) ReportError("the report could not be written: " + failure);
   if (ledgerFailure) ReportError(*ledgerFailure);
-  if (summary) {
-    Printf(stdout, "%s\n", ResultLine(results).c_str());
-  }
+  // Every run ends with it, one port or many, for a script to read.
+  Printf(stdout, "%s\n", ResultLine(results).c_str());
   std::fflush(stdout);
   return failure.empty();
 }

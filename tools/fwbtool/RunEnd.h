@@ -24,8 +24,8 @@ inline constexpr int ExitReportFailed = 3;
 
 class RunEnd {
 public:
-  // `manyPorts`: the run's own end prints the table and the result line (one port has said its
-  // outcome in its own words); last words print them whatever the count.
+  // `manyPorts`: the run's own end prints the table (one port has said its outcome in its own
+  // words); last words print it whatever the count. The result line ends every run.
   RunEnd(qrv::ReportFile& report, const qrv::RunRecord& record, bool manyPorts);
   RunEnd(const RunEnd&) = delete;
   RunEnd& operator=(const RunEnd&) = delete;

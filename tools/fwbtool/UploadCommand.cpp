@@ -25,6 +25,9 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "capture/CaptureFile.h"
+#include "convert/Conversion.h"
+#include "convert/FirmwareNames.h"
+#include "convert/ImageFile.h"
 #include "serial/NetAddress.h"
 #include "serial/NetDevice.h"
 #include "serial/PortDevice.h"
@@ -55,10 +58,12 @@ struct Given {
   bool flashAgain = false;
 };
 
-// An option of upload: its name, and what it takes into Given: a value kept as given (`text`),
-// a value taken at once (`take`, its refusal said then), or no value (`flag`).
+// An option of upload: its name (and its short one), and what it takes into Given: a value
+// kept as given (`text`), a value taken at once (`take`, its refusal said then), or no value
+// (`flag`).
 struct Option {
   const char* name;
+  const char* shortName = nullptr;
   std::string Given::*text = nullptr;
   std::optional<std::string> (*take)(Given&, const std::string& value) = nullptr;
   bool Given::*flag = nullptr;
@@ -67,13 +72,14 @@ struct Option {
 
 const Option kOptions[] = {
     {.name = "--port",
+     .shortName = "-p",
      .take = [](Given& g, const std::string& v) -> std::optional<std::string> {
        g.ports.push_back(v);
        return std::nullopt;
      }},
-    {.name = "--baud", .text = &Given::baud},
+    {.name = "--baud", .shortName = "-b", .text = &Given::baud},
     {.name = "--dosdevices", .text = &Given::deviceDir, .linksOnly = true},
-    {.name = "--report", .text = &Given::report},
+    {.name = "--report", .shortName = "-r", .text = &Given::report},
     {.name = "--capture-dir", .text = &Given::captureDir},
     {.name = "--give-up-after", .text = &Given::giveUpAfter},
     {.name = "--station", .text = &Given::station},
@@ -90,6 +96,7 @@ const Option kOptions[] = {
     {.name = "--ledger", .text = &Given::ledger},
     {.name = "--flash-again", .flag = &Given::flashAgain},
     {.name = "--type",
+     .shortName = "-t",
      .take = [](Given& g, const std::string& v) -> std::optional<std::string> {
        if (v == "M+C") g.type = 0;
        else if (v == "BULK") g.type = 1;
@@ -98,47 +105,73 @@ const Option kOptions[] = {
      }},
 };
 
-int Usage() {
-  std::cerr << "usage: fwbtool\n" << UploadUsage;
-  return ExitUsage;
+int UsageError(const std::string& text) { return fwbtool::UsageError("upload", text); }
+
+// "unknown option --prot (did you mean --port?)"
+int UnknownOption(const std::string& given) {
+  std::vector<std::string> names;
+  for (const Option& o : kOptions) names.push_back(o.name);
+  const std::string name = given.substr(0, given.find('='));
+  // A letter of a short option is no slip of any name.
+  const std::string nearest = name.starts_with("--") ? NearestName(name, names) : std::string();
+  return UsageError("unknown option " + name + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
 }
 
-// Reads the command line into `given`; the exit status when it cannot be (said).
+// Reads the command line into `given`; the exit status when it cannot be (said). Options come
+// as --name VALUE, --name=VALUE, -n VALUE or -n=VALUE.
 std::optional<int> Read(const Args& args, Given& given) {
+  if (args.empty()) {
+    Printf(stderr, "usage: fwbtool upload -p PORT [OPTIONS] FILE\nsee 'fwbtool upload --help'\n");
+    return ExitUsage;
+  }
   std::string emptyValue;  // the first option given an empty value
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const Option* option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                        [&a](const Option& o) { return a == o.name; });
+    const std::size_t equals = a.starts_with("-") ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, equals);
+    const Option* option = std::find_if(std::begin(kOptions), std::end(kOptions), [&name](const Option& o) {
+      return name == o.name || (o.shortName && name == o.shortName);
+    });
     if (option == std::end(kOptions)) {
-      if (a.starts_with("--") || !given.file.empty()) return Usage();
+      // A firmware file's name may not start with "-" here ("./-fw.hex" may).
+      if (a.starts_with("-") && a != "-") return UnknownOption(a);
+      if (!given.file.empty()) {
+        return UsageError("one firmware file only, but " + given.file + " and " + a + " are given");
+      }
       given.file = a;
       continue;
     }
     if (option->linksOnly && !PortsAreLinks) {
-      ReportError(NotOnThisSystem(a));
+      ReportError(NotOnThisSystem(option->name));
       return ExitUsage;
     }
     if (option->flag) {
+      if (equals != std::string::npos) return UsageError(std::string(option->name) + " takes no value");
       given.*option->flag = true;
       continue;
     }
-    if (i + 1 >= args.size()) return Usage();
-    const std::string& value = args[++i];
+    std::string value;
+    if (equals != std::string::npos) {
+      value = a.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return UsageError(std::string(option->name) + " needs a value");
+    }
     // An empty value ("--report $UNSET") is no choice: taken as "not given", it would run
     // without the report or the time limit the script asked for.
-    if (value.empty() && emptyValue.empty()) emptyValue = a;
+    if (value.empty() && emptyValue.empty()) emptyValue = option->name;
     if (option->text) given.*option->text = value;
     else if (const std::optional<std::string> refusal = option->take(given, value)) {
-      ReportError(*refusal);
-      return ExitUsage;
+      return UsageError(*refusal);
     }
   }
-  if (!emptyValue.empty()) {
-    ReportError(emptyValue + " needs a value, not an empty one");
-    return ExitUsage;
+  if (!emptyValue.empty()) return UsageError(emptyValue + " needs a value, not an empty one");
+  if (given.ports.empty()) {
+    return UsageError(std::string("--port is needed: the modem's port, such as -p 1 or --port ") +
+                      (PortsAreLinks ? "/dev/ttyUSB0" : "COM5"));
   }
-  if (given.file.empty() || given.ports.empty()) return Usage();
+  if (given.file.empty()) return UsageError("the firmware file to upload is needed, such as firmware.hex");
   return std::nullopt;
 }
 
@@ -147,7 +180,7 @@ std::optional<int> Seconds(const char* option, const std::string& text, int most
   if (text.empty()) return std::nullopt;
   const std::optional<int> value = WholeNumber(text);
   if (value && *value >= 1 && *value <= most) return value;
-  ReportError(std::string(option) + " needs seconds from 1 to " + std::to_string(most) + ", not " + text);
+  UsageError(std::string(option) + " needs seconds from 1 to " + std::to_string(most) + ", not " + text);
   refused = true;
   return std::nullopt;
 }
@@ -184,7 +217,7 @@ std::vector<std::string> ReadUnits(const Given& given, RunPlan& plan) {
 // The plan of what was given; a refusal of a value is said and ends the command (ExitUsage).
 std::optional<RunPlan> PlanOf(const Given& given) {
   auto refuse = [](const std::string& text) {
-    ReportError(text);
+    UsageError(text);
     return std::nullopt;
   };
   RunPlan plan;
@@ -197,7 +230,7 @@ std::optional<RunPlan> PlanOf(const Given& given) {
   // that are not UTF-8.
   if (!IsPrintableName(given.station)) return refuse("--station needs printable text");
   plan.station = given.station;
-  PortList ports = ParsePorts(given.ports);
+  PortList ports = ParsePorts(given.ports, PortsAreLinks ? DeviceNames::Paths : DeviceNames::ComNames);
   if (!ports.error.empty()) return refuse(ports.error);
   plan.ports = std::move(ports.ports);
   plan.unitRequired = given.unitRequired;
@@ -319,8 +352,8 @@ constexpr char kPacingUsage[] =
 const std::string& UploadUsageText() {
   static const std::string text =
       std::string(PortsAreLinks
-                      ? "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK]\n"
-                        "         [--capture] [--capture-dir DIR] [--dosdevices DIR] [--report FILE]\n"
+                      ? "  upload -p|--port N [-p N ...] [-b|--baud 19200|38400] [-t|--type M+C|BULK]\n"
+                        "         [--capture] [--capture-dir DIR] [--dosdevices DIR] [-r|--report FILE]\n"
                         "         [--give-up-after SECONDS] [--station NAME]\n"
                         "         [--unit N=SERIAL ...] [--unit-required] [--ledger FILE]\n"
                         "         [--flash-again] [--pace request|ticks] [--gap MS] FILE\n"
@@ -329,15 +362,20 @@ const std::string& UploadUsageText() {
                         "                    /dev/ttyS<N-1>; DIR defaults to the dosdevices/ that\n"
                         "                    fwbtool ports shows); --capture appends to Capture.txt\n"
                         "                    beside that dosdevices/.\n"
-                      : "  upload --port N [--port N ...] [--baud 19200|38400] [--type M+C|BULK]\n"
-                        "         [--capture] [--capture-dir DIR] [--report FILE]\n"
+                        "                    A port may also be a device: --port /dev/ttyUSB0 or\n"
+                        "                    --port /dev/serial/by-id/..., named so in the report.\n"
+                      : "  upload -p|--port N [-p N ...] [-b|--baud 19200|38400] [-t|--type M+C|BULK]\n"
+                        "         [--capture] [--capture-dir DIR] [-r|--report FILE]\n"
                         "         [--give-up-after SECONDS] [--station NAME]\n"
                         "         [--unit N=SERIAL ...] [--unit-required] [--ledger FILE]\n"
                         "         [--flash-again] [--pace request|ticks] [--gap MS] FILE\n"
                         "                    upload FILE (.hex, .h86, .mcs, .bin or .fwb) to the modem\n"
                         "                    on port N (1 to 255: the system's COMn; fwbtool ports lists\n"
                         "                    those present); --capture appends to Capture.txt in the\n"
-                        "                    folder that fwbtool ports names.\n") +
+                        "                    folder that fwbtool ports names. --port COM5 is port 5.\n") +
+      "                    An option's value may also follow it with =, as in\n"
+      "                    --port=3; -p, -b, -t and -r are --port, --baud, --type\n"
+      "                    and --report.\n" +
       kManyPortsUsage + kPacingUsage + StopRequestsUsage;
   return text;
 }
@@ -345,6 +383,14 @@ const std::string& UploadUsageText() {
 // What the run would read or write is checked before anything opens; the exit status when
 // something is refused (said).
 std::optional<int> CheckFiles(const RunPlan& plan, const std::string& reportPath) {
+  // A device given by its path that is not there would only be said as the port's failure.
+  for (int port : plan.ports) {
+    const std::string device = AddressOfPort(port);
+    std::error_code error;
+    if (device.empty() || IsNetAddress(device) || std::filesystem::exists(Utf8Path(device), error)) continue;
+    ReportError(device + " does not exist: plug the adapter in, or see the serial devices present with fwbtool ports");
+    return ExitFailed;
+  }
   if (const std::optional<std::string> refusal = FirmwareRefusal(plan)) {
     ReportError(*refusal);
     return ExitFailed;
@@ -452,13 +498,26 @@ int Run(const RunPlan& plan, const std::string& reportPath, bool flashAgain) {
   CatchInterrupts();
 
   // One snapshot of the firmware for every port: what the report names is what each port sends.
+  // One port's lines say what happens in their own words; several ports' logs keep the texts.
+  const bool one = plan.ports.size() == 1;
+  if (one && NamesForChosenFile(plan.file, ExtensionRule::LastDot).kind != FirmwareKind::UploadFile) {
+    Printf(stdout, "converting %s\n", plan.file.c_str());
+    std::fflush(stdout);
+  }
   const std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
       plan.file, plan.baud,
-      [](const std::string& line) {
+      [one](const std::string& line) {
+        if (one) return;
         Printf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
       },
       ReportError);
+  if (one && firmware) {
+    Printf(stdout, "firmware %s: %d block%s, image sum %s\n", firmware->uploadFile().c_str(), firmware->blockCount(),
+           firmware->blockCount() == 1 ? "" : "s", firmware->imageSum().c_str());
+    if (firmware->bytesBeyondImage() > 0) ReportError(BeyondImageWarning(plan.file, firmware->bytesBeyondImage()));
+    std::fflush(stdout);
+  }
   if (!firmware) {
     // No port was opened; the report says so rather than stay empty.
     std::vector<PortResult> results(plan.ports.size());

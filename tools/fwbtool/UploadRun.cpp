@@ -19,17 +19,79 @@ namespace {
 
 std::string PortName(int port) { return PortLabel(port); }
 
-// One port's changes as lines, the progress as a bar on a terminal.
+// What one port is doing, in the command line's own words, from the sequencer's values.
+enum class Phase { Starting, Opening, Converting, Waiting, Erasing, EraseError, Sending, Confirming, Done };
+
+Phase PhaseOf(const PortView& v) {
+  if (v.done) return Phase::Done;
+  if (v.opening) return Phase::Opening;
+  switch (v.state) {
+    case SeqState::BlankImage: case SeqState::ImportHex: case SeqState::CreateUpload: case SeqState::BuildUpload:
+      return Phase::Converting;
+    case SeqState::SendUploadCommand: case SeqState::AwaitReady:
+      return Phase::Waiting;
+    case SeqState::SendGo: case SeqState::AwaitErasing: case SeqState::ShowErasing: case SeqState::AwaitEraseEnd:
+    case SeqState::JudgeEraseReply:
+      return Phase::Erasing;
+    case SeqState::AwaitErrorBlock: case SeqState::ShowErrorBlock:
+      return Phase::EraseError;
+    case SeqState::StartTransfer: case SeqState::AwaitBlockRequest: case SeqState::ReplyTaken: case SeqState::ResendBlock:
+      return Phase::Sending;
+    case SeqState::SendUploadDone: case SeqState::AwaitThankYou: case SeqState::UploadComplete:
+      return Phase::Confirming;
+    default:
+      return Phase::Starting;  // between the steps: nothing new to say
+  }
+}
+
+std::string Blocks(int n) { return std::to_string(n) + (n == 1 ? " block" : " blocks"); }
+
+// Why a run that did not complete ended, from where the sequencer ended it.
+std::string WhyItEnded(const PortView& v) {
+  using qrv::Ending;
+  switch (v.end.how) {
+    case Ending::Failed: return "the modem answered FAILED to a block";
+    case Ending::UnexpectedReply: return "the modem's reply to the erase was neither COMPLETE nor ERASE ERROR";
+    case Ending::TimedOut:
+      switch (v.end.where) {
+        case SeqState::AwaitReady: return "the modem never answered the upload command";
+        case SeqState::AwaitErasing: case SeqState::AwaitEraseEnd: case SeqState::AwaitErrorBlock:
+          return "the modem did not finish erasing";
+        case SeqState::AwaitBlockRequest: return "the modem stopped asking for blocks";
+        case SeqState::AwaitThankYou: return "the modem did not confirm the upload";
+        default: return "the modem did not answer in time";
+      }
+    case Ending::LineLost: return "the line to the modem was lost";
+    case Ending::NotOpened: return "the port did not open";
+    case Ending::Stopped: return "stopped";
+    case Ending::StepFailed: case Ending::ConversionFailed: case Ending::UnknownFile: case Ending::CommandFailed:
+      return "a step failed, as said above";
+    case Ending::Complete: case Ending::None: break;
+  }
+  return v.outcome == Outcome::TimedOut ? "given up" : "stopped";
+}
+
+// One port's run as lines of what happens, the blocks as a bar on a terminal (every tenth
+// percent as a line otherwise). The window's labels stay in the report and the capture file.
 class Printer {
 public:
-  explicit Printer(bool terminal) : terminal_(terminal) {}
+  Printer(bool terminal, int port, const std::string& baud) : terminal_(terminal), port_(port), baud_(baud) {}
 
-  void show(const std::deque<LineRun::Message>& messages) {
+  void show(const PortView& v, const std::deque<LineRun::Message>& messages) {
     for (const LineRun::Message& m : messages) {
-      if (m.error) ReportError(m.text);
-      else if (m.progress) progress(m.percent, m.text);
-      else line(m.text);
+      if (m.error) {
+        finish();
+        ReportError(m.text);
+      }
     }
+    const Phase phase = PhaseOf(v);
+    if (phase == Phase::Sending && (v.blocksSent != lastSent_ || phase != phase_)) progress(v);
+    if (phase == phase_ || phase == Phase::Starting) return;
+    // The views are looked at now and then: a phase passed in between is still said, in order.
+    if (phase > Phase::Waiting && v.pastReady && !said(Phase::Waiting)) say(Phase::Waiting, v);
+    if (phase > Phase::EraseError && v.pastReady && v.blocksSent > 0 && !said(Phase::Erasing)) say(Phase::Erasing, v);
+    if (phase > Phase::Sending && v.blocksSent > 0 && v.blocksSent != lastSent_) progress(v);
+    say(phase, v);
   }
 
   void finish() {
@@ -39,29 +101,77 @@ public:
   }
 
 private:
+  bool said(Phase phase) const { return (saidPhases_ & (1u << static_cast<unsigned>(phase))) != 0; }
+
+  void say(Phase phase, const PortView& v) {
+    const Phase was = phase_;
+    phase_ = phase;
+    saidPhases_ |= 1u << static_cast<unsigned>(phase);
+    switch (phase) {
+      case Phase::Opening: {
+        const std::string label = PortLabel(port_);
+        line("opening " + label + (v.device.empty() || v.device == label ? "" : " (" + v.device + ")") + " at " +
+             baud_ + " baud");
+        break;
+      }
+      case Phase::Converting: line("converting the firmware"); break;
+      case Phase::Waiting:
+        line("waiting for the modem to answer" +
+             (v.blockCount > 0 ? " (" + Blocks(v.blockCount) + " to send)" : std::string()));
+        break;
+      case Phase::Erasing:
+        if (was != Phase::EraseError) line("the modem is erasing its flash");
+        break;
+      case Phase::EraseError: line("the modem reports an erase error; erasing goes on"); break;
+      case Phase::Confirming:
+        line((v.blockCount == 1 ? std::string("the block") : "all " + Blocks(v.blockCount)) +
+             " sent; waiting for the modem to confirm");
+        break;
+      case Phase::Done: {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", v.seconds);
+        std::string text = std::string(OutcomeText(v.outcome)) + ": ";
+        if (v.outcome == Outcome::Complete) text += "the modem has the firmware";
+        else text += WhyItEnded(v);
+        text += ", " + std::to_string(v.blocksSent) + " of " + Blocks(v.blockCount);
+        if (v.resends > 0) text += ", " + std::to_string(v.resends) + (v.resends == 1 ? " resend" : " resends");
+        line(text + " in " + seconds + " s");
+        break;
+      }
+      case Phase::Starting: case Phase::Sending: break;
+    }
+  }
+
   void line(const std::string& text) {
     finish();
     Printf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
   }
 
-  void progress(int percent, const std::string& text) {
+  void progress(const PortView& v) {
+    lastSent_ = v.blocksSent;
+    const std::string text = "block " + std::to_string(v.blocksSent) + " of " + std::to_string(v.blockCount);
     if (terminal_) {
       constexpr int width = 30;
-      const int filled = percent * width / 100;
+      const int filled = v.percent * width / 100;
       Printf(stdout, "\r[%s%s] %3d%% %s", std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
-             percent, text.c_str());
+             v.percent, text.c_str());
       std::fflush(stdout);
       barShown_ = true;
-    } else if (percent != lastPercent_ && percent % 10 == 0) {
+    } else if (v.blocksSent > 0 && v.percent / 10 != lastTenth_) {
+      lastTenth_ = v.percent / 10;
       line(text);
     }
-    lastPercent_ = percent;
   }
 
   bool terminal_;
+  int port_;
+  std::string baud_;
+  Phase phase_ = Phase::Starting;
+  unsigned saidPhases_ = 0;
   bool barShown_ = false;
-  int lastPercent_ = -1;
+  int lastSent_ = -1;
+  int lastTenth_ = -1;
 };
 
 // Prints for the operator, on the main thread only.
@@ -168,18 +278,18 @@ PortsRun RunPorts(std::vector<PortUpload::Options> ports, RunRecord& record, Run
   const bool one = ports.size() == 1;
   // One port prints every change; on a terminal several ports' live lines say what they show,
   // and a log gets their lines.
-  const LineRun::Lines lines = one ? LineRun::Lines::Every : terminal ? LineRun::Lines::None : LineRun::Lines::Log;
+  const LineRun::Lines lines = one || terminal ? LineRun::Lines::None : LineRun::Lines::Log;
+  Printer printer(terminal, one ? ports.front().port : 0, one ? ports.front().baud : std::string());
   LineRun line(std::move(ports), record, lines, std::move(ended));
   // A stop request ends every write wait at once; each port then leaves its run at its next tick.
   const StopHandlers handlers([&line] { line.stop(); }, nullptr);
   line.start();
 
-  Printer printer(terminal);
   Screen screen(line.ports(), terminal);
   std::vector<PortView> shown;
   std::deque<LineRun::Message> messages;
   auto show = [&] {
-    if (one) printer.show(messages);
+    if (one) printer.show(shown.front(), messages);
     else screen.show(shown, messages);
   };
   while (!line.ended()) {

@@ -18,21 +18,59 @@ struct Command {
   const char* name;
   int (*run)(const Args&);
   const char* const* usage;
+  const char* examples;  // what its --help ends with; none when its usage has them
 };
 
 // A new command (upload, say) is one more row here and one more file beside this one.
 const Command Commands[] = {
-    {"convert", RunConvert, &ConvertUsage},
-    {"info", RunInfo, &InfoUsage},
-    {"upload", RunUpload, &UploadUsage},
-    {"ports", RunPorts, &PortsUsage},
-    {"ledger", RunLedger, &LedgerUsage},
+    {"convert", RunConvert, &ConvertUsage, "  fwbtool convert firmware.hex\n"},
+    {"info", RunInfo, &InfoUsage, "  fwbtool info firmware.FWB\n"},
+    {"upload", RunUpload, &UploadUsage,
+     "  fwbtool upload -p 3 --capture firmware.hex\n"
+     "  fwbtool upload --port /dev/ttyUSB0 firmware.hex\n"
+     "  fwbtool upload -p 1-8 -r report.json firmware.hex\n"
+     "  fwbtool upload --port=rfc2217://bench:2001 -b 19200 firmware.hex\n"},
+    {"ports", RunPorts, &PortsUsage,
+     "  fwbtool ports\n"
+     "  fwbtool ports --link 3 \\\n"
+     "      /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0\n"},
+    {"ledger", RunLedger, &LedgerUsage, nullptr},
 };
 
-void PrintUsage(std::FILE* out) {
-  Printf(out, "usage: fwbtool COMMAND [ARGUMENTS]\n       fwbtool --help | --version\n\ncommands:\n");
-  for (const Command& c : Commands) Printf(out, "%s", *c.usage);
+constexpr char kSynopsis[] =
+    "usage: fwbtool COMMAND [ARGUMENTS]\n"
+    "       fwbtool help [COMMAND] | -h | --help | -V | --version\n";
+
+// What `fwbtool` alone says: the commands in a line, and where the rest is.
+void PrintShortUsage(std::FILE* out) {
+  Printf(out, "%s\ncommands:", kSynopsis);
+  for (const Command& c : Commands) Printf(out, " %s", c.name);
+  Printf(out, "\nsee 'fwbtool help COMMAND' for one command, 'fwbtool --help' for all\n");
 }
+
+void PrintUsage(std::FILE* out) {
+  Printf(out, "%s\ncommands:\n", kSynopsis);
+  for (const Command& c : Commands) Printf(out, "%s", *c.usage);
+  Printf(out, "\nexamples:\n");
+  for (const Command& c : Commands) {
+    if (c.examples) Printf(out, "%s", c.examples);
+  }
+}
+
+int PrintCommandUsage(const Command& c) {
+  Printf(stdout, "usage: fwbtool\n%s", *c.usage);
+  if (c.examples) Printf(stdout, "\nexamples:\n%s", c.examples);
+  return ExitOk;
+}
+
+const Command* CommandNamed(const std::string& name) {
+  for (const Command& c : Commands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+bool AsksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
 }  // namespace fwbtool
@@ -46,27 +84,31 @@ int main(int argc, char** argv) {
 
   const Args args = Arguments(argc, argv);
   if (args.empty()) {
-    PrintUsage(stdout);
-    return ExitOk;
+    PrintShortUsage(stderr);
+    return ExitUsage;
   }
   const std::string name = args.front();
-  if (name == "help" || name == "--help" || name == "-h") {
+  if (AsksForHelp(name) || (name == "help" && args.size() == 1)) {
     PrintUsage(stdout);
     return ExitOk;
   }
-  if (name == "--version") {
+  if (name == "--version" || name == "-V") {
     Printf(stdout, "fwbtool %s\n", qrv::kVersion);
     return ExitOk;
   }
-  for (const Command& c : Commands) {
-    if (name != c.name) continue;
+  if (name == "help") {
+    // "fwbtool help upload" is "fwbtool upload --help".
+    const Command* c = args.size() == 2 ? CommandNamed(args[1]) : nullptr;
+    if (c) return PrintCommandUsage(*c);
+    ReportError((args.size() == 2 ? "no command '" + args[1] + "'" : std::string("help takes one command")) +
+                "; see 'fwbtool --help'");
+    return ExitUsage;
+  }
+  if (const Command* c = CommandNamed(name)) {
     // "fwbtool convert --help" asks for the command's usage, not for a file named --help.
-    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-      Printf(stdout, "usage: fwbtool\n%s", *c.usage);
-      return ExitOk;
-    }
+    if (args.size() >= 2 && AsksForHelp(args[1])) return PrintCommandUsage(*c);
     try {
-      return c.run(Args(args.begin() + 1, args.end()));
+      return c->run(Args(args.begin() + 1, args.end()));
     } catch (const std::exception& e) {
       ReportError(e.what());
     } catch (...) {
@@ -75,6 +117,6 @@ int main(int argc, char** argv) {
     return ExitFailed;
   }
   ReportError("unknown command '" + name + "'");
-  PrintUsage(stderr);
+  PrintShortUsage(stderr);
   return ExitUsage;
 }
