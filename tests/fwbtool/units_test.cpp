@@ -121,8 +121,8 @@ TEST(Units, RefusalsAreSaidBeforeAnythingOpens) {
        "fwbtool: --unit needs PORT=SERIAL (as --port names the port), not x\n"
        "fwbtool: unit U-1 is given to com7, which is not a port of this run\n"
        "fwbtool: a unit is required, and none is given to com2\n"},
-      {"1", {"--flash-again"}, "fwbtool: --flash-again is for --ledger: without a ledger no unit is looked up\n"},
-      {"1", {"--ledger", ""}, "fwbtool: --ledger needs a value, not an empty one\n"},
+      {"1", {"--flash-again"}, "fwbtool: --flash-again is for --ledger: without a ledger no unit is looked up; see 'fwbtool upload --help'\n"},
+      {"1", {"--ledger", ""}, "fwbtool: --ledger needs a value, not an empty one; see 'fwbtool upload --help'\n"},
       {"1", {"--ledger", dir / "r.json", "--report", dir / "r.json"},
        "fwbtool: the ledger " + dir / "r.json" + " would take the place of " + dir / "r.json" +
            ", which the upload reads or writes\n"},
