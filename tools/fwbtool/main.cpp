@@ -18,22 +18,34 @@ struct Command {
   const char* name;
   int (*run)(const Args&);
   const char* const* usage;
-  const char* examples;  // what its --help ends with; none when its usage has them
+  // What its --help ends with, for this system; none when its usage has them.
+  const char* (*examples)();
 };
 
 // A new command (upload, say) is one more row here and one more file beside this one.
 const Command Commands[] = {
-    {"convert", RunConvert, &ConvertUsage, "  fwbtool convert firmware.hex\n"},
-    {"info", RunInfo, &InfoUsage, "  fwbtool info firmware.FWB\n"},
+    {"convert", RunConvert, &ConvertUsage, [] { return "  fwbtool convert firmware.hex\n"; }},
+    {"info", RunInfo, &InfoUsage, [] { return "  fwbtool info firmware.FWB\n"; }},
     {"upload", RunUpload, &UploadUsage,
-     "  fwbtool upload -p 3 --capture firmware.hex\n"
-     "  fwbtool upload --port /dev/ttyUSB0 firmware.hex\n"
-     "  fwbtool upload -p 1-8 -r report.json firmware.hex\n"
-     "  fwbtool upload --port=rfc2217://bench:2001 -b 19200 firmware.hex\n"},
+     [] {
+       return PortsAreLinks ? "  fwbtool upload -p 3 --capture firmware.hex\n"
+                              "  fwbtool upload --port /dev/ttyUSB0 firmware.hex\n"
+                              "  fwbtool upload -p 1-8 -r report.json firmware.hex\n"
+                              "  fwbtool upload --port=rfc2217://bench:2001 -b 19200 firmware.hex\n"
+                            : "  fwbtool upload -p 3 --capture firmware.hex\n"
+                              "  fwbtool upload --port COM5 firmware.hex\n"
+                              "  fwbtool upload -p 1-8 -r report.json firmware.hex\n"
+                              "  fwbtool upload --port=rfc2217://bench:2001 -b 19200 firmware.hex\n";
+     }},
     {"ports", RunPorts, &PortsUsage,
-     "  fwbtool ports\n"
-     "  fwbtool ports --link 3 \\\n"
-     "      /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0\n"},
+     [] {
+       // A device is renumbered in Device Manager on Windows; --link there takes addresses only.
+       return PortsAreLinks ? "  fwbtool ports\n"
+                              "  fwbtool ports --link 3 \\\n"
+                              "      /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0\n"
+                            : "  fwbtool ports\n"
+                              "  fwbtool ports --link 3 rfc2217://bench:2001\n";
+     }},
     {"ledger", RunLedger, &LedgerUsage, nullptr},
 };
 
@@ -53,13 +65,13 @@ void PrintUsage(std::FILE* out) {
   for (const Command& c : Commands) Printf(out, "%s", *c.usage);
   Printf(out, "\nexamples:\n");
   for (const Command& c : Commands) {
-    if (c.examples) Printf(out, "%s", c.examples);
+    if (c.examples) Printf(out, "%s", c.examples());
   }
 }
 
 int PrintCommandUsage(const Command& c) {
   Printf(stdout, "usage: fwbtool\n%s", *c.usage);
-  if (c.examples) Printf(stdout, "\nexamples:\n%s", c.examples);
+  if (c.examples) Printf(stdout, "\nexamples:\n%s", c.examples());
   return ExitOk;
 }
 
