@@ -198,13 +198,17 @@ ReportFile::~ReportFile() {
   }
 }
 
+void AddFirmwareFacts(RunFacts& facts, const FirmwareSnapshot& snapshot) {
+  facts.inputSha256 = snapshot.inputSha256();
+  facts.uploadFile = snapshot.uploadFile();
+  facts.fileSha256 = snapshot.sha256();
+  facts.imageSum = snapshot.imageSum();
+  facts.blockCount = snapshot.blockCount();
+}
+
 void ReportFile::setFirmware(const FirmwareSnapshot& snapshot) {
   std::lock_guard lock(mutex_);
-  facts_.inputSha256 = snapshot.inputSha256();
-  facts_.uploadFile = snapshot.uploadFile();
-  facts_.fileSha256 = snapshot.sha256();
-  facts_.imageSum = snapshot.imageSum();
-  facts_.blockCount = snapshot.blockCount();
+  AddFirmwareFacts(facts_, snapshot);
 }
 
 void ReportFile::write(const std::vector<PortResult>& results) {

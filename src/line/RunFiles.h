@@ -88,6 +88,9 @@ UploadFileFindings CheckBlockFile(const std::string& uploadPath);
 // whole, so that a run that is killed leaves the previous report as it was. Written once, by the
 // run's end or by a second stop request, whichever comes first. Raises FileError when the file
 // cannot be made or put in place; the file beside it is then gone.
+// The facts of the firmware `snapshot` into `facts`: its digests, upload file and blocks.
+void AddFirmwareFacts(RunFacts& facts, const FirmwareSnapshot& snapshot);
+
 class ReportFile {
 public:
   enum class Placing {

@@ -72,6 +72,7 @@ std::vector<PortUpload::Options> OptionsFor(const RunPlan& plan, const RunFacts&
     PortUpload::Options& o = options.emplace_back(base);
     o.port = port;
     o.captureFileName = CaptureFileNameIn(plan, port, facts.station);
+    if (const auto unit = plan.units.find(port); unit != plan.units.end()) o.unit = unit->second;
   }
   return options;
 }

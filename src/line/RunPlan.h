@@ -4,6 +4,7 @@
 // one place. Failures come back as an optional refusal: the text for the operator, nothing when
 // the plan may go on.
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,9 @@ struct RunPlan {
   std::string station;  // as given; empty: the host's name
   // Ports still running this long after the start are stopped, "timed out".
   std::optional<std::chrono::steady_clock::duration> giveUpAfter;
-  // Each port's unit will join here.
+  // The unit on each port that has one (port number, unit number); a port without one runs
+  // without.
+  std::map<int, std::string> units;
 };
 
 // Why the plan's firmware cannot be sent: its name is no firmware's, or it is not there.

@@ -51,6 +51,7 @@ void ReadLineSettings(const std::string& path, LineSettings& settings) {
     else if (key == "giveup") settings.giveUpMinutes = OneOffered(GiveUpChoices(), value);
     else if (key == "station") settings.station = value;
     else if (key == "reports") settings.reports = value;
+    else if (key == "unitrequired") settings.unitRequired = value == "1";
     return true;
   });
 }
@@ -63,7 +64,8 @@ void WriteLineSettings(const std::string& path, const LineSettings& settings) {
                             "\r\npacing=" + PaceName(settings.pacing) +
                             "\r\ngap=" + std::to_string(settings.gap) + "\r\nports=" + settings.ports +
                             "\r\nstation=" + settings.station + "\r\nreports=" + settings.reports +
-                            "\r\ngiveup=" + std::to_string(settings.giveUpMinutes);
+                            "\r\ngiveup=" + std::to_string(settings.giveUpMinutes) +
+                            "\r\nunitrequired=" + (settings.unitRequired ? "1" : "0");
   WriteSettingsLine(path, lines, {});
 }
 
