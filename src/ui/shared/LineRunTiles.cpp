@@ -411,6 +411,9 @@ bool RunTiles::poll() {
   const std::vector<Tile> before = tiles_;
   const std::string messageBefore = message_;
   Run& run = *run_;
+  // Asked before the views are taken: a port that ends between the two would otherwise end the
+  // run with its tile still showing it running.
+  const bool ended = run.line->ended();
   run.line->take(std::chrono::milliseconds(0), run.views, run.messages);
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - run.started).count();
@@ -453,7 +456,7 @@ bool RunTiles::poll() {
   for (std::size_t i = 0; i < run.views.size(); ++i) {
     if (run.views[i].done && !run.inLedger[i]) appendToLedger(i);
   }
-  if (run.line->ended()) endRun();
+  if (ended) endRun();
   return tiles_ != before || message_ != messageBefore;
 }
 
@@ -488,6 +491,14 @@ std::string RunTiles::unitOf(int port) const {
 void RunTiles::select(int port) {
   if (port == selected_ || !tileOf(port)) port = 0;
   selected_ = port;
+  for (Tile& tile : tiles_) tile.selected = tile.port == selected_;
+}
+
+void RunTiles::selectStep(int step) {
+  const auto at = std::find_if(tiles_.begin(), tiles_.end(), [this](const Tile& t) { return t.port == selected_; });
+  const long count = static_cast<long>(tiles_.size());
+  long index = at == tiles_.end() ? (step > 0 ? 0 : count - 1) : (at - tiles_.begin()) + (step > 0 ? 1 : -1);
+  selected_ = index >= 0 && index < count ? tiles_[static_cast<std::size_t>(index)].port : 0;
   for (Tile& tile : tiles_) tile.selected = tile.port == selected_;
 }
 

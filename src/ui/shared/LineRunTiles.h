@@ -121,6 +121,9 @@ public:
   // again takes the selection away.
   void select(int port);
   int selected() const { return selected_; }
+  // The keyboard's way to a tile: the next (step 1) or the one before (-1) of the selected one;
+  // from none, the first or the last; past either end, none.
+  void selectStep(int step);
   // The unit `port` will carry when it starts; empty: none.
   std::string unitOf(int port) const;
 

@@ -105,6 +105,8 @@ public:
   // selected tile again: none selected.
   void selectTile(int port) { run_.select(port); }
   int selectedTile() const { return run_.selected(); }
+  // Up and Down in the Unit box: the tile after (1) or before (-1) the selected one.
+  void selectTileStep(int step) { run_.selectStep(step); }
   // The unit `port` carries into its next run; empty: none.
   std::string unitOf(int port) const { return run_.unitOf(port); }
 
