@@ -119,6 +119,8 @@ TEST_F(LineWindow, TheUnitBoxGivesEachScannedUnitToItsPortsTile) {
   EXPECT_THAT(form->LblMessage->text().toStdString(), ::testing::StartsWith("No port waits for a unit"));
   EXPECT_FALSE(form->core().running()) << "Enter in the Unit box starts nothing";
   EXPECT_TRUE(questions.empty());
+  QTest::keyClick(form->EdtUnit, Qt::Key_Down);
+  saveShot("qt-line-units.png");
 }
 
 // The pacing and the gap reach the core from their boxes; the gap is for request pacing only,
