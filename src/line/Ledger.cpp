@@ -354,9 +354,15 @@ std::optional<std::vector<LedgerLine>> LedgerLinesOfReport(const std::string& js
 
 std::optional<LedgerLine> LastCompleteFlash(const std::vector<std::string>& ledgers, const std::string& unit,
                                             const std::string& fileSha256) {
-  std::optional<LedgerLine> last;
-  // Lines without a unit say nothing of any unit.
-  if (unit.empty()) return last;
+  std::map<std::string, LedgerLine> last = LastCompleteFlashes(ledgers, {unit}, fileSha256);
+  if (last.empty()) return std::nullopt;
+  return std::move(last.begin()->second);
+}
+
+std::map<std::string, LedgerLine> LastCompleteFlashes(const std::vector<std::string>& ledgers,
+                                                      const std::set<std::string>& units,
+                                                      const std::string& fileSha256) {
+  std::map<std::string, LedgerLine> last;
   const std::string complete = OutcomeText(Outcome::Complete);
   for (const std::string& path : ledgers) {
     if (!FileExists(path)) continue;
@@ -364,10 +370,13 @@ std::optional<LedgerLine> LastCompleteFlash(const std::vector<std::string>& ledg
     LedgerLine line;
     std::string fault;
     for (LedgerReader::Read read; (read = reader.next(line, fault)) != LedgerReader::Read::End;) {
-      if (read != LedgerReader::Read::Line || line[LedgerColumn::Unit] != unit ||
-          line[LedgerColumn::FileSha256] != fileSha256 || line[LedgerColumn::Outcome] != complete)
+      // Lines without a unit say nothing of any unit.
+      if (read != LedgerReader::Read::Line || line[LedgerColumn::Unit].empty() ||
+          !units.contains(line[LedgerColumn::Unit]) || line[LedgerColumn::FileSha256] != fileSha256 ||
+          line[LedgerColumn::Outcome] != complete)
         continue;
-      if (!last || line[LedgerColumn::Ended] >= (*last)[LedgerColumn::Ended]) last = line;
+      const auto [at, made] = last.try_emplace(line[LedgerColumn::Unit], line);
+      if (!made && line[LedgerColumn::Ended] >= at->second[LedgerColumn::Ended]) at->second = line;
     }
   }
   return last;

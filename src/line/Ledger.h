@@ -8,7 +8,9 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +112,11 @@ std::optional<std::vector<LedgerLine>> LedgerLinesOfReport(const std::string& js
 // lines that are no ledger lines are passed over. Raises FileError when a ledger cannot be read.
 std::optional<LedgerLine> LastCompleteFlash(const std::vector<std::string>& ledgers, const std::string& unit,
                                             const std::string& fileSha256);
+// The same for many units at once, each ledger read once: the last complete line of each unit of
+// `units` that has one.
+std::map<std::string, LedgerLine> LastCompleteFlashes(const std::vector<std::string>& ledgers,
+                                                      const std::set<std::string>& units,
+                                                      const std::string& fileSha256);
 // What refuses that unit: "U-0001 was flashed with this firmware at 2027-01-04 10:02 UTC on Bench 3".
 std::string FlashedAlreadyText(const LedgerLine& line);
 

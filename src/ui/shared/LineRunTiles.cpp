@@ -249,14 +249,18 @@ bool RunTiles::askedAboutFlashedUnits(const std::map<int, std::string>& units, c
                                       const std::string& fileSha256) {
   if (units.empty()) return true;
   // Every station's ledgers in the folder: a unit flashed at the bench beside counts too.
-  std::vector<std::string> ledgers;
   try {
-    ledgers = LedgersIn(reports_.folder());
+    const std::vector<std::string> ledgers = LedgersIn(reports_.folder());
+    std::set<std::string> looked;
     for (const auto& [port, unit] : units) {
-      if (asked.contains(port)) continue;
-      const std::optional<LedgerLine> flashed = LastCompleteFlash(ledgers, unit, fileSha256);
-      if (!flashed) continue;
-      const std::string text = FlashedAlreadyText(*flashed);
+      if (!asked.contains(port)) looked.insert(unit);
+    }
+    // Each ledger read once, however many units: a folder keeps a year of every station's days.
+    const std::map<std::string, LedgerLine> flashed = LastCompleteFlashes(ledgers, looked, fileSha256);
+    for (const auto& [port, unit] : units) {
+      const auto line = flashed.find(unit);
+      if (asked.contains(port) || line == flashed.end()) continue;
+      const std::string text = FlashedAlreadyText(line->second);
       if (!hooks_.question || !hooks_.question(text + ". Flash it again?")) {
         message_ = "Nothing started: " + text + " (" + PortHeading(port, {}) + ").";
         return false;
