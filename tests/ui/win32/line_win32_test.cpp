@@ -67,7 +67,10 @@ std::vector<std::filesystem::path> Reports() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     // A running run's report is an empty file, its name taken, until the run ends.
-    if (entry.path().extension() == L".json" && entry.file_size(error) > 0) found.push_back(entry.path());
+    std::error_code size;
+    if (entry.path().extension() == L".json" && std::filesystem::file_size(entry.path(), size) > 0 && !size) {
+      found.push_back(entry.path());
+    }
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -275,8 +278,13 @@ TEST(Win32LineWindow, TheFolderTypedIntoTheReportsBoxTakesTheRunsReport) {
   ASSERT_TRUE(WaitFor(
       [&] {
         written.clear();
-        for (const auto& entry : std::filesystem::directory_iterator(shared)) written.push_back(entry.path());
-        return written.size() == 1 && written[0].extension() == L".json" && program.enabled("BtnStart");
+        // The report, and the station's ledger of the day beside it.
+        for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+          if (entry.path().extension() == L".json") written.push_back(entry.path());
+          else if (entry.path().filename().wstring().rfind(L"ledger-", 0) != 0) written.push_back(entry.path());
+        }
+        return written.size() == 1 && written[0].extension() == L".json" &&
+               std::filesystem::file_size(written[0]) > 0 && program.enabled("BtnStart");
       },
       60000))
       << program.text("LblMessage") << program.tilesText(n, n);
