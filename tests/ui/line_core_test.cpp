@@ -855,17 +855,6 @@ TEST(LineCore, DataBeyondTheFlashAreSaidWhenTheRunStarts) {
   EXPECT_EQ(TileOf(core, 1).stateText(), "complete");
 }
 
-}  // namespace
-}  // namespace qrv::testsupport
-
-namespace qrv::testsupport {
-namespace {
-
-using namespace std::chrono_literals;
-using qrv::ui::line::LineWindowCore;
-using qrv::ui::line::Tile;
-using qrv::ui::line::TileState;
-using Json = nlohmann::json;
 
 using qrv::LedgerColumn;
 using qrv::LedgerLine;
