@@ -421,10 +421,29 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
   ASSERT_EQ(again.at("ports").size(), 3u);
   EXPECT_EQ(again.at("ports")[0].at("port"), n + 2);
 
-  // Start pressed on the two good ports and Stop in the middle: both interrupted, the report written.
+  // Start pressed on the two good ports, which have just completed: the window asks first, No
+  // the default button, and No starts nothing; Yes starts them. Then Stop in the middle: both
+  // interrupted, the report written.
   const std::string two = std::to_string(n) + "," + std::to_string(n + 1);
   program.driver().type(program.control("EdtRange"), two);
-  program.driver().click(program.control("BtnStart"));
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    program.driver().click(program.control("BtnStart"));
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = program.driver().messageBox()) != nullptr; }, 10000));
+    EXPECT_NE(program.driver().messageBoxText().find("Flash the 2 modems just completed again?"), std::string::npos)
+        << program.driver().messageBoxText();
+    for (const int button : {IDYES, IDNO}) {
+      const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
+      EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
+    }
+    program.driver().click(::GetDlgItem(box, answer));
+    if (answer == IDYES) break;
+    ASSERT_TRUE(WaitFor([&] { return program.text("LblMessage").rfind("Nothing started: ", 0) == 0; }, 10000))
+        << program.text("LblMessage");
+    EXPECT_EQ(Reports().size(), 2u);
+    EXPECT_EQ(program.tile(n).state, "complete");
+  }
   ASSERT_TRUE(WaitFor([&] { return program.tile(n).state == "running" && program.tile(n).percent > 0; }, 30000))
       << program.text("LblMessage");
   EXPECT_FALSE(program.tile(n + 2).exists);
