@@ -136,7 +136,7 @@ TEST(LineCore, EveryChoiceIsInTheSettingsFileOnceTheWindowHasClosed) {
     const auto expected = [&] {
       return "file=" + (dir / ("fw" + std::to_string(round) + ".bin")) + "\r\nfolder=" + dir.path.string() +
              "\r\ntype=1\r\nbaud=19200\r\ncapture=" + (capture ? "1" : "0") +
-             "\r\npacing=ticks\r\ngap=30\r\nports=3-5\r\nstation=\r\nreports=\r\ngiveup=2\r\n";
+             "\r\npacing=ticks\r\ngap=30\r\nports=3-5\r\nstation=\r\nreports=\r\ngiveup=2\r\nunitrequired=0\r\n";
     };
     {
       LineWindowCore core(hooks);
@@ -1244,8 +1244,12 @@ TEST(LineCoreUnits, TheLedgerNamesEachPortsUnitAndReportAndTheBatchIsNotFlashedT
   ASSERT_TRUE(core.repeatFailed()) << core.message();
   RunToTheEnd(core);
   EXPECT_TRUE(questions.asked.empty());
-  EXPECT_EQ(LedgerLinesOf(ledger).size(), 6u);
-  EXPECT_EQ(LedgerLinesOf(ledger)[4][LedgerColumn::Unit], "U-0003");
+  const std::vector<LedgerLine> repeated = LedgerLinesOf(ledger);
+  ASSERT_EQ(repeated.size(), 6u);
+  // com3 and com4 end in either order.
+  std::map<std::string, std::string> unitOfRepeated;
+  for (std::size_t i = 4; i < 6; ++i) unitOfRepeated[repeated[i][LedgerColumn::Port]] = repeated[i][LedgerColumn::Unit];
+  EXPECT_EQ(unitOfRepeated, (std::map<std::string, std::string>{{"3", "U-0003"}, {"4", ""}}));
   // Yes: they are flashed again, carrying their units; a new unit on com2 is a new modem, not asked about.
   core.selectTile(2);
   ASSERT_TRUE(core.giveUnit("U-0012"));
@@ -1257,7 +1261,10 @@ TEST(LineCoreUnits, TheLedgerNamesEachPortsUnitAndReportAndTheBatchIsNotFlashedT
   RunToTheEnd(core);
   const std::vector<LedgerLine> after = LedgerLinesOf(ledger);
   ASSERT_EQ(after.size(), 8u);
-  EXPECT_EQ(after[6][LedgerColumn::Unit] + " " + after[7][LedgerColumn::Unit], "U-0001 U-0012");
+  // com1 and com2 end in either order.
+  std::map<std::string, std::string> unitOfAfter;
+  for (std::size_t i = 6; i < 8; ++i) unitOfAfter[after[i][LedgerColumn::Port]] = after[i][LedgerColumn::Unit];
+  EXPECT_EQ(unitOfAfter, (std::map<std::string, std::string>{{"1", "U-0001"}, {"2", "U-0012"}}));
   EXPECT_NE(after[6][LedgerColumn::Report], lines[0][LedgerColumn::Report]);
   EXPECT_EQ(after[6][LedgerColumn::Report], std::filesystem::path(core.lastReport()).filename().string());
 }
