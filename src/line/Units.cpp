@@ -24,6 +24,27 @@ std::optional<std::string> UnitRefusal(const std::string& unit) {
   return std::nullopt;
 }
 
+std::string UnitOf(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::vector<std::string> LedgersIn(const std::string& folder) {
+  std::vector<std::string> ledgers;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(Utf8Path(folder), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::u8string leaf8 = it->path().filename().u8string();
+    const std::string leaf(leaf8.begin(), leaf8.end());
+    if (!leaf.starts_with("ledger-") || !leaf.ends_with(".csv")) continue;
+    const std::u8string path = it->path().u8string();
+    ledgers.emplace_back(path.begin(), path.end());
+  }
+  std::sort(ledgers.begin(), ledgers.end());
+  return ledgers;
+}
+
 std::vector<std::string> UnitsRefusals(const RunPlan& plan) {
   std::vector<std::string> refusals;
   std::map<std::string, int> portOf;  // each unit's first port, in the order of the plan's ports

@@ -22,6 +22,13 @@ inline constexpr std::size_t kMostUnitBytes = 64;
 // would make "U-0001 " another unit than "U-0001"). Nothing when it may be.
 std::optional<std::string> UnitRefusal(const std::string& unit);
 
+// `text` without the spaces and tabs around it: what a reader or a hand typed, as the unit.
+std::string UnitOf(const std::string& text);
+
+// Every ledger of line stations in `folder` (the files named "ledger-*.csv", those of the
+// stations sharing it included), in the order of their names; none when it cannot be read.
+std::vector<std::string> LedgersIn(const std::string& folder);
+
 // The unit on each of the plan's ports, in their order; empty for a port without one.
 std::vector<std::string> UnitsOf(const RunPlan& plan);
 

@@ -79,6 +79,10 @@ protected:
     hooks.settingsFile = dir / "lineUP.txt";
     hooks.reportsFolder = dir / "reports";
     hooks.errorBox = [this](const std::string& text) { errors.push_back(text); };
+    hooks.question = [this](const std::string& text) {
+      questions.push_back(text);
+      return answer;
+    };
   }
   void TearDown() override { form.reset(); }
 
@@ -135,7 +139,8 @@ protected:
     std::vector<fs::path> found;
     if (!fs::exists(dir.path / "reports")) return found;
     for (const auto& entry : fs::directory_iterator(dir.path / "reports")) {
-      if (entry.path().extension() == ".json") found.push_back(entry.path());
+      // A running run's report is an empty file, its name taken, until the run ends.
+      if (entry.path().extension() == ".json" && fs::file_size(entry.path()) > 0) found.push_back(entry.path());
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -220,6 +225,8 @@ protected:
   TempDir dir;
   line::LineWindowCore::Hooks hooks;
   std::vector<std::string> errors;
+  std::vector<std::string> questions;  // asked through hooks.question
+  bool answer = false;                 // its answer to each
   std::unique_ptr<LineForm> form;
 };
 

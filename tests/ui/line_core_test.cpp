@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "drills/DrillSupport.h"
+#include "line/Ledger.h"
 #include "line/Station.h"
+#include "line/Units.h"
 #include "platform/Version.h"
 #include "support/Loopback.h"
 #include "support/ReportFields.h"
@@ -134,7 +136,7 @@ TEST(LineCore, EveryChoiceIsInTheSettingsFileOnceTheWindowHasClosed) {
     const auto expected = [&] {
       return "file=" + (dir / ("fw" + std::to_string(round) + ".bin")) + "\r\nfolder=" + dir.path.string() +
              "\r\ntype=1\r\nbaud=19200\r\ncapture=" + (capture ? "1" : "0") +
-             "\r\npacing=ticks\r\ngap=30\r\nports=3-5\r\nstation=\r\nreports=\r\ngiveup=2\r\n";
+             "\r\npacing=ticks\r\ngap=30\r\nports=3-5\r\nstation=\r\nreports=\r\ngiveup=2\r\nunitrequired=0\r\n";
     };
     {
       LineWindowCore core(hooks);
@@ -512,6 +514,8 @@ TEST(LineCore, TwoStationsSharingOneFolderKeepTheirReportsAndCapturesApart) {
     EXPECT_THAT(capture, ::testing::HasSubstr("THANK YOU"));
     expected.push_back(report.filename().string());
     expected.push_back("Capture-" + s.station + "-com1.txt");
+    // Each station's ledger of the day, beside its reports.
+    expected.push_back(qrv::LineLedgerName(s.station, std::chrono::system_clock::now()));
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(NamesIn(share.path / "line"), expected) << "a file of one station lost, or one left over";
@@ -557,7 +561,9 @@ TEST(LineCore, AnUnsafeStationNameChangesNotWhereTheFilesGo) {
   EXPECT_THAT(report.filename().string(), ::testing::StartsWith("line-______x_1-"));
   EXPECT_EQ(Json::parse(ReadFile(report)).at("station"), station);
   EXPECT_EQ(NamesIn(dir.path / "share"),
-            (std::vector<std::string>{"line", "line/Capture-______x_1-com1.txt", "line/" + report.filename().string()}));
+            (std::vector<std::string>{"line", "line/Capture-______x_1-com1.txt",
+                                      "line/" + qrv::LineLedgerName(station, std::chrono::system_clock::now()),
+                                      "line/" + report.filename().string()}));
 }
 
 // A reports folder chosen that is missing (a share not connected), not a folder, behind a folder
@@ -755,7 +761,8 @@ TEST(LineCore, TwoWindowsStartedTogetherWriteTwoWholeReports) {
   }
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir / "reports")) names.push_back(e.path().extension().string());
-  EXPECT_EQ(names, (std::vector<std::string>{".json", ".json"})) << "only the two reports are left";
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".csv", ".json", ".json"})) << "only the two reports and the ledger are left";
 }
 
 // "Give up after" takes only its choices; a time it was not offered (set by hand) is off.
@@ -1042,6 +1049,277 @@ TEST(LineCore, DataBeyondTheFlashAreSaidWhenTheRunStarts) {
                                 " holds 2 bytes of data beyond the 4 MiB flash, which are not uploaded.");
   RunToTheEnd(core);
   EXPECT_EQ(TileOf(core, 1).stateText(), "complete");
+}
+
+
+using qrv::LedgerColumn;
+using qrv::LedgerLine;
+
+// The questions the core asked, answered as the test says.
+struct Questions {
+  std::vector<std::string> asked;
+  bool answer = false;
+  std::function<bool(const std::string&)> hook() {
+    return [this](const std::string& text) {
+      asked.push_back(text);
+      return answer;
+    };
+  }
+};
+
+std::vector<LedgerLine> LedgerLinesOf(const std::filesystem::path& ledger) {
+  std::vector<LedgerLine> lines;
+  qrv::LedgerReader reader(ledger.string());
+  LedgerLine line;
+  std::string fault;
+  for (auto read = reader.next(line, fault); read != qrv::LedgerReader::Read::End; read = reader.next(line, fault)) {
+    EXPECT_EQ(read, qrv::LedgerReader::Read::Line) << fault;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The one ledger in the reports folder.
+std::filesystem::path LedgerIn(const std::filesystem::path& reports) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& e : std::filesystem::directory_iterator(reports)) {
+    if (e.path().filename().string().starts_with("ledger-")) found.push_back(e.path());
+  }
+  EXPECT_EQ(found.size(), 1u);
+  return found.empty() ? std::filesystem::path() : found.front();
+}
+
+// Each Enter gives its number to the next waiting port in number order, or to the selected
+// tile's port (replacing what it had); a slip (the same label twice, a control key, nothing
+// waiting) changes nothing and says why.
+TEST(LineCoreUnits, EachEnterGivesItsUnitToTheNextWaitingPortOrToTheSelectedTile) {
+  TempDir dir;
+  LineWindowCore core(HooksIn(dir));
+  ASSERT_TRUE(core.setRange("2,5,7"));
+  const struct {
+    int select;  // a click on that tile first; 0 none
+    std::string typed;
+    bool taken;
+    std::map<int, std::string> units;  // ports 2, 5, 7 afterwards
+    std::string message;
+  } steps[] = {
+      {0, "U-0001", true, {{2, "U-0001"}, {5, ""}, {7, ""}}, "U-0001 is the unit on com2."},
+      {0, "  U-0002\t", true, {{2, "U-0001"}, {5, "U-0002"}, {7, ""}}, "U-0002 is the unit on com5."},
+      {0, "U-0001", false, {{2, "U-0001"}, {5, "U-0002"}, {7, ""}},
+       "U-0001 is on com2 already; select com2's tile and press Enter in the empty Unit box to take it away first."},
+      {0, "U\x1b" "0003", false, {{2, "U-0001"}, {5, "U-0002"}, {7, ""}},
+       "A unit number is printable text. Scan the modem's label again, or type its number."},
+      {0, "", false, {{2, "U-0001"}, {5, "U-0002"}, {7, ""}},
+       "A unit number cannot be empty. Scan the modem's label again, or type its number."},
+      {2, "U-0009", true, {{2, "U-0009"}, {5, "U-0002"}, {7, ""}}, "U-0009 is the unit on com2."},
+      {0, "U-0003", true, {{2, "U-0009"}, {5, "U-0002"}, {7, "U-0003"}}, "U-0003 is the unit on com7."},
+      {0, "U-0004", false, {{2, "U-0009"}, {5, "U-0002"}, {7, "U-0003"}},
+       "No port waits for a unit: U-0004 went nowhere. Select a tile to give it its unit."},
+      {5, "", true, {{2, "U-0009"}, {5, ""}, {7, "U-0003"}}, "com5 has no unit now."},
+      {0, "U-0004", true, {{2, "U-0009"}, {5, "U-0004"}, {7, "U-0003"}}, "U-0004 is the unit on com5."},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.typed);
+    if (step.select != 0) {
+      core.selectTile(step.select);
+      EXPECT_EQ(core.selectedTile(), step.select);
+      EXPECT_TRUE(TileOf(core, step.select).selected);
+    }
+    EXPECT_EQ(core.giveUnit(step.typed), step.taken);
+    EXPECT_EQ(core.message(), step.message);
+    for (const auto& [port, unit] : step.units) {
+      EXPECT_EQ(core.unitOf(port), unit) << port;
+      // Before Start the chosen ports have tiles, each showing its unit.
+      EXPECT_EQ(TileOf(core, port).unit, unit) << port;
+      EXPECT_EQ(TileOf(core, port).state, TileState::Waiting);
+    }
+    if (step.taken) {
+      EXPECT_EQ(core.selectedTile(), 0) << "a unit given, the next goes in order again";
+    }
+  }
+  EXPECT_EQ(TileOf(core, 2).heading(), "com2  U-0009  " + TileOf(core, 2).device);
+  // A click on the selected tile takes the selection away; a port without a tile has none.
+  core.selectTile(7);
+  core.selectTile(7);
+  EXPECT_EQ(core.selectedTile(), 0);
+  core.selectTile(9);
+  EXPECT_EQ(core.selectedTile(), 0);
+  const std::string tooLong(qrv::kMostUnitBytes + 1, '7');
+  EXPECT_FALSE(core.giveUnit(tooLong));
+  EXPECT_EQ(core.message(), "A unit number has at most 64 bytes; this one has 65. Scan the modem's label again, or type its number.");
+}
+
+// "Unit required" is remembered, and Start refuses the ports without a unit, naming them.
+TEST(LineCoreUnits, UnitRequiredRefusesToStartAPortWithoutOne) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 40));
+  {
+    LineWindowCore core(HooksIn(dir));
+    EXPECT_FALSE(core.unitRequired());
+    core.setUnitRequired(true);
+  }
+  EXPECT_THAT(ReadFile(dir / "lineUP.txt"), ::testing::HasSubstr("\r\nunitrequired=1"));
+  LineWindowCore core(HooksIn(dir));
+  EXPECT_TRUE(core.unitRequired());
+  core.setFile(dir / "fw.bin");
+  ASSERT_TRUE(core.setRange("1-3"));
+  ASSERT_TRUE(core.giveUnit("U-0001"));
+  core.selectTile(3);
+  ASSERT_TRUE(core.giveUnit("U-0003"));
+  EXPECT_EQ(core.unitOf(1), "U-0001");
+  EXPECT_EQ(core.unitOf(2), "");
+  core.selectTile(3);
+  ASSERT_TRUE(core.giveUnit(""));
+  EXPECT_FALSE(core.start());
+  EXPECT_EQ(core.message(),
+            "Unit required: no unit for com2, com3. Scan each modem's label into the Unit box (Enter), or select "
+            "its tile first.");
+  EXPECT_FALSE(core.running());
+  EXPECT_FALSE(std::filesystem::exists(dir / "reports") && !std::filesystem::is_empty(dir / "reports"))
+      << "no report, no ledger";
+}
+
+// A run's units reach its report and the ledger, one line per port as it ends, naming the
+// report the run has; a port that completed gives its unit back, one that failed keeps it; Start
+// after the batch asks before the same modems are flashed again, No the default.
+TEST(LineCoreUnits, TheLedgerNamesEachPortsUnitAndReportAndTheBatchIsNotFlashedTwiceUnasked) {
+  TempDir dir;
+  const std::string image = RandomImage(4, 41);
+  WriteFile(dir / "fw.bin", image);
+  auto good1 = StartModem(dir, 1, dir / "flash-com1.bin", {}, "com1.err");
+  auto good2 = StartModem(dir, 2, dir / "flash-com2.bin", {}, "com2.err");
+  auto failing = StartModem(dir, 3, dir / "flash-com3.bin", {"--fail-at", "2"}, "com3.err");
+  Questions questions;
+  LineWindowCore::Hooks hooks = HooksIn(dir);
+  hooks.question = questions.hook();
+  WriteFile(hooks.settingsFile, "station=Bench 3\r\n");
+  LineWindowCore core(hooks);
+  core.setFile(dir / "fw.bin");
+  ASSERT_TRUE(core.setRange("1-4"));
+  for (const char* unit : {"U-0001", "U-0002", "U-0003"}) ASSERT_TRUE(core.giveUnit(unit));
+  ASSERT_TRUE(core.start()) << core.message();
+  EXPECT_EQ(TileOf(core, 1).unit, "U-0001");
+  // A running port keeps its unit.
+  core.selectTile(1);
+  EXPECT_FALSE(core.giveUnit("U-0099"));
+  EXPECT_EQ(core.message(), "com1 is uploading; its unit stays until its run ends.");
+  core.selectTile(1);
+  RunToTheEnd(core);
+  EXPECT_TRUE(questions.asked.empty());
+  ASSERT_EQ(core.summary(), "2 complete, 1 failed, 1 not opened");
+
+  const Json report = Json::parse(ReadFile(core.lastReport()));
+  std::map<int, Json> units;
+  for (const Json& p : report.at("ports")) units[p.at("port").get<int>()] = p.at("unit");
+  EXPECT_EQ(units, (std::map<int, Json>{{1, "U-0001"}, {2, "U-0002"}, {3, "U-0003"}, {4, nullptr}}));
+
+  const std::filesystem::path ledger = LedgerIn(dir / "reports");
+  EXPECT_TRUE(ledger.filename().string().starts_with("ledger-Bench_3-")) << ledger;
+  const std::vector<LedgerLine> lines = LedgerLinesOf(ledger);
+  ASSERT_EQ(lines.size(), 4u);
+  std::map<std::string, std::string> outcomeOf;
+  for (const LedgerLine& line : lines) {
+    outcomeOf[line[LedgerColumn::Port]] = line[LedgerColumn::Unit] + " " + line[LedgerColumn::Outcome];
+    EXPECT_EQ(line[LedgerColumn::Report], std::filesystem::path(core.lastReport()).filename().string());
+    EXPECT_EQ(line[LedgerColumn::Station], "Bench 3");
+    EXPECT_EQ(line[LedgerColumn::Program], std::string("qrv750-line ") + kVersion);
+    EXPECT_EQ(line[LedgerColumn::FileSha256], report.at("file_sha256"));
+  }
+  EXPECT_EQ(outcomeOf, (std::map<std::string, std::string>{
+                           {"1", "U-0001 complete"}, {"2", "U-0002 complete"}, {"3", "U-0003 failed"}, {"4", " not opened"}}));
+  EXPECT_EQ(core.unitOf(1), "") << "com1's modem got its firmware";
+  EXPECT_EQ(TileOf(core, 1).unit, "U-0001") << "its tile still says which";
+  EXPECT_EQ(core.unitOf(3), "U-0003") << "the same modem tries again";
+
+  // Start again: the two modems just completed are asked about; No starts nothing.
+  EXPECT_FALSE(core.start());
+  EXPECT_EQ(questions.asked, std::vector<std::string>{"Flash the 2 modems just completed again?"});
+  EXPECT_FALSE(core.running());
+  EXPECT_EQ(core.message(),
+            "Nothing started: com1, com2 completed and got no new unit since. Give each new modem its unit, or say "
+            "Yes to flash them again.");
+  EXPECT_EQ(LedgerLinesOf(ledger).size(), 4u);
+  // Repeat failed asks nothing: com3 did not complete.
+  questions.asked.clear();
+  ASSERT_TRUE(core.repeatFailed()) << core.message();
+  RunToTheEnd(core);
+  EXPECT_TRUE(questions.asked.empty());
+  const std::vector<LedgerLine> repeated = LedgerLinesOf(ledger);
+  ASSERT_EQ(repeated.size(), 6u);
+  // com3 and com4 end in either order.
+  std::map<std::string, std::string> unitOfRepeated;
+  for (std::size_t i = 4; i < 6; ++i) unitOfRepeated[repeated[i][LedgerColumn::Port]] = repeated[i][LedgerColumn::Unit];
+  EXPECT_EQ(unitOfRepeated, (std::map<std::string, std::string>{{"3", "U-0003"}, {"4", ""}}));
+  // Yes: they are flashed again, carrying their units; a new unit on com2 is a new modem, not asked about.
+  core.selectTile(2);
+  ASSERT_TRUE(core.giveUnit("U-0012"));
+  EXPECT_EQ(TileOf(core, 2).state, TileState::Waiting) << "a new modem waits";
+  ASSERT_TRUE(core.setRange("1-2"));
+  questions.answer = true;
+  ASSERT_TRUE(core.start()) << core.message();
+  EXPECT_EQ(questions.asked, std::vector<std::string>{"Flash the modem just completed again?"});
+  RunToTheEnd(core);
+  const std::vector<LedgerLine> after = LedgerLinesOf(ledger);
+  ASSERT_EQ(after.size(), 8u);
+  // com1 and com2 end in either order.
+  std::map<std::string, std::string> unitOfAfter;
+  for (std::size_t i = 6; i < 8; ++i) unitOfAfter[after[i][LedgerColumn::Port]] = after[i][LedgerColumn::Unit];
+  EXPECT_EQ(unitOfAfter, (std::map<std::string, std::string>{{"1", "U-0001"}, {"2", "U-0012"}}));
+  EXPECT_NE(after[6][LedgerColumn::Report], lines[0][LedgerColumn::Report]);
+  EXPECT_EQ(after[6][LedgerColumn::Report], std::filesystem::path(core.lastReport()).filename().string());
+}
+
+// A unit any station sharing the reports folder has complete with this very firmware is asked
+// about before any port opens, No the default: No opens nothing, Yes flashes it.
+TEST(LineCoreUnits, AUnitTheLedgersHaveCompleteWithThisFirmwareIsAskedAboutBeforeAnyPortOpens) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(3, 42));
+  auto modem = StartModem(dir, 1, dir / "flash-com1.bin", {}, "com1.err");
+  Questions questions;
+  LineWindowCore::Hooks hooks = HooksIn(dir);
+  hooks.question = questions.hook();
+  WriteFile(hooks.settingsFile, "station=Bench 4\r\n");
+  LineWindowCore core(hooks);
+  core.setFile(dir / "fw.bin");
+  ASSERT_TRUE(core.setRange("1"));
+  ASSERT_TRUE(core.giveUnit("U-0001"));
+  ASSERT_TRUE(core.start()) << core.message();
+  RunToTheEnd(core);
+  ASSERT_EQ(core.summary(), "1 complete");
+  // The bench beside, sharing the folder, flashed U-0002 with it later.
+  LedgerLine other = LedgerLinesOf(LedgerIn(dir / "reports")).front();
+  other[LedgerColumn::Station] = "Bench 3";
+  other[LedgerColumn::Unit] = "U-0002";
+  other[LedgerColumn::Ended] = "2027-01-04T10:02:33Z";
+  qrv::AppendToLedger(dir / "reports/ledger-Bench-3-2027-01-04.csv", other);
+
+  // Given again by a new Enter (not the "just completed" question): the ledger's answer counts.
+  for (const char* unit : {"U-0001", "U-0002"}) {
+    SCOPED_TRACE(unit);
+    questions.asked.clear();
+    questions.answer = false;
+    core.selectTile(1);
+    ASSERT_TRUE(core.giveUnit(unit));
+    const auto reportsBefore = NamesIn(dir / "reports");
+    EXPECT_FALSE(core.start());
+    ASSERT_EQ(questions.asked.size(), 1u);
+    if (std::string(unit) == "U-0002") {
+      EXPECT_EQ(questions.asked[0],
+                "U-0002 was flashed with this firmware at 2027-01-04 10:02 UTC on Bench 3. Flash it again?");
+    } else {
+      EXPECT_THAT(questions.asked[0], ::testing::StartsWith("U-0001 was flashed with this firmware at "));
+      EXPECT_THAT(questions.asked[0], ::testing::EndsWith(" UTC on Bench 4. Flash it again?"));
+    }
+    EXPECT_FALSE(core.running());
+    EXPECT_THAT(core.message(), ::testing::StartsWith("Nothing started: " + std::string(unit) + " was flashed"));
+    EXPECT_EQ(NamesIn(dir / "reports"), reportsBefore) << "no report, no ledger line";
+    EXPECT_EQ(TileOf(core, 1).state, TileState::Waiting) << "the port never opened";
+    questions.answer = true;
+    ASSERT_TRUE(core.start()) << core.message();
+    RunToTheEnd(core);
+    EXPECT_EQ(core.summary(), "1 complete");
+    EXPECT_EQ(Json::parse(ReadFile(core.lastReport())).at("ports")[0].at("unit"), unit);
+  }
 }
 
 }  // namespace

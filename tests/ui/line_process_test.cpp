@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <thread>
 
 #include "drills/DrillSupport.h"
@@ -109,9 +110,18 @@ TEST_P(LineProcess, EndedFromOutsideMidRunWritesTheWholeReport) {
   }
   EXPECT_EQ(line.waitExit(30s), c.status) << ReadFile(dir / "line.err");
 
-  const std::vector<fs::path> left = files();
-  ASSERT_EQ(left.size(), 1u) << "only the report, nothing half-written beside it";
+  // The report and the station's ledger of the day, each port's line in it.
+  std::vector<fs::path> left = files();
+  // The report first.
+  std::sort(left.begin(), left.end(), [](const fs::path& a, const fs::path& b) {
+    return (a.extension() == ".json") > (b.extension() == ".json");
+  });
+  ASSERT_EQ(left.size(), 2u) << "only the report and the ledger, nothing half-written beside them";
   EXPECT_EQ(left[0].extension(), ".json") << left[0];
+  EXPECT_THAT(left[1].filename().string(), ::testing::MatchesRegex("ledger-.*\\.csv")) << left[1];
+  const std::string ledger = ReadFile(left[1].string());
+  EXPECT_EQ(std::count(ledger.begin(), ledger.end(), '\n'), 4) << ledger;
+  EXPECT_NE(ledger.find(left[0].filename().string()), std::string::npos) << "the lines name the report";
   const nlohmann::json report = nlohmann::json::parse(ReadFile(left[0].string()));
   ASSERT_EQ(report.at("ports").size(), 3u);
   for (const nlohmann::json& port : report.at("ports")) {

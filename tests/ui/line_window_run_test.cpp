@@ -328,5 +328,53 @@ TEST_F(LineWindow, RepeatFailedRunsOnlyWhatDidNotComplete) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// Start after a complete batch asks in a modal box before the modems are flashed again, No the
+// default: Enter (a scanner's too) answers No, and nothing starts; Yes flashes them again.
+TEST_F(LineWindow, StartAfterACompleteBatchAsksWithNoTheDefault) {
+  WriteFile(dir / "fw.bin", RandomImage(3, 60));
+  auto modems = startModems(2, 1, {});
+  hooks.question = nullptr;  // the window's own box
+  openWindow();
+  form->core().setFile(dir / "fw.bin");
+  ASSERT_TRUE(form->core().setRange("1-2"));
+  form->showCore();
+  QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+  ASSERT_TRUE(waitRunEnded(30000)) << tilesText();
+  ASSERT_EQ(form->core().summary(), "2 complete");
+  const std::size_t written = reports().size();
+
+  struct Seen {
+    std::string question;
+    bool noIsDefault = false;
+  };
+  auto startAnswering = [&](bool enter) {
+    Seen seen;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->objectName() != "Question") return;
+      seen.question = box->text().toStdString();
+      seen.noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+      if (enter) QTest::keyClick(box, Qt::Key_Return);
+      else box->button(QMessageBox::Yes)->click();
+    });
+    watcher.start(50);
+    QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+    return seen;
+  };
+  const Seen no = startAnswering(true);
+  EXPECT_EQ(no.question, "Flash the 2 modems just completed again?");
+  EXPECT_TRUE(no.noIsDefault);
+  EXPECT_FALSE(form->core().running());
+  EXPECT_THAT(form->LblMessage->text().toStdString(), ::testing::StartsWith("Nothing started: com1, com2 completed"));
+  EXPECT_EQ(reports().size(), written);
+
+  const Seen yes = startAnswering(false);
+  EXPECT_EQ(yes.question, "Flash the 2 modems just completed again?");
+  ASSERT_TRUE(waitRunEnded(30000)) << tilesText();
+  EXPECT_EQ(form->core().summary(), "2 complete");
+  EXPECT_EQ(reports().size(), written + 1);
+}
+
 }  // namespace
 }  // namespace qrv::ui::test

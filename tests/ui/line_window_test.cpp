@@ -59,7 +59,8 @@ TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
                         Case{Qt::Key_G, form->CmbGiveUp},
                         Case{Qt::Key_R, form->EdtRange}, Case{Qt::Key_L, form->LstPorts},
                         Case{Qt::Key_E, form->EdtReportsDir},
-                        Case{Qt::Key_I, form->CmbPacing}, Case{Qt::Key_M, form->CmbGap}}) {
+                        Case{Qt::Key_I, form->CmbPacing}, Case{Qt::Key_M, form->CmbGap},
+                        Case{Qt::Key_N, form->EdtUnit}}) {
     form->BtnStop->setFocus();
     QTest::keyClick(form.get(), c.key, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), c.focused) << c.focused->objectName().toStdString();
@@ -69,6 +70,57 @@ TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
   QTest::keyClick(form.get(), Qt::Key_C, Qt::AltModifier);
   EXPECT_TRUE(WaitFor([&] { return form->ChkCapture->isChecked(); }, 2000));
   EXPECT_TRUE(form->core().capture());
+  QTest::keyClick(form.get(), Qt::Key_Q, Qt::AltModifier);
+  EXPECT_TRUE(WaitFor([&] { return form->ChkUnitRequired->isChecked(); }, 2000));
+  EXPECT_TRUE(form->core().unitRequired());
+}
+
+// A barcode reader types into the Unit box, then Enter: each unit goes to the next waiting port
+// and its tile says so, or to the tile clicked (or chosen with Up and Down in the box); the box
+// is empty for the next scan, and Enter there never starts a run.
+TEST_F(LineWindow, TheUnitBoxGivesEachScannedUnitToItsPortsTile) {
+  WriteFile(dir / "fw.bin", RandomImage(2, 50));
+  openWindow();
+  form->core().setFile(dir / "fw.bin");
+  ASSERT_TRUE(form->core().setRange("1-3"));
+  form->showCore();
+  form->EdtUnit->setFocus();
+  auto scan = [&](const char* unit) {
+    QTest::keyClicks(form->EdtUnit, QString::fromLatin1(unit));
+    QTest::keyClick(form->EdtUnit, Qt::Key_Return);
+  };
+  scan("U-0001");
+  EXPECT_EQ(form->core().unitOf(1), "U-0001");
+  EXPECT_TRUE(form->EdtUnit->text().isEmpty());
+  ASSERT_EQ(tileCount(), 3) << "before Start, a tile per chosen port";
+  EXPECT_THAT(part(1, "Title"), ::testing::StartsWith("com1  U-0001"));
+  scan("U-0002");
+  EXPECT_EQ(form->core().unitOf(2), "U-0002");
+  // A click on com1's tile: the next scan replaces its unit.
+  QTest::mouseClick(tile(1), Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(form->core().selectedTile(), 1);
+  scan("U-0011");
+  EXPECT_EQ(form->core().unitOf(1), "U-0011");
+  EXPECT_THAT(part(1, "Title"), ::testing::StartsWith("com1  U-0011"));
+  // Down twice from none: com2; Escape takes the selection away, Up from none is the last tile.
+  QTest::keyClick(form->EdtUnit, Qt::Key_Down);
+  QTest::keyClick(form->EdtUnit, Qt::Key_Down);
+  EXPECT_EQ(form->core().selectedTile(), 2);
+  QTest::keyClick(form->EdtUnit, Qt::Key_Escape);
+  EXPECT_EQ(form->core().selectedTile(), 0);
+  QTest::keyClick(form->EdtUnit, Qt::Key_Up);
+  EXPECT_EQ(form->core().selectedTile(), 3);
+  scan("U-0003");
+  EXPECT_EQ(form->core().unitOf(3), "U-0003");
+  EXPECT_EQ(form->LblMessage->text().toStdString(), "U-0003 is the unit on com3.");
+  // Nothing waits now: the scan is refused, kept in the box, and said.
+  scan("U-0004");
+  EXPECT_EQ(form->EdtUnit->text(), "U-0004");
+  EXPECT_THAT(form->LblMessage->text().toStdString(), ::testing::StartsWith("No port waits for a unit"));
+  EXPECT_FALSE(form->core().running()) << "Enter in the Unit box starts nothing";
+  EXPECT_TRUE(questions.empty());
+  QTest::keyClick(form->EdtUnit, Qt::Key_Down);
+  saveShot("qt-line-units.png");
 }
 
 // The pacing and the gap reach the core from their boxes; the gap is for request pacing only,

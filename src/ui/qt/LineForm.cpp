@@ -31,6 +31,17 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) : QWidget(nullptr) {
   if (!hooks.errorBox) {
     hooks.errorBox = [this](const std::string& text) { ShowErrorBox(this, text, line::kLineWindowTitle); };
   }
+  if (!hooks.question) {
+    hooks.question = [this](const std::string& text) {
+      QMessageBox question(QMessageBox::Question, QString::fromLatin1(line::kLineWindowTitle), ScreenText(text),
+                           QMessageBox::Yes | QMessageBox::No, this);
+      question.setObjectName(QStringLiteral("Question"));
+      // Enter, a scanner's included, must not flash a modem twice: No unless Yes is chosen.
+      question.setDefaultButton(QMessageBox::No);
+      question.setEscapeButton(QMessageBox::No);
+      return question.exec() == QMessageBox::Yes;
+    };
+  }
   core_ = std::make_unique<LineWindowCore>(std::move(hooks));
   CreateControls();
   showCore();
@@ -40,7 +51,7 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) : QWidget(nullptr) {
 LineForm::~LineForm() {
   // The window hides as QWidget's destructor runs, after this one: a box that has the focus then
   // says it is left, and its handler must not reach this object any more.
-  for (QLineEdit* box : {EdtFile, EdtRange, EdtReportsDir}) QObject::disconnect(box, nullptr, this, nullptr);
+  for (QLineEdit* box : {EdtFile, EdtRange, EdtReportsDir, EdtUnit}) QObject::disconnect(box, nullptr, this, nullptr);
   PollTimer->stop();
   core_.reset();  // stops a run still going and writes its report
 }
@@ -53,6 +64,8 @@ void LineForm::CreateControls() {
   QRV_BIND(BtnFile);
   QRV_BIND(CmbType);
   QRV_BIND(CmbBaud);
+  QRV_BIND(EdtUnit);
+  QRV_BIND(ChkUnitRequired);
   QRV_BIND(ChkCapture);
   QRV_BIND(CmbGiveUp);
   QRV_BIND(CmbPacing);
@@ -76,7 +89,11 @@ void LineForm::CreateControls() {
   setMinimumSize(least.width, least.height);
   // Enter on a focused button presses that button, as in a dialog; anywhere else it starts.
   for (QPushButton* button : {BtnFile, BtnStop, BtnRepeat, BtnReportsDir, BtnReports}) button->setAutoDefault(true);
-  tiles_ = std::make_unique<LineTiles>(TileArea);
+  tiles_ = std::make_unique<LineTiles>(TileArea, [this](int port) {
+    core_->selectTile(port);
+    showCore();
+  });
+  EdtUnit->installEventFilter(this);
   for (int minutes : line::GiveUpChoices()) {
     CmbGiveUp->addItem(QString::fromStdString(line::GiveUpText(minutes)), minutes);
   }
@@ -106,6 +123,8 @@ void LineForm::CreateControls() {
     if (!filling_ && index >= 0) core_->setGiveUpMinutes(CmbGiveUp->itemData(index).toInt());
   });
   connect(ChkCapture, &QCheckBox::clicked, this, [this](bool on) { core_->setCapture(on); });
+  connect(ChkUnitRequired, &QCheckBox::clicked, this, [this](bool on) { core_->setUnitRequired(on); });
+  connect(EdtUnit, &QLineEdit::returnPressed, this, [this] { EdtUnitEnter(); });
   connect(CmbPacing, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (filling_ || index < 0) return;
     core_->setPacing(index);
@@ -171,6 +190,7 @@ void LineForm::showCore() {
   CmbType->setCurrentIndex(core_->type());
   CmbBaud->setCurrentIndex(CmbBaud->findText(QString::number(core_->baud())));
   ChkCapture->setChecked(core_->capture());
+  ChkUnitRequired->setChecked(core_->unitRequired());
   CmbGiveUp->setCurrentIndex(CmbGiveUp->findData(core_->giveUpMinutes()));
   CmbPacing->setCurrentIndex(core_->pacing());
   CmbGap->setCurrentIndex(CmbGap->findData(core_->gap()));
@@ -284,6 +304,29 @@ void LineForm::BtnStartClick() {
   showCore();
 }
 
+void LineForm::EdtUnitEnter() {
+  if (core_->giveUnit(EdtUnit->text().toStdString())) EdtUnit->clear();
+  showCore();
+}
+
+bool LineForm::eventFilter(QObject* watched, QEvent* event) {
+  // Up and Down in the Unit box choose the tile the next unit goes to; Escape none.
+  if (watched == EdtUnit && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+      core_->selectTileStep(key->key() == Qt::Key_Down ? 1 : -1);
+      showCore();
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape && core_->selectedTile() != 0) {
+      core_->selectTile(core_->selectedTile());
+      showCore();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void LineForm::BtnStopClick() {
   core_->stop();
   showCore();
@@ -333,7 +376,8 @@ void LineForm::keyPressEvent(QKeyEvent* event) {
   if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
     // Enter in the range box only takes the range (it has, on editingFinished): checking which
     // ports a range chose is not a reason to start flashing them. Anywhere else it starts.
-    if (QApplication::focusWidget() == EdtRange) {
+    // Enter in the Unit box gives the unit (returnPressed): a barcode reader's Enter never starts.
+    if (QApplication::focusWidget() == EdtRange || QApplication::focusWidget() == EdtUnit) {
       event->accept();
       return;
     }

@@ -31,7 +31,8 @@ class LineTiles;
 
 class LineForm final : public QWidget {
 public:
-  // An empty hooks.errorBox shows a modal message box over the window.
+  // An empty hooks.errorBox shows a modal message box over the window; an empty hooks.question
+  // a modal question with Yes and No, No the default.
   explicit LineForm(line::LineWindowCore::Hooks hooks = {});
   ~LineForm() override;
 
@@ -51,6 +52,9 @@ public:
   void BtnRepeatClick();
   void BtnReportsClick();
   void BtnReportsDirClick();
+  // Enter in the Unit box: its text is the unit of the selected tile's port, else of the next
+  // waiting one; the box is emptied for the next scan when the core takes it.
+  void EdtUnitEnter();
 
   // The program is asked to end (a stop signal, the window destroyed under it): every port
   // stopped, the report written once they have ended, then the event loop left with `status`.
@@ -60,6 +64,8 @@ public:
   QPushButton* BtnFile;
   QComboBox* CmbType;
   QComboBox* CmbBaud;
+  QLineEdit* EdtUnit;
+  QCheckBox* ChkUnitRequired;
   QCheckBox* ChkCapture;
   QComboBox* CmbGiveUp;
   QComboBox* CmbPacing;
@@ -84,6 +90,7 @@ protected:
   // report is written.
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // The summary line and the tiles take the new size; the left column keeps its places.
   void resizeEvent(QResizeEvent* event) override;
 

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -62,7 +63,8 @@ QString TextCutToBox(const QString& text, const QFont& font, const QSize& box) {
   return shown.join(QLatin1Char('\n'));
 }
 
-TileWidget::TileWidget(QWidget* area) : QFrame(area) {
+TileWidget::TileWidget(QWidget* area, std::function<void(int port)> clicked)
+    : QFrame(area), clicked_(std::move(clicked)) {
   setFrameStyle(QFrame::Box | QFrame::Plain);
   setAutoFillBackground(true);
   title_ = Part(this, "Title");
@@ -73,6 +75,15 @@ TileWidget::TileWidget(QWidget* area) : QFrame(area) {
   lastText_ = Part(this, "LastText");
   details_ = Part(this, "Details");
   show();
+}
+
+void TileWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && shown_ && clicked_) {
+    clicked_(shown_->port);
+    event->accept();
+    return;
+  }
+  QFrame::mousePressEvent(event);
 }
 
 void TileWidget::place(const layout::Rect& place) {
@@ -102,10 +113,12 @@ void TileWidget::showTile(const line::Tile& tile) {
   // seconds, and eliding and cutting every text of every tile on each poll was most of the
   // window's own work. place() forgets what was shown, so that all is set for a new size.
   const line::Tile* was = shown_ ? &*shown_ : nullptr;
-  if (!was || was->state != tile.state) {
+  if (!was || was->state != tile.state || was->selected != tile.selected) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ColourOf(tile.colour()));
-    palette.setColor(QPalette::WindowText, QColor(0x60, 0x60, 0x60));  // the tile's edge
+    // The tile's edge: the selected tile's thick and dark, where the next unit goes.
+    palette.setColor(QPalette::WindowText, tile.selected ? QColor(0x00, 0x20, 0xA0) : QColor(0x60, 0x60, 0x60));
+    setLineWidth(tile.selected ? 3 : 1);
     setPalette(palette);
     for (QLabel* part : {title_, state_, blocks_, lastText_, details_}) {
       QPalette text = part->palette();
@@ -113,9 +126,11 @@ void TileWidget::showTile(const line::Tile& tile) {
       part->setPalette(text);
     }
   }
-  if (!was || was->port != tile.port || was->device != tile.device) {
+  if (!was || was->port != tile.port || was->device != tile.device || was->unit != tile.unit) {
     const QString title = ScreenText(tile.heading());
-    title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideMiddle, title_->width()));
+    // With a unit, the device's end goes first: the unit is what the operator reads.
+    title_->setText(title_->fontMetrics().elidedText(title, tile.unit.empty() ? Qt::ElideMiddle : Qt::ElideRight,
+                                                     title_->width()));
     title_->setToolTip(title);
   }
   if (!was || was->stateLine() != tile.stateLine()) state_->setText(ScreenText(tile.stateLine()));
@@ -134,7 +149,8 @@ void TileWidget::showTile(const line::Tile& tile) {
   shown_ = tile;
 }
 
-LineTiles::LineTiles(QWidget* area) : area_(area) {
+LineTiles::LineTiles(QWidget* area, std::function<void(int port)> clicked)
+    : area_(area), clicked_(std::move(clicked)) {
   scroll_ = new QScrollArea(area);
   scroll_->setObjectName(QStringLiteral("TileScroll"));
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -173,7 +189,7 @@ void LineTiles::show(const std::vector<line::Tile>& tiles) {
     for (TileWidget* widget : widgets_) delete widget;
     widgets_.clear();
     for (const int port : ports) {
-      auto* widget = new TileWidget(content_);
+      auto* widget = new TileWidget(content_, clicked_);
       widget->setObjectName(QStringLiteral("Tile%1").arg(port));
       widgets_.push_back(widget);
     }

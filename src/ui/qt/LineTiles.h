@@ -6,6 +6,7 @@
 // when the grid says the tiles cannot fit readable.
 #include <QFrame>
 #include <QSize>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,7 +23,8 @@ namespace qrv::ui::qt {
 
 class TileWidget final : public QFrame {
 public:
-  explicit TileWidget(QWidget* area);
+  // A click on the tile calls clicked with its port.
+  explicit TileWidget(QWidget* area, std::function<void(int port)> clicked = {});
   // The tile's place and its parts' places and fonts for that size; its texts cut again.
   void place(const layout::Rect& place);
   void showTile(const line::Tile& tile);
@@ -35,12 +37,17 @@ private:
   QLabel* lastText_;
   QLabel* details_;
   std::optional<line::Tile> shown_;
+  std::function<void(int port)> clicked_;
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
 };
 
 class LineTiles {
 public:
   // The tiles go inside area (the table's "TileArea").
-  explicit LineTiles(QWidget* area);
+  // A click on a tile calls clicked with its port (the tile the next unit goes to).
+  explicit LineTiles(QWidget* area, std::function<void(int port)> clicked = {});
   // One tile per element of tiles, in their order; a new set of ports lays the grid out anew.
   void show(const std::vector<line::Tile>& tiles);
   // The grid laid out again over the area's size (the window was resized).
@@ -55,6 +62,7 @@ private:
   QSize laidOut_;     // the area's size the tiles were laid out for
   std::vector<int> ports_;
   std::vector<TileWidget*> widgets_;
+  std::function<void(int port)> clicked_;
 };
 
 // The text of a tile's part cut to whole lines of its box, the last one ending in "..." when

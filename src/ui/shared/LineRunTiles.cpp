@@ -1,19 +1,23 @@
 #include "ui/shared/LineRunTiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <utility>
 
 #include "convert/ImageFile.h"
 #include "convert/UploadFile.h"
+#include "line/Ledger.h"
 #include "line/LineRun.h"
 #include "line/RunPlan.h"
 #include "line/RunFiles.h"
 #include "line/Shown.h"
 #include "line/Station.h"
+#include "line/Units.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
+#include "platform/WholeFile.h"
 #include "ui/shared/LineLayout.h"
 #include "ui/shared/LineReportsFolder.h"
 #include "ui/shared/LineSettings.h"
@@ -124,6 +128,22 @@ std::string ReportName(const std::string& station, std::chrono::system_clock::ti
   return "line-" + StationInFileName(station) + "-" + stamp;
 }
 
+// "com1, com3".
+std::string PortNames(const std::vector<int>& ports) {
+  std::string names;
+  for (int port : ports) names += (names.empty() ? "" : ", ") + PortHeading(port, {});
+  return names;
+}
+
+// The station's ledger of the day of `at` in `folder`.
+std::string LedgerPathIn(const std::string& folder, const std::string& station,
+                         std::chrono::system_clock::time_point at) {
+  const std::u8string joined = (Utf8Path(folder) / Utf8Path(LineLedgerName(station, at))).u8string();
+  return std::string(joined.begin(), joined.end());
+}
+
+std::string LeafOfPath(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+
 }  // namespace
 
 std::string StillUploadingQuestion(int ports) {
@@ -136,6 +156,12 @@ struct RunTiles::Run {
   std::vector<int> ports;
   std::vector<std::size_t> tile;  // the tile of each port
   RunRecord record;
+  RunFacts facts;          // the firmware's included, for the ledger's lines
+  std::string reportPath;  // where the report goes, its name taken at the start
+  std::string reportName;  // its file name, for the ledger
+  std::string ledgerFolder;
+  std::vector<bool> inLedger;  // the port's line is in the ledger (or could not be put there)
+  bool ledgerFailed = false;   // said once a run
   std::unique_ptr<ReportFile> report;
   std::unique_ptr<LineRun> line;
   std::chrono::steady_clock::time_point started;
@@ -144,7 +170,12 @@ struct RunTiles::Run {
   std::vector<PortPace> paces;  // of each port
   std::deque<LineRun::Message> messages;
 
-  explicit Run(std::vector<int> p) : ports(std::move(p)), record(ports) {}
+  explicit Run(std::vector<int> p) : ports(std::move(p)), record(ports), inLedger(ports.size(), false) {}
+  // A run that did not start leaves no report, nor the name it took.
+  void dropReport() {
+    report.reset();
+    if (!reportPath.empty()) RemoveFile(reportPath);
+  }
 };
 
 RunTiles::RunTiles(Hooks hooks, const LineSettings& settings, const ReportsFolder& reports, std::string& message)
@@ -188,10 +219,33 @@ bool RunTiles::start(const PortChoices& choices) {
     message_ = failure;
     return false;
   }
+  std::map<int, std::string> units;
+  if (!unitsFor(ports, units)) return false;
+  // The modems of the last run that completed are still in their fixtures unless a new unit says
+  // otherwise: flashing them again is the operator's choice, not Enter's by habit.
+  std::vector<int> again;
+  for (int port : ports) {
+    if (justCompleted_.contains(port)) again.push_back(port);
+  }
+  std::set<int> asked;
+  if (!again.empty()) {
+    const std::string question = again.size() == 1 ? "Flash the modem just completed again?"
+                                                    : "Flash the " + std::to_string(again.size()) +
+                                                          " modems just completed again?";
+    if (!hooks_.question || !hooks_.question(question)) {
+      message_ = "Nothing started: " + PortNames(again) +
+                 " completed and got no new unit since. Give each new modem its unit, or say Yes to flash "
+                 "them again.";
+      return false;
+    }
+    asked.insert(again.begin(), again.end());
+  }
   tiles_.clear();
+  selected_ = 0;
   for (int port : ports) {
     Tile tile;
     tile.port = port;
+    if (const auto unit = units.find(port); unit != units.end()) tile.unit = unit->second;
     tile.device = choices.device(port);
     tile.state = TileState::Waiting;
     tiles_.push_back(std::move(tile));
@@ -206,7 +260,56 @@ bool RunTiles::start(const PortChoices& choices) {
     message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
     return false;
   }
-  return startPorts(ports, std::move(firmware));
+  return startPorts(ports, std::move(firmware), std::move(units), asked);
+}
+
+bool RunTiles::unitsFor(const std::vector<int>& ports, std::map<int, std::string>& units) {
+  std::vector<int> without;
+  for (int port : ports) {
+    std::string unit = unitOf(port);
+    // A modem flashed again is the unit its last run carried.
+    if (unit.empty() && justCompleted_.contains(port)) {
+      if (const Tile* tile = tileOf(port)) unit = tile->unit;
+    }
+    if (unit.empty()) without.push_back(port);
+    else units[port] = unit;
+  }
+  if (settings_.unitRequired && !without.empty()) {
+    message_ = "Unit required: no unit for " + PortNames(without) +
+               ". Scan each modem's label into the Unit box (Enter), or select its tile first.";
+    return false;
+  }
+  return true;
+}
+
+bool RunTiles::askedAboutFlashedUnits(const std::map<int, std::string>& units, const std::set<int>& asked,
+                                      const std::string& fileSha256) {
+  if (units.empty()) return true;
+  // Every station's ledgers in the folder: a unit flashed at the bench beside counts too.
+  try {
+    const std::vector<std::string> ledgers = LedgersIn(reports_.folder());
+    std::vector<int> ports;
+    std::vector<std::string> looked;
+    for (const auto& [port, unit] : units) {
+      if (asked.contains(port)) continue;
+      ports.push_back(port);
+      looked.push_back(unit);
+    }
+    // Each ledger read once, however many units: a folder keeps a year of every station's days.
+    const std::vector<std::optional<LedgerLine>> flashed = LastCompleteFlashes(ledgers, looked, fileSha256);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      if (!flashed[i]) continue;
+      const std::string text = FlashedAlreadyText(*flashed[i]);
+      if (!hooks_.question || !hooks_.question(text + ". Flash it again?")) {
+        message_ = "Nothing started: " + text + " (" + PortHeading(ports[i], {}) + ").";
+        return false;
+      }
+    }
+  } catch (const FileError& e) {
+    message_ = "The ledgers of the reports folder cannot be read: " + e.text();
+    return false;
+  }
+  return true;
 }
 
 RunPlan RunTiles::planOf(const std::vector<int>& ports, const std::string& file) const {
@@ -231,11 +334,15 @@ RunPlan RunTiles::planOf(const std::vector<int>& ports, const std::string& file)
   return plan;
 }
 
-bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware) {
+bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware,
+                          std::map<int, std::string> units, const std::set<int>& asked) {
+  // Before any port opens: a unit flashed with this very firmware is the operator's to let go.
+  if (!askedAboutFlashedUnits(units, asked, firmware->sha256())) return false;
   auto run = std::make_unique<Run>(ports);
   run->firmware = std::move(firmware);
   const FirmwareSnapshot& sent = *run->firmware;
-  const RunPlan plan = planOf(ports, sent.file());
+  RunPlan plan = planOf(ports, sent.file());
+  plan.units = std::move(units);
   const RunFacts facts = FactsOf(plan, std::chrono::system_clock::now());
   run->baud = settings_.baud;
   run->paces.assign(ports.size(), PortPace(run->baud));
@@ -251,15 +358,38 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
     // of this window, another window or another station sharing the folder, keeps its report.
     // The report's file is made here, so that a folder that takes no file is said before any
     // port starts.
+    // The name is taken now, by an empty file the report replaces at the end, so that the
+    // ledger's lines, written as each port ends, name the report the run will have.
     const std::string name = ReportName(facts.station, facts.started) + ".json";
     const std::u8string joined = (Utf8Path(reports_.folder()) / Utf8Path(name)).u8string();
-    run->report = std::make_unique<ReportFile>(std::string(joined.begin(), joined.end()), facts,
-                                               ReportFile::Placing::FreeName);
+    BinaryFile placeholder;
+    const std::string wanted(joined.begin(), joined.end());
+    const std::string temporary = CreateTemporaryBeside(wanted, placeholder);
+    const std::string reserved = PutAtFreeName(placeholder, temporary, wanted, {});
+    try {
+      run->report = std::make_unique<ReportFile>(reserved, facts, ReportFile::Placing::Replace);
+    } catch (const FileError&) {
+      RemoveFile(reserved);
+      throw;
+    }
+    run->reportPath = reserved;
+    run->reportName = LeafOfPath(reserved);
   } catch (const FileError& e) {
     message_ = "The reports folder cannot be written: " + reports_.folder() + ": " + e.text();
     return false;
   }
   run->report->setFirmware(sent);
+  run->facts = facts;
+  AddFirmwareFacts(run->facts, sent);
+  run->ledgerFolder = reports_.folder();
+  try {
+    // A ledger that cannot take a line is said now, not after the upload.
+    PrepareLedger(LedgerPathIn(run->ledgerFolder, facts.station, facts.started));
+  } catch (const FileError& e) {
+    message_ = "The ledger cannot be written: " + e.text();
+    run->dropReport();
+    return false;
+  }
 
   for (int port : ports) {
     const auto at = std::find_if(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; });
@@ -273,6 +403,8 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
     tile.blocks.clear();
     tile.lastText.clear();
     tile.details = Details(0, 0);
+    const auto unit = plan.units.find(port);
+    tile.unit = unit != plan.units.end() ? unit->second : std::string();
   }
   run->line = std::make_unique<LineRun>(OptionsFor(plan, facts, sent.path(), std::chrono::steady_clock::now()),
                                         run->record, LineRun::Lines::None);
@@ -282,6 +414,8 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
   } catch (const std::exception& e) {
     message_ = std::string("The ports could not be started: ") + e.what();
     for (std::size_t i : run->tile) tiles_[i].state = TileState::NotOpened;
+    run->line.reset();
+    run->dropReport();
     return false;
   }
   message_ = "Uploading to " + std::to_string(ports.size()) + (ports.size() == 1 ? " port." : " ports.");
@@ -310,7 +444,9 @@ bool RunTiles::repeatFailed() {
     message_ = failure;
     return false;
   }
-  if (!startPorts(ports, firmware)) return false;
+  std::map<int, std::string> units;
+  if (!unitsFor(ports, units)) return false;
+  if (!startPorts(ports, firmware, std::move(units), {})) return false;
   message_ = "Repeat failed sends " + firmware->file() + " (SHA-256 " + firmware->inputSha256().substr(0, 16) +
              "...) as the last run did.";
   return true;
@@ -321,6 +457,9 @@ bool RunTiles::poll() {
   const std::vector<Tile> before = tiles_;
   const std::string messageBefore = message_;
   Run& run = *run_;
+  // Asked before the views are taken: a port that ends between the two would otherwise end the
+  // run with its tile still showing it running.
+  const bool ended = run.line->ended();
   run.line->take(std::chrono::milliseconds(0), run.views, run.messages);
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - run.started).count();
@@ -364,8 +503,137 @@ bool RunTiles::poll() {
     const std::string prefix = std::string(OutcomeText(v.outcome)) + ": ";
     tile.lastText = v.status.starts_with(prefix) ? v.status.substr(prefix.size()) : v.status;
   }
-  if (run.line->ended()) endRun();
+  for (std::size_t i = 0; i < run.views.size(); ++i) {
+    if (run.views[i].done && !run.inLedger[i]) appendToLedger(i);
+  }
+  if (ended) endRun();
   return tiles_ != before || message_ != messageBefore;
+}
+
+void RunTiles::appendToLedger(std::size_t index) {
+  Run& run = *run_;
+  run.inLedger[index] = true;
+  const std::vector<PortResult> known = run.record.known();
+  const PortResult& result = known[index];
+  try {
+    AppendToLedger(LedgerPathIn(run.ledgerFolder, run.facts.station, result.ended),
+                   LedgerLineOf(run.facts, result, run.reportName));
+  } catch (const FileError& e) {
+    // Said once a run: the ports go on, and the report holds what the ledger lacks.
+    if (run.ledgerFailed) return;
+    run.ledgerFailed = true;
+    const std::string text = "The ledger could not be written: " + e.text();
+    message_ = text;
+    if (hooks_.errorBox) hooks_.errorBox(text);
+  }
+}
+
+Tile* RunTiles::tileOf(int port) {
+  const auto at = std::find_if(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; });
+  return at == tiles_.end() ? nullptr : &*at;
+}
+
+std::string RunTiles::unitOf(int port) const {
+  const auto unit = units_.find(port);
+  return unit == units_.end() ? std::string() : unit->second;
+}
+
+void RunTiles::select(int port) {
+  if (port == selected_ || !tileOf(port)) port = 0;
+  selected_ = port;
+  for (Tile& tile : tiles_) tile.selected = tile.port == selected_;
+}
+
+void RunTiles::selectStep(int step) {
+  const auto at = std::find_if(tiles_.begin(), tiles_.end(), [this](const Tile& t) { return t.port == selected_; });
+  const long count = static_cast<long>(tiles_.size());
+  long index = at == tiles_.end() ? (step > 0 ? 0 : count - 1) : (at - tiles_.begin()) + (step > 0 ? 1 : -1);
+  selected_ = index >= 0 && index < count ? tiles_[static_cast<std::size_t>(index)].port : 0;
+  for (Tile& tile : tiles_) tile.selected = tile.port == selected_;
+}
+
+bool RunTiles::giveUnit(const std::string& text, const PortChoices& choices) {
+  const std::string unit = UnitOf(text);
+  const bool uploading = [this](int port) {
+    if (!run_) return false;
+    const Tile* tile = tileOf(port);
+    return tile && Uploading(tile->state);
+  }(selected_);
+  if (unit.empty() && selected_ != 0) {
+    if (uploading) {
+      message_ = PortHeading(selected_, {}) + " is uploading; its unit stays until its run ends.";
+      return false;
+    }
+    units_.erase(selected_);
+    if (Tile* tile = tileOf(selected_)) tile->unit.clear();
+    message_ = PortHeading(selected_, {}) + " has no unit now.";
+    select(0);
+    return true;
+  }
+  if (const std::optional<std::string> refusal = UnitRefusal(unit)) {
+    // The rule fwbtool keeps, said to whoever holds the reader.
+    message_ = *refusal + ". Scan the modem's label again, or type its number.";
+    message_.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(message_.front())));
+    return false;
+  }
+  auto waiting = [&](int port) {
+    if (!run_) return true;
+    const Tile* tile = tileOf(port);
+    return !tile || !Uploading(tile->state);
+  };
+  int port = selected_;
+  if (port == 0) {
+    for (int chosen : choices.chosen()) {
+      if (waiting(chosen) && !units_.contains(chosen)) {
+        port = chosen;
+        break;
+      }
+    }
+    if (port == 0) {
+      message_ = "No port waits for a unit: " + unit + " went nowhere. Select a tile to give it its unit.";
+      return false;
+    }
+  } else if (!waiting(port)) {
+    message_ = PortHeading(port, {}) + " is uploading; its unit stays until its run ends.";
+    return false;
+  }
+  // One modem is on one port: the same label read twice is a slip, not a second unit.
+  for (const auto& [other, held] : units_) {
+    if (held == unit && other != port) {
+      message_ = unit + " is on " + PortHeading(other, {}) + " already; select " + PortHeading(other, {}) +
+                 "'s tile and press Enter in the empty Unit box to take it away first.";
+      return false;
+    }
+  }
+  units_[port] = unit;
+  justCompleted_.erase(port);
+  // Before Start, the chosen ports are tiles of their own, so that each shows its unit.
+  if (!run_ && !tileOf(port)) {
+    std::vector<Tile> tiles;
+    for (int chosen : choices.chosen()) {
+      if (const Tile* had = tileOf(chosen)) {
+        tiles.push_back(*had);
+        continue;
+      }
+      Tile& tile = tiles.emplace_back();
+      tile.port = chosen;
+      tile.device = choices.device(chosen);
+    }
+    tiles_ = std::move(tiles);
+  }
+  if (Tile* tile = tileOf(port)) {
+    // A new modem on a port whose last run ended: its tile waits again, for it.
+    if (tile->state != TileState::Waiting) {
+      Tile fresh;
+      fresh.port = tile->port;
+      fresh.device = tile->device;
+      *tile = std::move(fresh);
+    }
+    tile->unit = unit;
+  }
+  message_ = unit + " is the unit on " + PortHeading(port, {}) + ".";
+  select(0);
+  return true;
 }
 
 void RunTiles::endRun() {
@@ -373,7 +641,17 @@ void RunTiles::endRun() {
   const std::vector<PortResult> results = run.line->results();
   notComplete_.clear();
   for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i].outcome != Outcome::Complete) notComplete_.push_back(results[i].port);
+    const int port = results[i].port;
+    // A port whose modem got its firmware gives its unit back; one that failed keeps it, for
+    // the same modem's next try.
+    if (results[i].outcome != Outcome::Complete) {
+      notComplete_.push_back(port);
+      justCompleted_.erase(port);
+    } else {
+      justCompleted_.insert(port);
+      units_.erase(port);
+    }
+    if (!run.inLedger[i]) appendToLedger(i);
     Tile& tile = tiles_[run.tile[i]];
     if (!results[i].device.empty()) tile.device = results[i].device;
     tile.lastText = OneLine(LastText(results[i]));

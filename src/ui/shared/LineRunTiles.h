@@ -5,8 +5,10 @@
 // message line; LineWindowCore owns all three.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,10 +76,15 @@ struct Tile {
   // A running port's blocks still to send at its own pace (PortPace), in whole seconds rounded
   // up; 0 once it has nothing left to send, while it is being opened and once it has ended.
   int secondsLeft = 0;
+  // The unit on the port: the one given for its next run, else the one its last run carried;
+  // empty: none.
+  std::string unit;
+  bool selected = false;  // the tile the next unit number goes to
   bool operator==(const Tile&) const = default;
 
   std::string title() const { return PortHeading(port, {}); }  // "com3"
-  std::string heading() const { return PortHeading(port, device); }
+  // "com3  U-0001  /dev/pts/4": the port, its unit, its device.
+  std::string heading() const { return PortHeading(port, unit.empty() ? device : unit + "  " + device); }
   std::string stateText() const { return TileStateText(state); }
   // The tile's state line: its words and the time left ("running, 4 min left"), or, for a modem
   // gone silent, "! no reply for 14 s" (the mark for whoever cannot tell the colours apart, and
@@ -96,6 +103,8 @@ public:
     std::string deviceDirectory;  // where port N is looked for, ending in '/'; empty: the program's own
     std::function<void(const std::string& text)> errorBox;  // a report that cannot be written
     std::chrono::milliseconds giveUpMinute;                   // how long one minute of "Give up after" lasts
+    // Asks the operator a question whose safe answer is No; true for Yes. Empty: No.
+    std::function<bool(const std::string& text)> question{};
   };
 
   RunTiles(Hooks hooks, const LineSettings& settings, const ReportsFolder& reports, std::string& message);
@@ -106,6 +115,10 @@ public:
 
   // Converts the file once and starts every chosen port of ports; false (nothing started) with
   // the message saying why: no file, no port, a file that cannot be converted, too many ports.
+  // A unit without which a port must not start (the "Unit required" choice) is refused here,
+  // naming the ports; a port whose last run completed and has no new unit runs again only when
+  // the operator says so, as does a unit the reports folder's ledgers have seen complete with this
+  // firmware. Every run's ports append their lines to the station's ledger of the day as they end.
   bool start(const PortChoices& ports);
   // Every port stopped; the report is written when they have ended (poll()).
   void stop();
@@ -125,6 +138,23 @@ public:
   // when the tiles or the message changed.
   bool poll();
 
+  // Enter in the Unit box: `text` becomes the unit of the selected tile's port, else of the first
+  // waiting port (chosen, not uploading, with no unit yet) in number order; its tile shows it. A
+  // unit given to a port that has one replaces it; the selection then goes. Empty text with a
+  // tile selected takes that port's unit away. False, with the message saying why, when no port
+  // takes it: not a unit number, the unit on another port already, the port uploading, no port
+  // waiting.
+  bool giveUnit(const std::string& text, const PortChoices& ports);
+  // The tile of `port` selected (0 or a port without a tile: none); selecting the selected tile
+  // again takes the selection away.
+  void select(int port);
+  int selected() const { return selected_; }
+  // The keyboard's way to a tile: the next (step 1) or the one before (-1) of the selected one;
+  // from none, the first or the last; past either end, none.
+  void selectStep(int step);
+  // The unit `port` will carry when it starts; empty: none.
+  std::string unitOf(int port) const;
+
   const std::vector<Tile>& tiles() const { return tiles_; }
   // "3 complete, 1 failed, 4 running, 4 min left" (the counts that are not 0, then the time left;
   // "No run yet" before the first).
@@ -139,7 +169,17 @@ private:
   void endRun();
   // The run of ports sending `file`, as the window's settings choose it.
   RunPlan planOf(const std::vector<int>& ports, const std::string& file) const;
-  bool startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware);
+  // Starts the ports with `units`; the ledgers' earlier flashes of a unit are asked about first,
+  // but for the ports of `asked` (their flashing again was asked about already).
+  bool startPorts(const std::vector<int>& ports, std::shared_ptr<const FirmwareSnapshot> firmware,
+                  std::map<int, std::string> units, const std::set<int>& asked);
+  // The units of the ports, refused with the message when the settings want a unit and a port
+  // has none.
+  bool unitsFor(const std::vector<int>& ports, std::map<int, std::string>& units);
+  bool askedAboutFlashedUnits(const std::map<int, std::string>& units, const std::set<int>& asked,
+                              const std::string& fileSha256);
+  void appendToLedger(std::size_t index);
+  Tile* tileOf(int port);
 
   Hooks hooks_;
   const LineSettings& settings_;
@@ -150,6 +190,11 @@ private:
   std::vector<int> notComplete_;  // of the last run that ended
   std::shared_ptr<const FirmwareSnapshot> lastFirmware_;  // what the last run sent, for a repeat
   std::unique_ptr<Run> run_;
+  // The unit each port carries until its run completes (a new one given replaces it).
+  std::map<int, std::string> units_;
+  // The ports whose last run completed and that have been given no new unit since.
+  std::set<int> justCompleted_;
+  int selected_ = 0;
 };
 
 }  // namespace qrv::ui::line

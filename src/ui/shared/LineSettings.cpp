@@ -52,6 +52,7 @@ void ReadLineSettings(const std::string& path, LineSettings& settings) {
     else if (key == "giveup") settings.giveUpMinutes = OneOffered(GiveUpChoices(), value);
     else if (key == "station") settings.station = value;
     else if (key == "reports") settings.reports = value;
+    else if (key == "unitrequired") settings.unitRequired = value == "1";
     return true;
   });
 }
@@ -61,7 +62,8 @@ std::string LineSettingsText(const LineSettings& settings) {
          "\r\nbaud=" + std::to_string(settings.baud) + "\r\ncapture=" + (settings.capture ? "1" : "0") +
          "\r\npacing=" + PaceName(settings.pacing) + "\r\ngap=" + std::to_string(settings.gap) +
          "\r\nports=" + settings.ports + "\r\nstation=" + settings.station + "\r\nreports=" + settings.reports +
-         "\r\ngiveup=" + std::to_string(settings.giveUpMinutes);
+         "\r\ngiveup=" + std::to_string(settings.giveUpMinutes) +
+         "\r\nunitrequired=" + (settings.unitRequired ? "1" : "0");
 }
 
 }  // namespace qrv::ui::line

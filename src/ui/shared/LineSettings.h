@@ -37,6 +37,8 @@ struct LineSettings {
   std::string station;
   std::string reports;  // the reports folder chosen; empty for the default
   std::string ports;    // the chosen ports as a range ("1-8,12")
+  // "Unit required": a port without a unit does not start.
+  bool unitRequired = false;
 
   // The gap is for request pacing only; the ticks decide when a block leaves otherwise.
   bool canSetGap() const;

@@ -38,7 +38,9 @@ LineWindowCore::LineWindowCore(Hooks hooks)
       ports_(DeviceDirectory(hooks.deviceDirectory)),
       reports_(DefaultReportsFolder(hooks)),
       saver_(settingsFile_),
-      run_({DeviceDirectory(hooks.deviceDirectory), std::move(hooks.errorBox), hooks.giveUpMinute}, settings_,
+      run_({DeviceDirectory(hooks.deviceDirectory), std::move(hooks.errorBox), hooks.giveUpMinute,
+            std::move(hooks.question)},
+           settings_,
            reports_, message_) {
   settings_.folder = HomeDir();
   // Taken by the pieces themselves, so that reading the file writes nothing back: two windows
@@ -88,6 +90,11 @@ void LineWindowCore::setType(int type) {
 
 void LineWindowCore::setBaud(int baud) {
   settings_.baud = baud == 19200 ? 19200 : 38400;
+  remember();
+}
+
+void LineWindowCore::setUnitRequired(bool on) {
+  settings_.unitRequired = on;
   remember();
 }
 

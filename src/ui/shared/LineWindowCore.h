@@ -47,6 +47,9 @@ public:
     std::string reportsFolder;
     // Shows an error in a modal box (a report that cannot be written, ...).
     std::function<void(const std::string& text)> errorBox;
+    // Asks a question in a modal box whose default is No ("Flash the 4 modems just completed
+    // again?"); true for Yes. Empty: every answer is No.
+    std::function<bool(const std::string& text)> question{};
     // How long one minute of "Give up after" lasts; tests shorten it.
     std::chrono::milliseconds giveUpMinute = std::chrono::minutes(1);
   };
@@ -93,6 +96,23 @@ public:
   void setGap(int ms);
   // The gap is for request pacing only; the ticks decide when a block leaves otherwise.
   bool canSetGap() const { return settings_.canSetGap(); }
+  // "Unit required": Start refuses a port without a unit, naming the ports.
+  bool unitRequired() const { return settings_.unitRequired; }
+  void setUnitRequired(bool on);
+
+  // --- Units: the numbers on the modems' labels, which a barcode reader types into the Unit box.
+  // Enter there: the unit of the selected tile's port, else of the first waiting port without
+  // one in number order (before Start: the chosen ports); false with message() saying why not
+  // (RunTiles::giveUnit). A port keeps its unit until its run completes.
+  bool giveUnit(const std::string& text) { return run_.giveUnit(text, ports_); }
+  // A click on a tile (or the keyboard's choice of one): the next unit goes to its port; the
+  // selected tile again: none selected.
+  void selectTile(int port) { run_.select(port); }
+  int selectedTile() const { return run_.selected(); }
+  // Up and Down in the Unit box: the tile after (1) or before (-1) the selected one.
+  void selectTileStep(int step) { run_.selectStep(step); }
+  // The unit `port` carries into its next run; empty: none.
+  std::string unitOf(int port) const { return run_.unitOf(port); }
 
   // Every port the system has, then any chosen one it lacks; in the order of their numbers.
   const std::vector<PortChoice>& ports() const { return ports_.ports(); }
@@ -111,7 +131,11 @@ public:
 
   // --- Commands.
   // Converts the file once and starts every chosen port; false (nothing started) with
-  // message() saying why: no file, no port, a file that cannot be converted, too many ports.
+  // message() saying why: no file, no port, a file that cannot be converted, too many ports, a
+  // port without a unit when one is required, a question (hooks.question) answered No: the
+  // modems of the last run that completed again, a unit the ledgers of the reports folder have
+  // complete with this firmware already. Each port's end adds its line to the station's ledger
+  // ("ledger-<station>-<day>.csv" in the reports folder).
   bool start();
   // Every port stopped; the report is written when they have ended (poll()).
   void stop() { run_.stop(); }

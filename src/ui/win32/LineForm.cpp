@@ -45,6 +45,13 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   if (!hooks.errorBox) {
     hooks.errorBox = [this](const std::string& text) { ShowErrorBox(window_, text, line::kLineWindowTitle); };
   }
+  if (!hooks.question) {
+    hooks.question = [this](const std::string& text) {
+      // No is the default: Enter, a barcode reader's included, never flashes a modem twice.
+      return ::MessageBoxW(window_, Widen(text).c_str(), Widen(line::kLineWindowTitle).c_str(),
+                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    };
+  }
   core_ = std::make_unique<LineWindowCore>(std::move(hooks));
 
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -61,6 +68,8 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   ::SendMessageW(controls_->get("CmbType"), CB_SETCURSEL, static_cast<WPARAM>(core_->type()), 0);
   ::SendMessageW(controls_->get("CmbBaud"), CB_SETCURSEL, core_->baud() == 19200 ? 0 : 1, 0);
   ::SendMessageW(controls_->get("ChkCapture"), BM_SETCHECK, core_->capture() ? BST_CHECKED : BST_UNCHECKED, 0);
+  ::SendMessageW(controls_->get("ChkUnitRequired"), BM_SETCHECK, core_->unitRequired() ? BST_CHECKED : BST_UNCHECKED,
+                 0);
   // The core's choices, the one it holds selected.
   const auto fill = [this](const char* name, const std::vector<int>& choices, int current, auto text) {
     HWND box = controls_->get(name);
@@ -97,6 +106,25 @@ bool LineForm::preTranslate(const MSG& message) {
   if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN && message.hwnd == controls_->get("EdtRange")) {
     applyRange();
     return true;
+  }
+  if (message.message == WM_KEYDOWN && message.hwnd == controls_->get("EdtUnit")) {
+    // A barcode reader's Enter gives the unit and never starts; Up and Down choose the tile the
+    // next unit goes to, Escape none.
+    if (message.wParam == VK_RETURN) {
+      if (core_->giveUnit(controls_->text("EdtUnit"))) controls_->setText("EdtUnit", "");
+      showRun();
+      return true;
+    }
+    if (message.wParam == VK_UP || message.wParam == VK_DOWN) {
+      core_->selectTileStep(message.wParam == VK_DOWN ? 1 : -1);
+      showRun();
+      return true;
+    }
+    if (message.wParam == VK_ESCAPE && core_->selectedTile() != 0) {
+      core_->selectTile(core_->selectedTile());
+      showRun();
+      return true;
+    }
   }
   if (message.message != WM_SYSCHAR) return false;
   // Buttons and check boxes answer their own letters through the dialog manager; a label's
@@ -349,6 +377,7 @@ void LineForm::command(int id, int code) {
   if (name == "BtnFile") browse();
   if (name == "BtnReportsDir") browseReportsFolder();
   if (name == "ChkCapture") core_->setCapture(Checked(controls_->get(name)));
+  if (name == "ChkUnitRequired") core_->setUnitRequired(Checked(controls_->get(name)));
   if (name == "ChkAll") {
     core_->chooseAll(Checked(controls_->get(name)));
     showChoices();
@@ -401,6 +430,12 @@ LRESULT LineForm::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       // going changes no choice.
       if (wParam == kPollTimer && controls_ && core_->poll()) {
         showPorts();
+        showRun();
+      }
+      return 0;
+    case kLineTileClickedMessage:
+      if (controls_) {
+        core_->selectTile(static_cast<int>(wParam));
         showRun();
       }
       return 0;

@@ -24,8 +24,23 @@ LRESULT CALLBACK TileProc(HWND tile, UINT message, WPARAM wParam, LPARAM lParam)
       ::GetClientRect(tile, &inside);
       ::SetDCBrushColor(dc, colour);
       ::FillRect(dc, &inside, static_cast<HBRUSH>(::GetStockObject(DC_BRUSH)));
+      if (::GetPropW(tile, kLineTileSelectedProperty) != nullptr) {
+        // The selected tile's edge: thick and dark, inside its border.
+        ::SetDCBrushColor(dc, RGB(0x00, 0x20, 0xA0));
+        for (int i = 0; i < 3; ++i) {
+          ::FrameRect(dc, &inside, static_cast<HBRUSH>(::GetStockObject(DC_BRUSH)));
+          ::InflateRect(&inside, -1, -1);
+        }
+      }
       return 1;
     }
+    case WM_LBUTTONDOWN:
+      ::SendMessageW(::GetAncestor(tile, GA_ROOT), kLineTileClickedMessage,
+                     static_cast<WPARAM>(::GetDlgCtrlID(tile) - LineTileId(0)), 0);
+      return 0;
+    case WM_NCDESTROY:
+      ::RemovePropW(tile, kLineTileSelectedProperty);
+      return ::DefWindowProcW(tile, message, wParam, lParam);
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       const layout::Rgb background = GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
@@ -210,8 +225,10 @@ void LineTiles::showTile(TileWindows& shown, const line::Tile& tile) {
     ::InvalidateRect(gauge, nullptr, FALSE);
   }
   if (all || tile.gauge != shown.shown.gauge) ::ShowWindow(gauge, tile.gauge ? SW_SHOWNA : SW_HIDE);
-  if (all || tile.state != shown.shown.state) {
+  if (all || tile.state != shown.shown.state || tile.selected != shown.shown.selected) {
     ::SetWindowLongPtrW(shown.tile, GWLP_USERDATA, static_cast<LONG_PTR>(ColorOf(tile.colour())));
+    if (tile.selected) ::SetPropW(shown.tile, kLineTileSelectedProperty, reinterpret_cast<HANDLE>(1));
+    else ::RemovePropW(shown.tile, kLineTileSelectedProperty);
     ::RedrawWindow(shown.tile, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
   shown.shown = tile;

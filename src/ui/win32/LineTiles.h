@@ -23,6 +23,10 @@ inline constexpr wchar_t kLineTilesClass[] = L"QrvLineTiles";
 inline constexpr int kLineTilesId = 999;
 inline constexpr int LineTileId(int port) { return 1000 + port; }
 enum class LineTilePart { Title = 1, State, Gauge, Blocks, LastText, Details };
+// A click on a tile sends its window's top-level window this message, the port in wParam.
+inline constexpr UINT kLineTileClickedMessage = WM_APP + 3;
+// The selected tile (where the next unit goes) carries this window property, and a thick edge.
+inline constexpr wchar_t kLineTileSelectedProperty[] = L"QrvLineTileSelected";
 
 class LineTiles {
 public:

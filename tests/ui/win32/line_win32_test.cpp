@@ -66,7 +66,11 @@ std::vector<std::filesystem::path> Reports() {
   std::vector<std::filesystem::path> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (entry.path().extension() == L".json") found.push_back(entry.path());
+    // A running run's report is an empty file, its name taken, until the run ends.
+    std::error_code size;
+    if (entry.path().extension() == L".json" && std::filesystem::file_size(entry.path(), size) > 0 && !size) {
+      found.push_back(entry.path());
+    }
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -182,13 +186,67 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   const std::pair<const char*, const char*> labels[] = {
       {"LblFile", "EdtFile"}, {"LblType", "CmbType"}, {"LblBaud", "CmbBaud"}, {"LblRange", "EdtRange"},
       {"LblPorts", "LstPorts"}, {"LblGiveUp", "CmbGiveUp"}, {"LblReportsDir", "EdtReportsDir"},
-      {"LblPacing", "CmbPacing"}, {"LblGap", "CmbGap"}};
+      {"LblPacing", "CmbPacing"}, {"LblGap", "CmbGap"}, {"LblUnit", "EdtUnit"}};
   for (const auto& [label, named] : labels) {
     const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), label).caption);
     ASSERT_NE(letter, 0) << label;
     ::PostMessageW(window, WM_SYSCHAR, static_cast<WPARAM>(std::tolower(letter)), 1 << 29);
     EXPECT_TRUE(WaitFor([&] { return focused() == program.control(named); }, 5000)) << label << " -> " << named;
   }
+  program.close();
+}
+
+// A barcode reader types into the Unit box, a character at a time, then Enter: each unit goes to
+// the next waiting port and its tile says so, or to the tile clicked; the box is emptied for the
+// next scan, and Enter there starts nothing.
+TEST(Win32LineWindow, TheUnitBoxGivesEachScannedUnitToItsPortsTile) {
+  if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+  const int n = std::stoi(Env("QRV_LINE_FIRST_PORT"));
+  LineProgram program;
+  program.start();
+  program.driver().type(program.control("EdtRange"), std::to_string(n) + "-" + std::to_string(n + 2));
+  program.driver().key(program.control("EdtRange"), VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return program.checkedRows() == 3; }, 10000)) << program.text("LblMessage");
+  HWND box = program.control("EdtUnit");
+  auto scan = [&](const std::string& unit) {
+    for (const char c : unit) ::PostMessageW(box, WM_CHAR, static_cast<WPARAM>(c), 1);
+    program.driver().key(box, VK_RETURN);
+  };
+  const std::string com = "com";
+  auto titled = [&](int port, const std::string& unit) {
+    return WaitFor([&] { return program.tile(port).title.rfind(com + std::to_string(port) + "  " + unit, 0) == 0; },
+                   10000);
+  };
+  scan("U-0001");
+  ASSERT_TRUE(titled(n, "U-0001")) << program.tile(n).title << " / " << program.text("LblMessage");
+  EXPECT_TRUE(WaitFor([&] { return program.text("EdtUnit").empty(); }, 5000)) << "emptied for the next scan";
+  // A click on the last tile: the next unit is its port's, not the next in order.
+  HWND last = ::GetDlgItem(program.tilesWindow(), LineTileId(n + 2));
+  ASSERT_NE(last, nullptr);
+  ::PostMessageW(last, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  ::PostMessageW(last, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  ASSERT_TRUE(WaitFor([&] { return ::GetPropW(last, kLineTileSelectedProperty) != nullptr; }, 5000));
+  scan("U-0003");
+  ASSERT_TRUE(titled(n + 2, "U-0003")) << program.tile(n + 2).title << " / " << program.text("LblMessage");
+  EXPECT_TRUE(WaitFor([&] { return ::GetPropW(last, kLineTileSelectedProperty) == nullptr; }, 5000))
+      << "a unit given, the next goes in order again";
+  scan("U-0002");
+  ASSERT_TRUE(titled(n + 1, "U-0002")) << program.tile(n + 1).title << " / " << program.text("LblMessage");
+  EXPECT_EQ(program.text("LblMessage"), "U-0002 is the unit on com" + std::to_string(n + 1) + ".");
+  // Nothing waits now: refused, kept in the box, and said; no run started by any Enter.
+  scan("U-0004");
+  EXPECT_TRUE(WaitFor([&] { return program.text("LblMessage").rfind("No port waits for a unit", 0) == 0; }, 5000))
+      << program.text("LblMessage");
+  EXPECT_EQ(program.text("EdtUnit"), "U-0004");
+  EXPECT_TRUE(program.enabled("BtnStart"));
+  EXPECT_FALSE(program.enabled("BtnStop"));
+  EXPECT_TRUE(Reports().empty());
+  if (const std::string prefix = Env("QRV_LINE_SIZE_SHOTS"); !prefix.empty()) {
+    const std::filesystem::path file(Widen(prefix + "units"));
+    std::ofstream(file) << "units\n";
+    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(file); }, 20000));
+  }
+  program.driver().type(program.control("EdtUnit"), "");
   program.close();
 }
 
@@ -222,8 +280,13 @@ TEST(Win32LineWindow, TheFolderTypedIntoTheReportsBoxTakesTheRunsReport) {
   ASSERT_TRUE(WaitFor(
       [&] {
         written.clear();
-        for (const auto& entry : std::filesystem::directory_iterator(shared)) written.push_back(entry.path());
-        return written.size() == 1 && written[0].extension() == L".json" && program.enabled("BtnStart");
+        // The report, and the station's ledger of the day beside it.
+        for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+          if (entry.path().extension() == L".json") written.push_back(entry.path());
+          else if (entry.path().filename().wstring().rfind(L"ledger-", 0) != 0) written.push_back(entry.path());
+        }
+        return written.size() == 1 && written[0].extension() == L".json" &&
+               std::filesystem::file_size(written[0]) > 0 && program.enabled("BtnStart");
       },
       60000))
       << program.text("LblMessage") << program.tilesText(n, n);
@@ -365,10 +428,29 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
   ASSERT_EQ(again.at("ports").size(), 3u);
   EXPECT_EQ(again.at("ports")[0].at("port"), n + 2);
 
-  // Start pressed on the two good ports and Stop in the middle: both interrupted, the report written.
+  // Start pressed on the two good ports, which have just completed: the window asks first, No
+  // the default button, and No starts nothing; Yes starts them. Then Stop in the middle: both
+  // interrupted, the report written.
   const std::string two = std::to_string(n) + "," + std::to_string(n + 1);
   program.driver().type(program.control("EdtRange"), two);
-  program.driver().click(program.control("BtnStart"));
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    program.driver().click(program.control("BtnStart"));
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = program.driver().messageBox()) != nullptr; }, 10000));
+    EXPECT_NE(program.driver().messageBoxText().find("Flash the 2 modems just completed again?"), std::string::npos)
+        << program.driver().messageBoxText();
+    for (const int button : {IDYES, IDNO}) {
+      const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
+      EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
+    }
+    program.driver().click(::GetDlgItem(box, answer));
+    if (answer == IDYES) break;
+    ASSERT_TRUE(WaitFor([&] { return program.text("LblMessage").rfind("Nothing started: ", 0) == 0; }, 10000))
+        << program.text("LblMessage");
+    EXPECT_EQ(Reports().size(), 2u);
+    EXPECT_EQ(program.tile(n).state, "complete");
+  }
   ASSERT_TRUE(WaitFor([&] { return program.tile(n).running() && program.tile(n).percent > 0; }, 30000))
       << program.text("LblMessage");
   EXPECT_FALSE(program.tile(n + 2).exists);
