@@ -33,7 +33,10 @@ const char* const LedgerUsage =
     "                    later (UTC, YYYY-MM-DD)\n"
     "                    A file, or a line of one, that is no ledger or report is\n"
     "                    said on standard error, one line a file, and the rest is\n"
-    "                    printed; the exit status is then 1. For example:\n"
+    "                    printed; the exit status is then 1. An empty .json (the\n"
+    "                    report of a run still going) or a .json that is no report\n"
+    "                    is left out and said, and the exit status is not the\n"
+    "                    worse for it. For example:\n"
     "                    fwbtool ledger /srv/line/reports > line.csv\n"
     "                    fwbtool ledger --unit U-0001 --since 2027-01-01 bench3/\n";
 
