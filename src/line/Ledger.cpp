@@ -295,7 +295,8 @@ LedgerReader::Read LedgerReader::next(LedgerLine& line, std::string& fault) {
 }
 
 std::optional<std::vector<LedgerLine>> LedgerLinesOfReport(const std::string& json, const std::string& report,
-                                                           std::string& fault) {
+                                                           std::string& fault, bool* isReport) {
+  if (isReport) *isReport = false;
   const Json doc = Json::parse(json, nullptr, false);
   if (doc.is_discarded()) {
     fault = "not JSON";
@@ -306,6 +307,7 @@ std::optional<std::vector<LedgerLine>> LedgerLinesOfReport(const std::string& js
     fault = "not a report (no station, end or ports)";
     return std::nullopt;
   }
+  if (isReport) *isReport = true;
   auto text = [](const Json& object, const char* key) -> std::string {
     const auto it = object.find(key);
     if (it == object.end()) return {};

@@ -101,9 +101,11 @@ private:
 };
 
 // The lines of a report's ports (ReportJson), as its ledger holds them; `report` is the report
-// file's name. Nothing when `json` is no report, with `fault` saying why.
+// file's name. Nothing when `json` is no report, with `fault` saying why; `isReport`, when given,
+// says whether it is a report at all (a JSON object with the station, the end and the ports)
+// rather than a report with a port that is none.
 std::optional<std::vector<LedgerLine>> LedgerLinesOfReport(const std::string& json, const std::string& report,
-                                                           std::string& fault);
+                                                           std::string& fault, bool* isReport = nullptr);
 
 // The last line, by its end, of the ledgers at `ledgers` on which `unit` completed an upload
 // of the firmware `fileSha256`; nothing when none has one. A ledger that is missing has none;

@@ -256,6 +256,7 @@ PortResult PortUpload::finish(Outcome outcome) {
   r.started = startedUtc_;
   r.ended = std::chrono::system_clock::now();
   r.outcome = outcome;
+  r.end = seq_.runEnd();
   r.blocksSent = seq_.BlocksSent();
   r.blockCount = seq_.BlockCount();
   r.resends = seq_.Resends();

@@ -42,6 +42,9 @@ struct PortResult {
   std::chrono::system_clock::time_point started{};  // the port's run, on the wall clock
   std::chrono::system_clock::time_point ended{};
   Outcome outcome = Outcome::NotOpened;
+  // How the sequencer ended the run; Ending::None for a run it did not end (stopped, given up,
+  // a port that never opened).
+  RunEnd end;
   int blocksSent = 0;
   int blockCount = 0;
   int resends = 0;

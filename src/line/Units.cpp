@@ -45,8 +45,9 @@ std::vector<std::string> LedgersIn(const std::string& folder) {
   return ledgers;
 }
 
-std::vector<std::string> UnitsRefusals(const RunPlan& plan) {
-  std::vector<std::string> refusals;
+std::vector<UnitsRefusal> UnitsRefusals(const RunPlan& plan) {
+  using Why = UnitsRefusal::Why;
+  std::vector<UnitsRefusal> refusals;
   std::map<std::string, int> portOf;  // each unit's first port, in the order of the plan's ports
   std::string without;
   for (int port : plan.ports) {
@@ -56,21 +57,23 @@ std::vector<std::string> UnitsRefusals(const RunPlan& plan) {
       continue;
     }
     if (const std::optional<std::string> refusal = UnitRefusal(unit->second)) {
-      refusals.push_back(PortLabel(port) + ": " + *refusal);
+      refusals.push_back({Why::NoUnitNumber, PortLabel(port) + ": " + *refusal});
       continue;
     }
     const auto [first, added] = portOf.emplace(unit->second, port);
     if (!added) {
-      refusals.push_back("unit " + unit->second + " is given to " + PortLabel(first->second) + " and to " +
-                         PortLabel(port) + ": one unit is on one port");
+      refusals.push_back({Why::OnTwoPorts, "unit " + unit->second + " is given to " + PortLabel(first->second) +
+                                               " and to " + PortLabel(port) + ": one unit is on one port"});
     }
   }
   for (const auto& [port, unit] : plan.units) {
     if (std::find(plan.ports.begin(), plan.ports.end(), port) == plan.ports.end()) {
-      refusals.push_back("unit " + unit + " is given to " + PortLabel(port) + ", which is not a port of this run");
+      refusals.push_back({Why::NotAPort, "unit " + unit + " is given to " + PortLabel(port) + ", which is not a port of this run"});
     }
   }
-  if (plan.unitRequired && !without.empty()) refusals.push_back("a unit is required, and none is given to " + without);
+  if (plan.unitRequired && !without.empty()) {
+    refusals.push_back({Why::Missing, "a unit is required, and none is given to " + without});
+  }
   return refusals;
 }
 

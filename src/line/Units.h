@@ -32,10 +32,17 @@ std::vector<std::string> LedgersIn(const std::string& folder);
 // The unit on each of the plan's ports, in their order; empty for a port without one.
 std::vector<std::string> UnitsOf(const RunPlan& plan);
 
+// A fault of a run's units: what it is, for the front end's remedy, and the line that says it.
+struct UnitsRefusal {
+  enum class Why { NoUnitNumber, OnTwoPorts, NotAPort, Missing };
+  Why why;
+  std::string text;
+};
+
 // What refuses the units of `plan`, one line each, in the order of its ports: a unit that is no
-// unit number, a unit on a port the run does not have, one unit on two ports, and, with
+// unit number, one unit on two ports, a unit on a port the run does not have, and, with
 // unitRequired, the ports without one (one line naming them all). Empty when the plan may go.
-std::vector<std::string> UnitsRefusals(const RunPlan& plan);
+std::vector<UnitsRefusal> UnitsRefusals(const RunPlan& plan);
 
 // Of the units of `plan`, those that completed an upload of the firmware `fileSha256` before, by
 // the ledgers at `ledgers` (LastCompleteFlash): each one's last such line, in the order of the

@@ -71,27 +71,6 @@ TEST(FaultDrill, APortHeldByAnotherUploadIsRefusedAndTheFirstCompletes) {
   EXPECT_TRUE(ReadFile(dir / "flash.bin") == FlashOf(image)) << "the flash received differs from the image";
 }
 
-// Intel HEX for `data` from address 0, 32 bytes a record.
-std::string IntelHex(const std::string& data) {
-  std::string hex;
-  char field[16];
-  for (std::size_t at = 0; at < data.size(); at += 32) {
-    const std::size_t n = std::min<std::size_t>(32, data.size() - at);
-    unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
-    std::snprintf(field, sizeof field, ":%02X%04X00", static_cast<unsigned>(n), static_cast<unsigned>(at & 0xFFFF));
-    hex += field;
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto byte = static_cast<unsigned char>(data[at + i]);
-      sum += byte;
-      std::snprintf(field, sizeof field, "%02X", byte);
-      hex += field;
-    }
-    std::snprintf(field, sizeof field, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    hex += field;
-  }
-  return hex + ":00000001FF\r\n";
-}
-
 struct DiskFullCase {
   const char* name;
   const char* command;  // convert or upload

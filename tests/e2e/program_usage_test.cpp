@@ -82,7 +82,7 @@ const UsageCase kUsageCases[] = {
     {"fwbtool_upload_help", "fwbtool", {"upload", "--help"}, 0},
     {"fwbtool_info", "fwbtool", {"info"}, 2},
     {"fwbtool_upload", "fwbtool", {"upload"}, 2},
-    {"fwbtool_ports", "fwbtool", {"ports", "--frobnicate"}, 2},
+    {"fwbtool_ledger", "fwbtool", {"ledger"}, 2},
     {"modem_help", "qrv750-modem", {"--help"}, 0},
     {"modem_unknown_option", "qrv750-modem", {"--frobnicate"}, 2},
     {"upload_window_help", "qrv750-upload", {"--help"}, 0},

@@ -167,7 +167,7 @@ TEST_F(Fwbtool, FailuresGiveOneLineOnStandardErrorAndAnExitStatus) {
       {"info .", 1, "fwbtool: . is a directory, not a firmware file\n"},
       {"frobnicate", 2, "fwbtool: unknown command 'frobnicate'\n"},
       {"convert", 2, "usage: fwbtool convert FILE\n"},
-      {"info up.fwb up.fwb", 2, "usage: fwbtool info FILE.fwb\n"},
+      {"info", 2, "usage: fwbtool info FILE.fwb\nsee 'fwbtool info --help'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -433,6 +433,70 @@ TEST_F(Fwbtool, OptionsAreReadAsUsersExpectAndEachMistakeIsOneLine) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir / "fw.FWB")) << "converted after a refusal";
+  }
+}
+
+// Every command reads its arguments alike: a mistake is one line that names it and what to do,
+// then where to read more, exit status 2, and nothing is done; help is there from any place.
+TEST_F(Fwbtool, EveryCommandsMistakeIsOneLineEndingWithItsHelp) {
+  WriteFile(dir / "fw.hex", WorkedExampleHex);
+  const struct {
+    const char* command;
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"convert", "-x fw.hex", "unknown option -x"},
+      {"convert", "fw.hex other.hex", "one firmware file only, but fw.hex and other.hex are given"},
+      {"convert", "--", "the firmware file to convert is needed, such as firmware.hex"},
+      {"info", "--verbose fw.FWB", "unknown option --verbose"},
+      {"info", "a.fwb b.fwb", "one file only, but a.fwb and b.fwb are given"},
+      {"ports", "--frobnicate", "unknown option --frobnicate"},
+      {"ports", "--lnik 3 /dev/null", "unknown option --lnik (did you mean --link?)"},
+      {"ports", "--link 3", "--link needs N DEVICE"},
+      {"ports", "--link=3", "--link needs N DEVICE"},
+      {"ports", "--link 0 /dev/null", "port must be a number from 1 to 255, not 0"},
+      {"ports", "--unlink x", "port must be a number from 1 to 255, not x"},
+      {"ports", "--link 3 /dev/null --unlink 3", "--link and --unlink do not go together: give one of them"},
+      {"ports", "--unlink 3 --unlink 4", "--unlink given twice"},
+      {"ports", "--dosdevices=", "--dosdevices needs a value, not an empty one"},
+      {"ports", "3", "unexpected argument 3: ports takes --link N DEVICE, --unlink N or nothing"},
+      {"ledger", "--frob .", "unknown option --frob"},
+      {"ledger", "--since", "--since needs a value"},
+      {"upload", "--prot 1 fw.hex", "unknown option --prot (did you mean --port?)"},
+      {"upload", "-p 1 --capture=yes fw.hex", "--capture takes no value"},
+      {"upload", "-p 1 --unit U-1 fw.hex",
+       "--unit needs PORT=SERIAL, such as --unit 1=U-0001 (PORT as --port names it), not U-1"},
+      {"upload", "-p 1,2 --unit 1-2=U-1 fw.hex",
+       "--unit 1-2=U-1: one port takes one unit, not a range or a list: give --unit for each port"},
+      {"upload", "-p 1 --unit 1=U-1 --unit 1=U-2 fw.hex", "--unit 1=U-2: com1 has a unit already (U-1): one --unit for each port"},
+      {"upload", "-p 1 --unit 4=U-4 fw.hex",
+       "unit U-4 is given to com4, which is not a port of this run: add the port to --port, or leave that --unit out"},
+      {"upload", "-p 1-2 --unit-required fw.hex",
+       "a unit is required, and none is given to com1, com2: give each one --unit N=SERIAL, or leave out "
+       "--unit-required"},
+      {"upload", "-p 1 --flash-again fw.hex", "--flash-again is for --ledger: without a ledger no unit is looked up"},
+  };
+  for (const auto& c : cases) {
+    const std::string args = std::string(c.command) + " " + c.args;
+    SCOPED_TRACE(args);
+    const CommandResult r = Tool(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "fwbtool: " + c.says + "; see 'fwbtool " + c.command + " --help'\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir / "fw.FWB")) << "converted after a refusal";
+  // A command that needs arguments and has none says how it goes, as fwbtool alone does.
+  for (const char* command : {"convert", "info", "upload", "ledger"}) {
+    SCOPED_TRACE(command);
+    const CommandResult r = Tool(command);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, ::testing::StartsWith(std::string("usage: fwbtool ") + command + " "));
+    EXPECT_THAT(r.err, ::testing::EndsWith(std::string("\nsee 'fwbtool ") + command + " --help'\n"));
+    EXPECT_EQ(Lines(r.err), 2);
+    // Help wherever an option may stand, as the command's own.
+    const CommandResult help = Tool(command + std::string(" fw.hex --help"));
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out, Tool(std::string("help ") + command).out);
   }
 }
 

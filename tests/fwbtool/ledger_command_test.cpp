@@ -175,10 +175,33 @@ TEST_F(FwbtoolLedger, AFileThatIsNoLedgerOrReportIsSaidOnceAndTheRestPrinted) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "fwbtool: odd/broken.csv:2: 2 fields, not 17; 2 more lines of it are no ledger lines\n"
-            "fwbtool: odd/settings.json: not a report (no station, end or ports)\n"
+            "fwbtool: skipped odd/settings.json: not a report (no station, end or ports)\n"
             "fwbtool: File not found: missing.csv\n"
             "fwbtool: pipe.csv: not a file (a ledger or report file, or a folder)\n");
   EXPECT_EQ(r.out, Joined({day.bench1Morning, {good}}));
+}
+
+// Beside the reports a folder may hold the empty report of a run still going (it holds the name
+// so) and another program's JSON file: each is left out with one line naming it and why, and the
+// merge of the rest is whole, exit status 0, whether the folder or the file is given.
+TEST_F(FwbtoolLedger, AnEmptyReportOrAnotherProgramsJsonIsSkippedAndSaid) {
+  TwoStations();
+  const std::string before = Tool("bench1").out;
+  WriteFile(dir / "bench1/line-Bench_1-2027-01-04T11-00-00Z.json", "");
+  WriteFile(dir / "bench1/settings.json", "{\"choice\": 1}\n");
+  WriteFile(dir / "bench1/notes.JSON", "a note, not JSON\n");
+  const CommandResult folder = Tool("bench1");
+  EXPECT_EQ(folder.status, 0) << folder.err;
+  EXPECT_EQ(folder.err,
+            "fwbtool: skipped bench1/line-Bench_1-2027-01-04T11-00-00Z.json: empty (a run still going holds its "
+            "report's name so)\n"
+            "fwbtool: skipped bench1/notes.JSON: not JSON\n"
+            "fwbtool: skipped bench1/settings.json: not a report (no station, end or ports)\n");
+  EXPECT_EQ(folder.out, before);
+  const CommandResult named = Tool("bench1/line-Bench_1-2027-01-04T11-00-00Z.json");
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.out, LedgerHeader());
+  EXPECT_THAT(named.err, ::testing::StartsWith("fwbtool: skipped bench1/line-Bench_1-2027-01-04T11-00-00Z.json: empty"));
 }
 
 TEST_F(FwbtoolLedger, AWrongOptionIsOneLineAndStatus2) {
@@ -186,11 +209,11 @@ TEST_F(FwbtoolLedger, AWrongOptionIsOneLineAndStatus2) {
     std::string args, says;
   };
   const std::vector<Case> cases = {
-      {"", "no ledger or report given"},
+      {"-- ", "no ledger or report given: name the files or folders to merge"},
       {"--since 2027-1-4 .", "--since needs a date YYYY-MM-DD (UTC), not 2027-1-4"},
       {"--since 2027-02-29 .", "--since needs a date YYYY-MM-DD (UTC), not 2027-02-29"},
       {". --unit", "--unit needs a value"},
-      {"--unit '' .", "--unit needs a value"},
+      {"--unit '' .", "--unit needs a value, not an empty one"},
       {"--unit A --unit B .", "--unit given twice"},
       {"--station B .", "unknown option --station"},
   };

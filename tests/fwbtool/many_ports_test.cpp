@@ -101,16 +101,16 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-5", "6,7", "8,9,200"}, dir / "fw.bin"), dir / "upload.err");
   std::string seen;
   const bool allButTheSilentEnded = SeeAll(upload,
-                                           {"com1: The 750 will re-boot. Upload is complete",
-                                            "com2: The 750 will re-boot. Upload is complete",
-                                            "com3: The 750 will re-boot. Upload is complete",
-                                            "com4: The 750 will re-boot. Upload is complete",
-                                            "com5: The 750 will re-boot. Upload is complete",
-                                            "com6: Upload HALTED. Time taken: ",
-                                            "com7: Connection to the modem lost, upload stopped",
-                                            "com8: Sending block 3 of 10...",
-                                            "com9: The 750 will re-boot. Upload is complete",
-                                            "com200: Port did not open on Com 200 at 38400 baud"},
+                                           {"com1: complete: the modem has the firmware, 10 of 10 blocks",
+                                            "com2: complete: the modem has the firmware, 10 of 10 blocks",
+                                            "com3: complete: the modem has the firmware, 10 of 10 blocks",
+                                            "com4: complete: the modem has the firmware, 10 of 10 blocks",
+                                            "com5: complete: the modem has the firmware, 10 of 10 blocks",
+                                            "com6: failed: the modem answered FAILED to a block, 3 of 10 blocks",
+                                            "com7: connection lost: the line to the modem was lost, 3 of 10 blocks",
+                                            "com8: block 3 of 10",
+                                            "com9: complete: the modem has the firmware, 10 of 10 blocks",
+                                            "com200: not opened: the port did not open, 0 of 0 blocks"},
                                            seen);
   ASSERT_TRUE(allButTheSilentEnded) << seen << ReadFile(dir / "upload.err");
   EXPECT_TRUE(upload.keepsRunningFor(1s)) << "the silent modem is still waited for";
@@ -119,18 +119,24 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
   EXPECT_EQ(upload.waitExit(20s), 130) << rest;
   ExpectNoSpinning(upload.cpuSeconds(), std::chrono::duration<double>(Clock::now() - started).count());
 
-  // The conversion is shown once, before any port opens; a port's lines carry its name.
-  EXPECT_EQ(seen.find("Data file conversion complete"), seen.rfind("Data file conversion complete"));
-  EXPECT_LT(seen.find("Data file conversion complete"), seen.find("com1: Opening Com Port..."));
-  // The summary table: each port's outcome and its last word on it.
-  for (const char* row : {"com5   complete            10 of 10        0 ", "The 750 will re-boot. Upload is complete\n",
-                          "com6   failed               3 of 10        0 ", "Upload failed\n",
-                          "com7   connection lost      3 of 10        0 ", "Connection to the modem lost, upload stopped\n",
-                          "com8   interrupted          3 of 10        0 ", "Sending block 3 of 10...\n",
-                          // Its line went with the reboot; the error box of that is not its last word.
+  // The conversion is said once, before any port opens; a port's lines carry its name and say
+  // what happens in fwbtool's words, not the window's.
+  EXPECT_TRUE(seen.starts_with("converting " + (dir / "fw.bin") + "\nfirmware " + (dir / "fw.FWB") +
+                               ": 10 blocks, image sum "))
+      << seen;
+  EXPECT_THAT(seen, HasSubstr("com1: opening " + (dir / "dosdevices/com1") + " at 38400 baud\n"));
+  EXPECT_THAT(seen, HasSubstr("com200: opening /dev/ttyS199 at 38400 baud\n"));
+  EXPECT_THAT(seen, HasSubstr("com1: waiting for the modem to answer (10 blocks to send)\n"));
+  EXPECT_THAT(seen, HasSubstr("com1: the modem is erasing its flash\n"));
+  EXPECT_THAT(seen, HasSubstr("com1: all 10 blocks sent; waiting for the modem to confirm\n"));
+  // The summary table: each port's outcome and how it ended.
+  for (const char* row : {"com5   complete            10 of 10        0 ", "the modem has the firmware\n",
+                          "com6   failed               3 of 10        0 ", "the modem answered FAILED to a block\n",
+                          "com7   connection lost      3 of 10        0 ", "the line to the modem was lost\n",
+                          "com8   interrupted          3 of 10        0 ", "stopped\n",
+                          // Its line went with the reboot; the error box of that is not how it ended.
                           "com9   complete            10 of 10        0 ",
-                          "com200 not opened            0 of 0        0 ",
-                          "Com 200 does not exist on this computer (see fwbtool ports)\n"}) {
+                          "com200 not opened            0 of 0        0 ", "the port did not open\n"}) {
     EXPECT_THAT(rest, HasSubstr(row));
   }
   EXPECT_THAT(rest, Not(HasSubstr("Input/output error\n")));
@@ -214,26 +220,57 @@ TEST(ManyPorts, EachPortEndsOnItsOwnAndTheReportSaysHow) {
 
 // A modem that never answers the upload command: after the handshake's own timeout text, one
 // line names the port, its device and what to check, on standard error as the other errors and
-// in the port's errors; it is the port's last text. The handshake's 251 commands take 125 s.
+// in the port's errors; it is the port's last text. So for one port and for each of several,
+// both runs at once: the handshake's 251 commands take 125 s.
 TEST(ManyPorts, AModemThatNeverAnswersGetsWhatToCheck) {
-  TempDir dir;
-  WriteFile(dir / "fw.bin", RandomImage(2, 21));
-  auto deaf = StartModem(dir, 4, dir / "deaf.bin", {"--no-ready"}, "deaf.err");
-  ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"4"}, dir / "fw.bin"), dir / "upload.err");
-  const std::string output = upload.readAll(240s);
-  EXPECT_EQ(upload.waitExit(20s), 1) << output;
-  const std::string advice = "com4 (" + (dir / "dosdevices/com4") +
-                             "): no answer from the modem: check the cable and the modem's power, and that its "
-                             "baud rate (System, Utility menu) is 38400";
-  EXPECT_THAT(output, HasSubstr("timed out: the modem never answered the upload command"));
-  EXPECT_THAT(output, HasSubstr("result: 0/1 complete; timed out com4\n"));
-  const std::string errors = ReadFile(dir / "upload.err");
-  EXPECT_THAT(errors, HasSubstr("fwbtool: " + advice + "\n"));
-  EXPECT_EQ(errors.find("no answer"), errors.rfind("no answer")) << "said once: " << errors;
-  const std::map<int, Json> ports = ReportByPort(dir);
-  EXPECT_EQ(ports.at(4).at("outcome"), "timed out");
-  EXPECT_EQ(ports.at(4).at("errors"), Json::array({advice}));
-  EXPECT_EQ(ports.at(4).at("texts").back(), "Timed out waiting for response") << "the labels stay as shown";
+  struct Run {
+    std::vector<std::string> ports;
+    TempDir dir;
+    std::vector<std::unique_ptr<ChildProcess>> modems;
+    std::unique_ptr<ChildProcess> upload;
+  };
+  Run runs[2];
+  runs[0].ports = {"4"};
+  runs[1].ports = {"4", "5"};
+  for (Run& r : runs) {
+    WriteFile(r.dir / "fw.bin", RandomImage(2, 21));
+    for (const std::string& port : r.ports) {
+      r.modems.push_back(StartModem(r.dir, std::stoi(port), r.dir / ("deaf" + port + ".bin"), {"--no-ready"},
+                                    "deaf" + port + ".err"));
+    }
+    r.upload = std::make_unique<ChildProcess>(BinPath("fwbtool"), ManyArgs(r.dir, {r.ports}, r.dir / "fw.bin"),
+                                              r.dir / "upload.err");
+  }
+  for (Run& r : runs) {
+    SCOPED_TRACE(r.ports.size());
+    const TempDir& dir = r.dir;
+    const std::string output = r.upload->readAll(240s);
+    EXPECT_EQ(r.upload->waitExit(20s), 1) << output;
+    const std::string errors = ReadFile(dir / "upload.err");
+    const std::map<int, Json> ports = ReportByPort(dir);
+    std::string timedOut;
+    for (const std::string& port : r.ports) {
+      SCOPED_TRACE(port);
+      const std::string name = "com" + port;
+      timedOut += (timedOut.empty() ? "" : ",") + name;
+      const std::string advice = name + " (" + (dir / ("dosdevices/" + name)) +
+                                 "): no answer from the modem: check the cable and the modem's power, and that its "
+                                 "baud rate (System, Utility menu) is 38400";
+      EXPECT_THAT(output, HasSubstr("timed out: the modem never answered the upload command"));
+      // Named once, by the line itself: no port's name in front of it.
+      EXPECT_THAT(errors, HasSubstr("fwbtool: " + advice + "\n"));
+      EXPECT_EQ(errors.find(name + " (" + dir.path.string()), errors.rfind(name + " (" + dir.path.string()))
+          << "said once: " << errors;
+      const Json& entry = ports.at(std::stoi(port));
+      EXPECT_EQ(entry.at("outcome"), "timed out");
+      EXPECT_EQ(entry.at("errors"), Json::array({advice}));
+      EXPECT_EQ(entry.at("texts").back(), "Timed out waiting for response") << "the labels stay as shown";
+    }
+    EXPECT_THAT(output, HasSubstr("result: 0/" + std::to_string(r.ports.size()) + " complete; timed out " + timedOut + "\n"));
+    if (r.ports.size() > 1) {
+      EXPECT_THAT(output, HasSubstr("com5   timed out             0 of 2"));
+    }
+  }
 }
 
 // Ctrl-C stops every port wherever it is: one in the middle of its blocks, one still asking for
@@ -247,7 +284,7 @@ TEST(ManyPorts, AnInterruptStopsEveryUploadAndTheSummaryFollows) {
 
   ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"2-3", "201"}, dir / "fw.bin"), dir / "upload.err");
   std::string seen;
-  ASSERT_TRUE(SeeAll(upload, {"com2: Sending block", "com3: Please, wait....", "com201: Opening Com Port..."}, seen))
+  ASSERT_TRUE(SeeAll(upload, {"com2: block ", "com3: waiting for the modem to answer", "com201: not opened"}, seen))
       << seen << ReadFile(dir / "upload.err");
   upload.signal(SIGINT);
   const auto interrupted = Clock::now();
@@ -268,7 +305,7 @@ TEST(ManyPorts, AnInterruptStopsEveryUploadAndTheSummaryFollows) {
 
   // Both ports are free again: the next upload opens them.
   ChildProcess next(BinPath("fwbtool"), ManyArgs(dir, {"2,3"}, dir / "fw.bin"), dir / "next.err");
-  ASSERT_TRUE(SeeAll(next, {"com2: Port is open on Com 2", "com3: Port is open on Com 3"}, seen))
+  ASSERT_TRUE(SeeAll(next, {"com2: waiting for the modem to answer", "com3: waiting for the modem to answer"}, seen))
       << seen << ReadFile(dir / "next.err");
   next.signal(SIGINT);
   EXPECT_EQ(next.waitExit(20s), 130);
@@ -337,7 +374,7 @@ TEST(ManyPorts, AFileThatDoesNotConvertOpensNoPort) {
     const std::string output = upload.readAll();
     EXPECT_EQ(upload.waitExit(), 1);
     EXPECT_THAT(output + ReadFile(dir / "upload.err"), HasSubstr(c.says));
-    EXPECT_THAT(output, Not(HasSubstr("Opening Com Port")));
+    EXPECT_THAT(output, Not(HasSubstr("opening ")));
     const std::map<int, Json> ports = ReportByPort(dir);
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports.at(1).at("outcome"), "not opened");
@@ -360,7 +397,7 @@ TEST(ManyPorts, FirmwareOfNoBlockOpensNoPort) {
       EXPECT_EQ(upload.waitExit(), 1);
       EXPECT_EQ(ReadFile(dir / "upload.err"),
                 "fwbtool: " + dir / file + " holds no firmware: every block is blank; nothing was sent\n");
-      EXPECT_THAT(output, Not(HasSubstr("Opening Com Port")));
+      EXPECT_THAT(output, Not(HasSubstr("opening ")));
       EXPECT_THAT(output, Not(HasSubstr("opening com")));
       for (const auto& [port, entry] : ReportByPort(dir)) EXPECT_EQ(entry.at("outcome"), "not opened") << port;
     }
@@ -594,8 +631,10 @@ TEST(ManyPorts, ASecondStopRequestLeavesTheReportTheTableAndNoTemporaryFiles) {
         [&](const std::string& out) {
           for (int port = 1; port <= c.ports; ++port) {
             // One port's bar says the block in its own words.
-            const std::string block = c.ports == 1 ? "block 2 of 10" : head(port) + "Sending block 2 of 10";
-            if (out.find(block) == std::string::npos) return false;
+            if (c.ports == 1 ? out.find("block 2 of 10") == std::string::npos
+                             : !std::regex_search(out, std::regex(head(port) + "sending +block 2 of 10"))) {
+              return false;
+            }
           }
           return true;
         },
@@ -652,8 +691,8 @@ TEST(ManyPorts, ASecondStopRequestLeavesALedgerLineForEachPort) {
   const bool ready = upload.readUntil(
       [](const std::string& out) {
         return out.find("com1  complete") != std::string::npos &&
-               out.find("com2  Sending block 2 of 10") != std::string::npos &&
-               out.find("com3  Sending block 2 of 10") != std::string::npos;
+               std::regex_search(out, std::regex("com2  sending +block 2 of 10")) &&
+               std::regex_search(out, std::regex("com3  sending +block 2 of 10"));
       },
       60s);
   ASSERT_TRUE(ready) << upload.output() << ReadFile(dir / "upload.err");
@@ -781,6 +820,56 @@ TEST(ManyPorts, OnePortSaysWhatHappensInItsOwnWords) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), Json(kComplete)), texts.end()) << texts.dump();
 }
 
+// Whatever prints the ports' lines (one port or several, to a pipe or on a terminal, the table at
+// the end), they are fwbtool's own words: no text the window shows while it runs, none of the
+// labels the report keeps in each port's texts. A HEX file, erase errors, resends, a FAILED, a
+// hang-up and a port that does not open bring out every kind of line.
+TEST(ManyPorts, NoPrintedLineOfAPortIsTheWindowsText) {
+  const char* const window[] = {"Opening Com Port", "Port is open", "Port did not open", "Set the modem baud rate",
+                                "Click on <", "Upload will be", "Please, wait", "Got READY", "DO NOT INTERRUPT",
+                                "Erasing...", "Erase complete", "Sending block", "Upload done", "Software Upload",
+                                "The 750 will re-boot", "Time taken", "Upload HALTED", "Upload failed",
+                                "Timed out ", "Processing .", "Data file conversion", "choose another file",
+                                "Connection to the modem lost"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> ports;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {"one port to a pipe", {"1"}, false},
+      {"one port on a terminal", {"1"}, true},
+      {"several ports to a pipe", {"1-4", "200"}, false},
+      {"several ports on a terminal", {"1-4", "200"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "fw.hex", IntelHex(RandomImage(6, 36)));
+    auto resending = StartModem(dir, 1, dir / "flash1.bin", {"--once", "--erase-errors", "1", "--resend-every", "3"}, "1.err");
+    auto failing = StartModem(dir, 2, dir / "flash2.bin", {"--fail-at", "2"}, "2.err");
+    auto dropping = StartModem(dir, 3, dir / "flash3.bin", {"--hangup-at", "2"}, "3.err");
+    auto good = StartModem(dir, 4, dir / "flash4.bin", {"--once"}, "4.err");
+    std::string out;
+    if (c.terminal) {
+      out = RunOnATerminal(ManyArgs(dir, c.ports, dir / "fw.hex"), dir / "upload.err").first;
+    } else {
+      ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, c.ports, dir / "fw.hex"), dir / "upload.err");
+      out = upload.readAll(60s);
+      upload.waitExit(20s);
+    }
+    ASSERT_THAT(out, HasSubstr("\nresult: ")) << ReadFile(dir / "upload.err");
+    EXPECT_THAT(out, HasSubstr("converting " + (dir / "fw.hex")));
+    EXPECT_THAT(out, HasSubstr("complete: the modem has the firmware"));
+    for (const char* phrase : window) EXPECT_THAT(out, Not(HasSubstr(phrase))) << out;
+    for (const auto& [port, entry] : ReportByPort(dir)) {
+      SCOPED_TRACE(port);
+      EXPECT_FALSE(entry.at("texts").empty()) << "the labels stay in the report";
+      for (const Json& text : entry.at("texts")) EXPECT_THAT(out, Not(HasSubstr(text.get<std::string>())));
+    }
+  }
+}
+
 // A port given by its device's path (a link, as /dev/serial/by-id/... names are) is opened as
 // it is and named as given, in what is printed and in the report, with the short options and
 // the =value forms.
@@ -832,7 +921,7 @@ TEST(ManyPorts, AReportIsPutInPlaceOnlyWhenItIsWhole) {
   {
     ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-2"}, dir / "fw.bin"), dir / "upload.err");
     std::string seen;
-    ASSERT_TRUE(SeeAll(upload, {"com1: Sending block 2", "com2: Sending block 2"}, seen)) << ReadFile(dir / "upload.err");
+    ASSERT_TRUE(SeeAll(upload, {"com1: block 2 of", "com2: block 2 of"}, seen)) << ReadFile(dir / "upload.err");
     EXPECT_EQ(ReadFile(dir / "report.json"), "the last run's report\n");
     upload.signal(SIGKILL);
     upload.waitExit();
@@ -840,7 +929,7 @@ TEST(ManyPorts, AReportIsPutInPlaceOnlyWhenItIsWhole) {
   EXPECT_EQ(ReadFile(dir / "report.json"), "the last run's report\n");
   ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-2"}, dir / "fw.bin"), dir / "upload.err");
   std::string seen;
-  ASSERT_TRUE(SeeAll(upload, {"com1: Sending block 2", "com2: Sending block 2"}, seen)) << ReadFile(dir / "upload.err");
+  ASSERT_TRUE(SeeAll(upload, {"com1: block 2 of", "com2: block 2 of"}, seen)) << ReadFile(dir / "upload.err");
   upload.signal(SIGINT);
   EXPECT_EQ(upload.waitExit(20s), 130);
   EXPECT_EQ(ReportByPort(dir).at(2).at("outcome"), "interrupted");
@@ -870,8 +959,8 @@ TEST(ManyPorts, WhatAKilledRunLeftIsRemovedByTheNextRun) {
   auto silent = StartModems(dir, 4, 1, {"--silent-after", "2"});
   auto sending = [&](ChildProcess& upload, int first) {
     std::string seen;
-    const std::string a = "com" + std::to_string(first) + ": Sending block 2";
-    const std::string b = "com" + std::to_string(first + 1) + ": Sending block 2";
+    const std::string a = "com" + std::to_string(first) + ": block 2 of";
+    const std::string b = "com" + std::to_string(first + 1) + ": block 2 of";
     return SeeAll(upload, {a, b}, seen);
   };
   std::vector<std::string> killedLeft;
@@ -947,7 +1036,7 @@ TEST(ManyPorts, AHangUpOrAClosedPipeStillLeavesTheReport) {
     auto silent = StartModems(dir, 2, 1, {"--silent-after", "2"});
     ChildProcess upload(BinPath("fwbtool"), ManyArgs(dir, {"1-2"}, dir / "fw.bin"), dir / "upload.err");
     std::string seen;
-    ASSERT_TRUE(SeeAll(upload, {"com1: Sending block 2", "com2: Sending block 2"}, seen)) << ReadFile(dir / "upload.err");
+    ASSERT_TRUE(SeeAll(upload, {"com1: block 2 of", "com2: block 2 of"}, seen)) << ReadFile(dir / "upload.err");
     upload.signal(SIGHUP);
     EXPECT_EQ(upload.waitExit(20s), 130);
     const std::map<int, Json> report = ReportByPort(dir);

@@ -81,7 +81,7 @@ TEST(RunRecord, TheFirmwareReplacedDuringTheRunIsNotWhatIsSentNorWhatIsNamed) {
   };
   const Case cases[] = {
       {{"5"}, "waiting for the modem to answer"},
-      {{"5-6"}, "com6: Port is open on Com 6"},
+      {{"5-6"}, "com6: waiting for the modem to answer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ports.front());
@@ -225,7 +225,7 @@ TEST(RunRecord, AFullDiskForTheReportStillGivesTheResultLine) {
                        dir / "fw.bin"},
                       dir / "upload.err");
   std::string seen;
-  ASSERT_TRUE(SeeLine(upload, "com7: Port is open on Com 7", seen)) << seen << ReadFile(dir / "upload.err");
+  ASSERT_TRUE(SeeLine(upload, "com7: waiting for the modem to answer", seen)) << seen << ReadFile(dir / "upload.err");
   WriteFile(dir / "full/filler", std::string(128 * 1024, 'x'));  // as much as fits
   seen += upload.readAll(60s);
   EXPECT_EQ(upload.waitExit(60s), 3) << seen;

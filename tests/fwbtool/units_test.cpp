@@ -99,28 +99,34 @@ TEST(Units, RefusalsAreSaidBeforeAnythingOpens) {
     std::vector<std::string> more;
     std::string said;
   };
+  const std::string see = "; see 'fwbtool upload --help'\n";
   const Case cases[] = {
-      {"1-3", {"--unit-required", "--unit", "2=U-2"}, "fwbtool: a unit is required, and none is given to com1, com3\n"},
-      {"1", {"--unit", "U-1"}, "fwbtool: --unit needs PORT=SERIAL (as --port names the port), not U-1\n"},
-      {"1", {"--unit", "=U-1"}, "fwbtool: --unit needs PORT=SERIAL (as --port names the port), not =U-1\n"},
-      {"1,2", {"--unit", "1-2=U-1"}, "fwbtool: --unit 1-2=U-1: one port takes one unit, not a range or a list\n"},
+      {"1-3", {"--unit-required", "--unit", "2=U-2"}, "fwbtool: a unit is required, and none is given to com1, com3: give each one --unit N=SERIAL, or leave out "
+       "--unit-required" + see},
+      {"1", {"--unit", "U-1"}, "fwbtool: --unit needs PORT=SERIAL, such as --unit 1=U-0001 (PORT as --port names it), not U-1" + see},
+      {"1", {"--unit", "=U-1"}, "fwbtool: --unit needs PORT=SERIAL, such as --unit 1=U-0001 (PORT as --port names it), not =U-1" + see},
+      {"1,2", {"--unit", "1-2=U-1"}, "fwbtool: --unit 1-2=U-1: one port takes one unit, not a range or a list: give --unit for each port" + see},
       {"1", {"--unit", "0=U-1"},
-       "fwbtool: --unit 0=U-1: port must be a number from 1 to 255 or a range such as 1-4, not 0\n"},
-      {"1", {"--unit", "1="}, "fwbtool: com1: a unit number cannot be empty\n"},
-      {"1", {"--unit", "1= U-1"}, "fwbtool: com1: a unit number has no spaces at its ends\n"},
-      {"1", {"--unit", "1=U\t1"}, "fwbtool: com1: a unit number is printable text\n"},
-      {"1", {"--unit", "1=" + std::string(65, 'U')}, "fwbtool: com1: a unit number has at most 64 bytes; this one has 65\n"},
-      {"1", {"--unit", "1=U-1", "--unit", "1=U-2"}, "fwbtool: --unit 1=U-2: com1 has a unit already (U-1)\n"},
-      {"1,2", {"--unit", "1=U-1", "--unit", "2=U-1"}, "fwbtool: unit U-1 is given to com1 and to com2: one unit is on one port\n"},
-      {"1", {"--unit", "4=U-4"}, "fwbtool: unit U-4 is given to com4, which is not a port of this run\n"},
+       "fwbtool: --unit 0=U-1: port must be a number from 1 to 255 or a range such as 1-4, not 0" + see},
+      {"1", {"--unit", "1="}, "fwbtool: com1: a unit number cannot be empty" + see},
+      {"1", {"--unit", "1= U-1"}, "fwbtool: com1: a unit number has no spaces at its ends" + see},
+      {"1", {"--unit", "1=U\t1"}, "fwbtool: com1: a unit number is printable text" + see},
+      {"1", {"--unit", "1=" + std::string(65, 'U')}, "fwbtool: com1: a unit number has at most 64 bytes; this one has 65" + see},
+      {"1", {"--unit", "1=U-1", "--unit", "1=U-2"}, "fwbtool: --unit 1=U-2: com1 has a unit already (U-1): one --unit for each port" + see},
+      {"1,2", {"--unit", "1=U-1", "--unit", "2=U-1"}, "fwbtool: unit U-1 is given to com1 and to com2: one unit is on one port" + see},
+      {"1", {"--unit", "4=U-4"}, "fwbtool: unit U-4 is given to com4, which is not a port of this run: add the port to --port, or leave that "
+       "--unit out" + see},
       {"rfc2217://127.0.0.1:1", {"--unit", "rfc2217://127.0.0.1:2=U-1"},
-       "fwbtool: unit U-1 is given to rfc2217://127.0.0.1:2, which is not a port of this run\n"},
+       "fwbtool: unit U-1 is given to rfc2217://127.0.0.1:2, which is not a port of this run: add the port to "
+       "--port, or leave that --unit out" + see},
       // Every fault of the units at once, in a fixed order.
       {"1,2",
        {"--unit-required", "--unit", "1=U-1", "--unit", "7=U-1", "--unit", "x"},
-       "fwbtool: --unit needs PORT=SERIAL (as --port names the port), not x\n"
-       "fwbtool: unit U-1 is given to com7, which is not a port of this run\n"
-       "fwbtool: a unit is required, and none is given to com2\n"},
+       "fwbtool: --unit needs PORT=SERIAL, such as --unit 1=U-0001 (PORT as --port names it), not x" + see +
+           "fwbtool: unit U-1 is given to com7, which is not a port of this run: add the port to --port, or leave "
+           "that --unit out" + see +
+           "fwbtool: a unit is required, and none is given to com2: give each one --unit N=SERIAL, or leave out "
+           "--unit-required" + see},
       {"1", {"--flash-again"}, "fwbtool: --flash-again is for --ledger: without a ledger no unit is looked up; see 'fwbtool upload --help'\n"},
       {"1", {"--ledger", ""}, "fwbtool: --ledger needs a value, not an empty one; see 'fwbtool upload --help'\n"},
       {"1", {"--ledger", dir / "r.json", "--report", dir / "r.json"},
@@ -213,7 +219,7 @@ TEST(Units, AUnitFlashedWithThisFirmwareIsNotFlashedAgainByMistake) {
     ChildProcess upload(BinPath("fwbtool"), UploadWith(dir, "1-3", units, fwb), dir / "upload.err");
     const std::string out = upload.readAll(60s);
     EXPECT_EQ(upload.waitExit(60s), 2);
-    EXPECT_THAT(out, Not(HasSubstr("Opening Com Port")));
+    EXPECT_THAT(out, Not(HasSubstr("opening ")));
     EXPECT_EQ(ReadFile(dir / "upload.err"),
               "fwbtool: U-0001 was flashed with this firmware at 2027-01-04 10:02 UTC on Bench 3\n"
               "fwbtool: that unit is not flashed again without --flash-again; no port was opened\n");

@@ -74,8 +74,13 @@ TEST(UnitsOfARun, APlanIsRefusedForEachFaultOfItsUnits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusals.empty() ? "none" : c.refusals.front());
-    EXPECT_EQ(UnitsRefusals(c.plan), c.refusals);
+    std::vector<std::string> texts;
+    for (const UnitsRefusal& r : UnitsRefusals(c.plan)) texts.push_back(r.text);
+    EXPECT_EQ(texts, c.refusals);
   }
+  // What each is, for the front end's remedy.
+  EXPECT_EQ(UnitsRefusals(required).at(0).why, UnitsRefusal::Why::Missing);
+  EXPECT_EQ(UnitsRefusals(PlanOf({1}, {{5, "U-5"}})).at(0).why, UnitsRefusal::Why::NotAPort);
   EXPECT_FALSE(UnitRefusal(std::string(64, 'x')));
   EXPECT_FALSE(UnitRefusal("Gerät 7, \"a\""));
 }

@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "Options.h"
 #include "convert/Conversion.h"
 #include "convert/ImageFile.h"
 
@@ -17,11 +18,13 @@ const char* const ConvertUsage =
 
 int RunConvert(const Args& args) {
   using namespace qrv;
-  if (args.size() != 1) {
-    Printf(stderr, "usage: fwbtool convert FILE\n");
-    return ExitUsage;
+  const CommandLine line = ReadCommandLine("convert", args, {}, "fwbtool convert FILE");
+  if (line.exit) return *line.exit;
+  if (const std::optional<int> status =
+          OneFile("convert", line, "the firmware file to convert is needed, such as firmware.hex")) {
+    return *status;
   }
-  const std::string& chosenFileName = args[0];
+  const std::string& chosenFileName = line.operands.front();
   Converted converted;
   try {
     converted = Convert(chosenFileName, ExtensionRule::LastDot);

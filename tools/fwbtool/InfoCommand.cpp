@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "Options.h"
 #include "convert/FirmwareNames.h"
 #include "convert/UploadFileCheck.h"
 #include "platform/BinaryFile.h"
@@ -29,16 +30,19 @@ std::string Plural(std::int64_t n, const char* one, const char* many) {
 
 int RunInfo(const Args& args) {
   using namespace qrv;
-  if (args.size() != 1) {
-    Printf(stderr, "usage: fwbtool info FILE.fwb\n");
-    return ExitUsage;
+  const CommandLine line = ReadCommandLine("info", args, {}, "fwbtool info FILE.fwb");
+  if (line.exit) return *line.exit;
+  if (const std::optional<int> status =
+          OneFile("info", line, "the block upload file to check is needed, such as firmware.FWB", "file")) {
+    return *status;
   }
+  const std::string& path = line.operands.front();
   // A directory or a named pipe is said as such; a pipe's opening would wait for a writer.
-  if (const std::optional<std::string> refusal = NotAFirmwareFile(args[0])) throw std::runtime_error(*refusal);
+  if (const std::optional<std::string> refusal = NotAFirmwareFile(path)) throw std::runtime_error(*refusal);
   BinaryFile file;
-  file.open(args[0], BinaryFile::Mode::Read);
+  file.open(path, BinaryFile::Mode::Read);
   const std::int64_t size = file.size();
-  Printf(stdout, "%s: %" PRId64 " bytes, %s and a tail of %" PRId64 " bytes\n", args[0].c_str(), size,
+  Printf(stdout, "%s: %" PRId64 " bytes, %s and a tail of %" PRId64 " bytes\n", path.c_str(), size,
               Plural(size / UploadBlockSize, "block", "blocks").c_str(), size % UploadBlockSize);
 
   // The same check the uploader makes before it sends a ready file, block by block.

@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "Options.h"
 #include "line/Ledger.h"
 #include "platform/AsciiText.h"
 #include "platform/BinaryFile.h"
@@ -32,7 +33,10 @@ const char* const LedgerUsage =
     "                    later (UTC, YYYY-MM-DD)\n"
     "                    A file, or a line of one, that is no ledger or report is\n"
     "                    said on standard error, one line a file, and the rest is\n"
-    "                    printed; the exit status is then 1. For example:\n"
+    "                    printed; the exit status is then 1. An empty .json (the\n"
+    "                    report of a run still going) or a .json that is no report\n"
+    "                    is left out and said, and the exit status is not the\n"
+    "                    worse for it. For example:\n"
     "                    fwbtool ledger /srv/line/reports > line.csv\n"
     "                    fwbtool ledger --unit U-0001 --since 2027-01-01 bench3/\n";
 
@@ -134,7 +138,9 @@ private:
 
   void addFile(const std::string& path, Kind kind) {
     try {
-      if (kind == Kind::Report || (kind == Kind::AsItLooks && LooksLikeReport(path))) addReport(path);
+      // A report's name says so even while it is still empty.
+      const bool named = AsciiUpper(NameOf(Utf8Path(path).extension())) == ".JSON";
+      if (kind == Kind::Report || (kind == Kind::AsItLooks && (named || LooksLikeReport(path)))) addReport(path);
       else addLedger(path);
     } catch (const FileError& e) {
       fault(e.what());
@@ -166,11 +172,15 @@ private:
   void addReport(const std::string& path) {
     BinaryFile file;
     file.open(path, BinaryFile::Mode::Read);
+    // A run that still goes on has made its report's file, empty, to hold the name.
+    if (file.size() == 0) return skip(path, "empty (a run still going holds its report's name so)");
     if (file.size() > kMostReportBytes) return fault(path + ": larger than any report, not read");
     std::string json(static_cast<std::size_t>(file.size()), '\0');
     json.resize(file.read(json.data(), json.size()));
     std::string why;
-    const auto lines = LedgerLinesOfReport(json, LeafOf(Utf8Path(path)), why);
+    bool isReport = false;
+    const auto lines = LedgerLinesOfReport(json, LeafOf(Utf8Path(path)), why, &isReport);
+    if (!lines && !isReport) return skip(path, why);
     if (!lines) return fault(path + ": " + why);
     for (const LedgerLine& line : *lines) take(line, true);
   }
@@ -190,6 +200,10 @@ private:
     faulty_ = true;
   }
 
+  // Another program's file beside the reports, or one still to be written: left out, said, and
+  // the merge is not the worse for it.
+  static void skip(const std::string& path, const std::string& why) { ReportError("skipped " + path + ": " + why); }
+
   std::string unit_, since_;
   std::vector<Entry> entries_;
   bool faulty_ = false;
@@ -198,31 +212,15 @@ private:
 }  // namespace
 
 int RunLedger(const Args& args) {
-  std::string unit, since;
-  std::vector<std::string> paths;
-  bool optionsEnd = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (optionsEnd || !a.starts_with("-") || a == "-") {
-      paths.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      optionsEnd = true;
-      continue;
-    }
-    if (a == "--help" || a == "-h") {
-      Printf(stdout, "usage: fwbtool\n%s", LedgerUsage);
-      return ExitOk;
-    }
-    if (a != "--unit" && a != "--since") return UsageError("unknown option " + a);
-    std::string& value = a == "--unit" ? unit : since;
-    if (!value.empty()) return UsageError(a + " given twice");
-    if (i + 1 >= args.size() || args[i + 1].empty()) return UsageError(a + " needs a value");
-    value = args[++i];
-  }
+  static const std::vector<Option> options = {{.name = "--unit", .once = true}, {.name = "--since", .once = true}};
+  const CommandLine line =
+      ReadCommandLine("ledger", args, options, "fwbtool ledger [--unit SERIAL] [--since DATE] PATH...");
+  if (line.exit) return *line.exit;
+  const std::string unit = line.value("--unit");
+  const std::string since = line.value("--since");
+  const std::vector<std::string>& paths = line.operands;
   if (!since.empty() && !IsDate(since)) return UsageError("--since needs a date YYYY-MM-DD (UTC), not " + since);
-  if (paths.empty()) return UsageError("no ledger or report given");
+  if (paths.empty()) return UsageError("no ledger or report given: name the files or folders to merge");
   Merge merge(unit, since);
   for (const std::string& path : paths) merge.add(path);
   merge.print();

@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "PortsCommand.h"
 #include "platform/ProgramFiles.h"
 #include "serial/PortMap.h"
 #include "serial/PortsPresent.h"
@@ -34,11 +35,6 @@ const char* const PortsUsage =
     "                    take Com N's link away\n";
 
 namespace {
-
-int Usage() {
-  Printf(stderr, "usage: fwbtool\n%s", PortsUsage);
-  return ExitUsage;
-}
 
 void List(const std::string& deviceDir, const WritableFiles* files) {
   Printf(stdout, "Com N is %scomN when that exists, else /dev/ttyS<N-1>.\n", deviceDir.c_str());
@@ -71,35 +67,19 @@ void List(const std::string& deviceDir, const WritableFiles* files) {
 }  // namespace
 
 int RunPorts(const Args& args) {
-  std::string deviceDir, port, device;
-  bool link = false, unlink = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--dosdevices" && i + 1 < args.size()) {
-      deviceDir = args[++i];
-    } else if (a == "--link" && i + 2 < args.size()) {
-      link = true;
-      port = args[++i];
-      device = args[++i];
-    } else if (a == "--unlink" && i + 1 < args.size()) {
-      unlink = true;
-      port = args[++i];
-    } else {
-      return Usage();
-    }
-  }
-  if (link && unlink) return Usage();
+  const CommandLine line = ReadCommandLine("ports", args, PortsOptions());
+  if (line.exit) return *line.exit;
+  if (const std::optional<int> status = PortsLineRefusal(line)) return *status;
+  std::string deviceDir = line.value("--dosdevices");
+  const bool link = line.has("--link");
+  const bool unlink = line.has("--unlink");
   int portNumber = 0;
   if (link || unlink) {
-    try {
-      portNumber = std::stoi(port);
-    } catch (...) {
-    }
-    if (portNumber < kFirstPort || portNumber > kHighestPort || std::to_string(portNumber) != port) {
-      ReportError("port must be a number from 1 to 255, not " + port);
-      return ExitUsage;
-    }
+    const std::optional<int> number = PortNumberOf(line.value(link ? "--link" : "--unlink"));
+    if (!number) return ExitUsage;
+    portNumber = *number;
   }
+  const std::string device = link ? line.values("--link").back() : std::string();
 
   const WritableFiles files = WritableFilesDir();
   const bool ownDir = deviceDir.empty();

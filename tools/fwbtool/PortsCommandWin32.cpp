@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "PortsCommand.h"
 #include "platform/ProgramFiles.h"
 #include "platform/FileError.h"
 #include "platform/Paths.h"
@@ -36,29 +37,12 @@ const char* const PortsUsage =
 
 namespace {
 
-int Usage() {
-  Printf(stderr, "usage: fwbtool\n%s", PortsUsage);
-  return ExitUsage;
-}
-
-std::optional<int> PortNumber(const std::string& text) {
-  int port = 0;
-  try {
-    port = std::stoi(text);
-  } catch (...) {
-  }
-  if (port < 1 || port > qrv::kHighestPort || std::to_string(port) != text) {
-    ReportError("port must be a number from 1 to 255, not " + text);
-    return std::nullopt;
-  }
-  return port;
-}
-
 // Com N linked to a network port, or given back to the system: a line of the links file.
-int Link(const std::vector<std::string>& args) {
-  const bool unlink = args[0] == "--unlink";
-  if (args.size() != (unlink ? 2u : 3u)) return Usage();
-  const std::optional<int> port = PortNumber(args[1]);
+int Link(const CommandLine& line) {
+  const bool unlink = line.has("--unlink");
+  std::vector<std::string> args = line.values(unlink ? "--unlink" : "--link");
+  args.insert(args.begin(), unlink ? "--unlink" : "--link");
+  const std::optional<int> port = PortNumberOf(args[1]);
   if (!port) return ExitUsage;
   const qrv::WritableFiles files = qrv::WritableFilesDir();
   const std::string dir = qrv::PortLinksDir(files);
@@ -69,15 +53,11 @@ int Link(const std::vector<std::string>& args) {
   }
   if (!unlink) {
     if (!qrv::IsNetAddress(args[2])) {
-      ReportError("--link on Windows makes Com N a network port (rfc2217://HOST:PORT or tcp://HOST:PORT), not " +
-                  args[2] + ": give a COM port another number in Device Manager");
-      return ExitUsage;
+      return UsageError("ports", "--link on Windows makes Com N a network port (rfc2217://HOST:PORT or "
+                                 "tcp://HOST:PORT), not " + args[2] + ": give a COM port another number in Device Manager");
     }
     std::string why;
-    if (!qrv::ParseNetAddress(args[2], &why)) {
-      ReportError("cannot link Com " + args[1] + ": " + why);
-      return ExitUsage;
-    }
+    if (!qrv::ParseNetAddress(args[2], &why)) return UsageError("ports", "cannot link Com " + args[1] + ": " + why);
   }
   qrv::CreateWritableFilesDir(files);
   // Without its trailing separator: mingw's create_directories fails on one.
@@ -95,14 +75,10 @@ int Link(const std::vector<std::string>& args) {
 }  // namespace
 
 int RunPorts(const Args& args) {
-  if (!args.empty()) {
-    if (args.front() == "--link" || args.front() == "--unlink") return Link(args);
-    if (args.front() == "--dosdevices") {
-      ReportError(NotOnThisSystem(args.front()));
-      return ExitUsage;
-    }
-    return Usage();
-  }
+  const CommandLine line = ReadCommandLine("ports", args, PortsOptions());
+  if (line.exit) return *line.exit;
+  if (const std::optional<int> status = PortsLineRefusal(line)) return *status;
+  if (line.has("--link") || line.has("--unlink")) return Link(line);
   Printf(stdout, "Com N is \\\\.\\COMn, so Com 5 is \\\\.\\COM5.\n");
   const auto ports = qrv::PresentPorts({});
   for (const qrv::PresentPort& p : ports)

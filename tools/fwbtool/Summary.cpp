@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "PortWords.h"
 #include "serial/NetAddress.h"
 
 namespace fwbtool {
@@ -9,13 +10,13 @@ namespace fwbtool {
 using namespace qrv;
 
 std::string SummaryTable(const std::vector<PortResult>& results) {
-  std::string table = "port   outcome          blocks sent  resends  seconds  last text\n";
+  std::string table = "port   outcome          blocks sent  resends  seconds  how it ended\n";
   for (const PortResult& r : results) {
     char row[128];
     const std::string blocks = std::to_string(r.blocksSent) + " of " + std::to_string(r.blockCount);
     std::snprintf(row, sizeof row, "%-6s %-16s %11s %8d %8.1f  ", PortLabel(r.port).c_str(), OutcomeText(r.outcome), blocks.c_str(),
                   r.resends, r.seconds);
-    table += row + LastText(r) + '\n';
+    table += row + EndWords(r.outcome, r.end) + '\n';
   }
   return table;
 }

@@ -8,7 +8,8 @@
 
 namespace fwbtool {
 
-// One row per port: port, outcome, blocks sent of the file's, resends, seconds, last text.
+// One row per port: port, outcome, blocks sent of the file's, resends, seconds, and how it
+// ended in fwbtool's words (EndWords).
 std::string SummaryTable(const std::vector<qrv::PortResult>& results);
 
 // "result: 28/32 complete; failed com29; connection lost com30,com32", the other outcomes in

@@ -12,6 +12,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "Options.h"
 #include "RunEnd.h"
 #include "UploadRun.h"
 #include "line/FileDigest.h"
@@ -58,120 +59,75 @@ struct Given {
   bool flashAgain = false;
 };
 
-// An option of upload: its name (and its short one), and what it takes into Given: a value
-// kept as given (`text`), a value taken at once (`take`, its refusal said then), or no value
-// (`flag`).
-struct Option {
-  const char* name;
-  const char* shortName = nullptr;
+// What an option of upload takes into Given: a value kept as given (`text`), a value taken at
+// once (`take`, its refusal said then), or no value (`flag`).
+struct Take {
   std::string Given::*text = nullptr;
   std::optional<std::string> (*take)(Given&, const std::string& value) = nullptr;
   bool Given::*flag = nullptr;
-  bool linksOnly = false;  // refused where a port is no link in a folder of the user's
 };
 
-const Option kOptions[] = {
-    {.name = "--port",
-     .shortName = "-p",
-     .take = [](Given& g, const std::string& v) -> std::optional<std::string> {
+struct UploadOption {
+  Option option;
+  Take take;
+};
+
+const UploadOption kOptions[] = {
+    {{.name = "--port", .shortName = "-p"},
+     {.take = [](Given& g, const std::string& v) -> std::optional<std::string> {
        g.ports.push_back(v);
        return std::nullopt;
-     }},
-    {.name = "--baud", .shortName = "-b", .text = &Given::baud},
-    {.name = "--dosdevices", .text = &Given::deviceDir, .linksOnly = true},
-    {.name = "--report", .shortName = "-r", .text = &Given::report},
-    {.name = "--capture-dir", .text = &Given::captureDir},
-    {.name = "--give-up-after", .text = &Given::giveUpAfter},
-    {.name = "--station", .text = &Given::station},
-    {.name = "--pace", .text = &Given::pace},
-    {.name = "--gap", .text = &Given::gap},
-    {.name = "--connect-timeout", .text = &Given::connectTimeout},
-    {.name = "--capture", .flag = &Given::capture},
-    {.name = "--unit",
-     .take = [](Given& g, const std::string& v) -> std::optional<std::string> {
+     }}},
+    {{.name = "--baud", .shortName = "-b"}, {.text = &Given::baud}},
+    {{.name = "--dosdevices", .linksOnly = true}, {.text = &Given::deviceDir}},
+    {{.name = "--report", .shortName = "-r"}, {.text = &Given::report}},
+    {{.name = "--capture-dir"}, {.text = &Given::captureDir}},
+    {{.name = "--give-up-after"}, {.text = &Given::giveUpAfter}},
+    {{.name = "--station"}, {.text = &Given::station}},
+    {{.name = "--pace"}, {.text = &Given::pace}},
+    {{.name = "--gap"}, {.text = &Given::gap}},
+    {{.name = "--connect-timeout"}, {.text = &Given::connectTimeout}},
+    {{.name = "--capture", .values = 0}, {.flag = &Given::capture}},
+    {{.name = "--unit"},
+     {.take = [](Given& g, const std::string& v) -> std::optional<std::string> {
        g.units.push_back(v);
        return std::nullopt;
-     }},
-    {.name = "--unit-required", .flag = &Given::unitRequired},
-    {.name = "--ledger", .text = &Given::ledger},
-    {.name = "--flash-again", .flag = &Given::flashAgain},
-    {.name = "--type",
-     .shortName = "-t",
-     .take = [](Given& g, const std::string& v) -> std::optional<std::string> {
+     }}},
+    {{.name = "--unit-required", .values = 0}, {.flag = &Given::unitRequired}},
+    {{.name = "--ledger"}, {.text = &Given::ledger}},
+    {{.name = "--flash-again", .values = 0}, {.flag = &Given::flashAgain}},
+    {{.name = "--type", .shortName = "-t"},
+     {.take = [](Given& g, const std::string& v) -> std::optional<std::string> {
        if (v == "M+C") g.type = 0;
        else if (v == "BULK") g.type = 1;
        else return "upload type must be M+C or BULK, not " + v;
        return std::nullopt;
-     }},
+     }}},
 };
 
 int UsageError(const std::string& text) { return fwbtool::UsageError("upload", text); }
 
-// "unknown option --prot (did you mean --port?)"
-int UnknownOption(const std::string& given) {
-  std::vector<std::string> names;
-  for (const Option& o : kOptions) names.push_back(o.name);
-  const std::string name = given.substr(0, given.find('='));
-  // A letter of a short option is no slip of any name.
-  const std::string nearest = name.starts_with("--") ? NearestName(name, names) : std::string();
-  return UsageError("unknown option " + name + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
-}
-
-// Reads the command line into `given`; the exit status when it cannot be (said). Options come
-// as --name VALUE, --name=VALUE, -n VALUE or -n=VALUE.
+// Reads the command line into `given`; the exit status when the upload is not to run (said).
 std::optional<int> Read(const Args& args, Given& given) {
-  if (args.empty()) {
-    Printf(stderr, "usage: fwbtool upload -p PORT [OPTIONS] FILE\nsee 'fwbtool upload --help'\n");
-    return ExitUsage;
+  std::vector<Option> options;
+  for (const UploadOption& o : kOptions) options.push_back(o.option);
+  const CommandLine line = ReadCommandLine("upload", args, options, "fwbtool upload -p PORT [OPTIONS] FILE");
+  if (line.exit) return line.exit;
+  for (const GivenOption& o : line.options) {
+    const Take& take = kOptions[o.option - options.data()].take;
+    if (take.flag) given.*take.flag = true;
+    else if (take.text) given.*take.text = o.values.front();
+    else if (const std::optional<std::string> refusal = take.take(given, o.values.front())) return UsageError(*refusal);
   }
-  std::string emptyValue;  // the first option given an empty value
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const std::size_t equals = a.starts_with("-") ? a.find('=') : std::string::npos;
-    const std::string name = a.substr(0, equals);
-    const Option* option = std::find_if(std::begin(kOptions), std::end(kOptions), [&name](const Option& o) {
-      return name == o.name || (o.shortName && name == o.shortName);
-    });
-    if (option == std::end(kOptions)) {
-      // A firmware file's name may not start with "-" here ("./-fw.hex" may).
-      if (a.starts_with("-") && a != "-") return UnknownOption(a);
-      if (!given.file.empty()) {
-        return UsageError("one firmware file only, but " + given.file + " and " + a + " are given");
-      }
-      given.file = a;
-      continue;
-    }
-    if (option->linksOnly && !PortsAreLinks) {
-      ReportError(NotOnThisSystem(option->name));
-      return ExitUsage;
-    }
-    if (option->flag) {
-      if (equals != std::string::npos) return UsageError(std::string(option->name) + " takes no value");
-      given.*option->flag = true;
-      continue;
-    }
-    std::string value;
-    if (equals != std::string::npos) {
-      value = a.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return UsageError(std::string(option->name) + " needs a value");
-    }
-    // An empty value ("--report $UNSET") is no choice: taken as "not given", it would run
-    // without the report or the time limit the script asked for.
-    if (value.empty() && emptyValue.empty()) emptyValue = option->name;
-    if (option->text) given.*option->text = value;
-    else if (const std::optional<std::string> refusal = option->take(given, value)) {
-      return UsageError(*refusal);
-    }
-  }
-  if (!emptyValue.empty()) return UsageError(emptyValue + " needs a value, not an empty one");
   if (given.ports.empty()) {
     return UsageError(std::string("--port is needed: the modem's port, such as -p 1 or --port ") +
                       (PortsAreLinks ? "/dev/ttyUSB0" : "COM5"));
   }
-  if (given.file.empty()) return UsageError("the firmware file to upload is needed, such as firmware.hex");
+  if (const std::optional<int> status =
+          OneFile("upload", line, "the firmware file to upload is needed, such as firmware.hex")) {
+    return status;
+  }
+  given.file = line.operands.front();
   return std::nullopt;
 }
 
@@ -188,14 +144,16 @@ std::optional<int> Seconds(const char* option, const std::string& text, int most
 // Text of the command line in a refusal, as a terminal may print it.
 std::string Shown(const std::string& text) { return IsPrintableName(text) ? text : "(not printable text)"; }
 
-// Each --unit PORT=SERIAL into the plan, whose ports are read; what refuses them, one line each.
+// Each --unit PORT=SERIAL into the plan, whose ports are read; what refuses them, one line each
+// with what to do.
 std::vector<std::string> ReadUnits(const Given& given, RunPlan& plan) {
   std::vector<std::string> refusals;
   for (const std::string& value : given.units) {
     const std::string head = "--unit " + Shown(value) + ": ";
     const std::size_t equals = value.find('=');
     if (equals == std::string::npos || equals == 0) {
-      refusals.push_back("--unit needs PORT=SERIAL (as --port names the port), not " + Shown(value));
+      refusals.push_back("--unit needs PORT=SERIAL, such as --unit 1=U-0001 (PORT as --port names it), not " +
+                         Shown(value));
       continue;
     }
     const PortList port = ParsePorts({value.substr(0, equals)});
@@ -204,13 +162,28 @@ std::vector<std::string> ReadUnits(const Given& given, RunPlan& plan) {
       continue;
     }
     if (port.ports.size() != 1) {
-      refusals.push_back(head + "one port takes one unit, not a range or a list");
+      refusals.push_back(head + "one port takes one unit, not a range or a list: give --unit for each port");
       continue;
     }
     const auto [at, added] = plan.units.emplace(port.ports.front(), value.substr(equals + 1));
-    if (!added) refusals.push_back(head + PortLabel(at->first) + " has a unit already (" + Shown(at->second) + ")");
+    if (!added) {
+      refusals.push_back(head + PortLabel(at->first) + " has a unit already (" + Shown(at->second) +
+                         "): one --unit for each port");
+    }
   }
-  for (std::string& refusal : UnitsRefusals(plan)) refusals.push_back(std::move(refusal));
+  for (const UnitsRefusal& refusal : UnitsRefusals(plan)) {
+    switch (refusal.why) {
+      case UnitsRefusal::Why::NotAPort:
+        refusals.push_back(refusal.text + ": add the port to --port, or leave that --unit out");
+        break;
+      case UnitsRefusal::Why::Missing:
+        refusals.push_back(refusal.text + ": give each one --unit N=SERIAL, or leave out --unit-required");
+        break;
+      case UnitsRefusal::Why::NoUnitNumber: case UnitsRefusal::Why::OnTwoPorts:
+        refusals.push_back(refusal.text);
+        break;
+    }
+  }
   return refusals;
 }
 
@@ -236,7 +209,7 @@ std::optional<RunPlan> PlanOf(const Given& given) {
   plan.unitRequired = given.unitRequired;
   const std::vector<std::string> unitRefusals = ReadUnits(given, plan);
   if (!unitRefusals.empty()) {
-    for (const std::string& refusal : unitRefusals) ReportError(refusal);
+    for (const std::string& refusal : unitRefusals) UsageError(refusal);
     return std::nullopt;
   }
   // Without a ledger no unit is looked up: the choice would do nothing.
@@ -498,21 +471,14 @@ int Run(const RunPlan& plan, const std::string& reportPath, bool flashAgain) {
   CatchInterrupts();
 
   // One snapshot of the firmware for every port: what the report names is what each port sends.
-  // One port's lines say what happens in their own words; several ports' logs keep the texts.
-  const bool one = plan.ports.size() == 1;
-  if (one && NamesForChosenFile(plan.file, ExtensionRule::LastDot).kind != FirmwareKind::UploadFile) {
+  // What the conversion shows in the window is not printed; its refusal is.
+  if (NamesForChosenFile(plan.file, ExtensionRule::LastDot).kind != FirmwareKind::UploadFile) {
     Printf(stdout, "converting %s\n", plan.file.c_str());
     std::fflush(stdout);
   }
-  const std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
-      plan.file, plan.baud,
-      [one](const std::string& line) {
-        if (one) return;
-        Printf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
-      },
-      ReportError);
-  if (one && firmware) {
+  const std::shared_ptr<const FirmwareSnapshot> firmware =
+      FirmwareSnapshot::Take(plan.file, plan.baud, [](const std::string&) {}, ReportError);
+  if (firmware) {
     Printf(stdout, "firmware %s: %d block%s, image sum %s\n", firmware->uploadFile().c_str(), firmware->blockCount(),
            firmware->blockCount() == 1 ? "" : "s", firmware->imageSum().c_str());
     if (firmware->bytesBeyondImage() > 0) ReportError(BeyondImageWarning(plan.file, firmware->bytesBeyondImage()));

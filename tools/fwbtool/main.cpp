@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "Options.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/Version.h"
 
@@ -82,6 +83,15 @@ const Command* CommandNamed(const std::string& name) {
   return nullptr;
 }
 
+}  // namespace
+
+int PrintCommandHelp(const std::string& command) {
+  const Command* c = CommandNamed(command);
+  return c ? PrintCommandUsage(*c) : ExitOk;
+}
+
+namespace {
+
 bool AsksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
@@ -117,8 +127,6 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   if (const Command* c = CommandNamed(name)) {
-    // "fwbtool convert --help" asks for the command's usage, not for a file named --help.
-    if (args.size() >= 2 && AsksForHelp(args[1])) return PrintCommandUsage(*c);
     try {
       return c->run(Args(args.begin() + 1, args.end()));
     } catch (const std::exception& e) {
