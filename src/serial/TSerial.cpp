@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "serial/NetAddress.h"
 #include "serial/NetDevice.h"
@@ -301,8 +302,7 @@ const std::string& TSerial::LastDevice() const { return d_->lastDevice; }
 const std::string& TSerial::DeviceDirectory() const { return d_->deviceDir; }
 
 void TSerial::setDeviceDirectory(std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  d_->deviceDir = std::move(dir);
+  d_->deviceDir = WithSeparator(std::move(dir));
 }
 
 void TSerial::setPortsListedIn(std::string where) { d_->portsListedIn = std::move(where); }

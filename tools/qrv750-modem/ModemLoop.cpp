@@ -19,6 +19,7 @@
 #include "PseudoTerminal.h"
 #include "SimulatedModem.h"
 #include "platform/FileError.h"
+#include "platform/Paths.h"
 
 namespace qrv::modem {
 
@@ -290,7 +291,7 @@ public:
     for (int i = 0; i < options.count; ++i) {
       const int number = options.first + i;
       std::string link = options.linkPath.empty() ? std::string() : options.linkPath + std::to_string(number);
-      std::string tag = link.empty() ? "modem" + std::to_string(number) : link.substr(link.rfind('/') + 1);
+      std::string tag = link.empty() ? "modem" + std::to_string(number) : LeafOf(link);
       lines_.push_back(
           std::make_unique<ModemLine>(options, link, FlashPathFor(options.flashPath, tag), tag, out, err));
     }
