@@ -5,9 +5,9 @@
 //
 // Every line is handed to the file layer before WriteCaptureLine returns, so a crash, a
 // close from the title bar or a pulled plug of the adapter loses nothing already logged.
-// A file error switches capture off (button and label say so) and is reported once through
-// the error box; it never propagates into the caller, because the callers are the tick and
-// the data-received handler, and an upload must not stop because its log could not be kept.
+// Failures stay inside: a file error switches capture off (button and label say so) and is
+// shown once in the error box. An upload must not stop because its log could not be kept, and
+// the callers are the tick and the data-received handler.
 #include <cstdint>
 #include <functional>
 #include <optional>

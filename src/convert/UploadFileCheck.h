@@ -4,6 +4,8 @@
 // inside the image, each block's checksum, and the trailer equal to the image sum of the
 // blocks. A ready file is sent exactly as stored, so a partial file (a conversion that ran out
 // of disk) or a damaged block must be caught before the first byte goes to the modem.
+// Failures: a FileError when the file cannot be read. CheckUploadFile only says what it found;
+// CheckedUploadFile throws a ConvertError for a file unfit for upload.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -3,6 +3,7 @@
 // sequencer: a file chooser that answers OK with the name it was given, and Timer1, ticking the
 // sequencer on a real clock at the interval it asks for while the port's events are handled between
 // ticks as a window's event loop would. The upload benchmark drives the sequencer through the same.
+// Failures: none of its own; the sequencer's show as its RunEnd and error box.
 #include <functional>
 #include <optional>
 #include <string>

@@ -6,6 +6,7 @@
 // The main window offers ports 1 to 19; a production line with a hub of adapters has more, so a
 // line takes every number the port component holds (one byte), as Windows numbers its COM ports
 // up to 255.
+// Failures: values that name no ports give none, and PortList::error says why.
 #include <string>
 #include <vector>
 

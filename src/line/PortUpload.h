@@ -2,6 +2,8 @@
 // One port's upload as a line runs it (fwbtool upload, the production line window): the run commands the operator would click, in order,
 // and Timer1's ticks on a real clock, with a port, capture file and sequencer of its own. It
 // runs on the thread that calls run(), which is the thread of every handler of its port.
+// Failures: how the port's run ended is its Outcome; its error boxes are its result's errors, in
+// order.
 #include <chrono>
 #include <functional>
 #include <optional>

@@ -2,6 +2,9 @@
 // The files around a line's run: the firmware converted once and taken once for every port, the
 // report that must not replace a file of the run, and the report put in place whole when the run
 // ends.
+// Failures: a check refuses with an optional text, nothing when the run may go on; a report file
+// that cannot be made or put in place raises FileError. FirmwareSnapshot::Take gives nothing and
+// says why to `error`.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #pragma once
 // What the report of a line station needs from the system: the machine's name, and the
 // station's name, which is that unless the operator gave another.
+// Nothing here fails: a name the system cannot give comes back empty.
 #include <string>
 
 namespace qrv {

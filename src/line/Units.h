@@ -3,6 +3,8 @@
 // them before any port opens (a unit that is no unit number, one unit on two ports, a port
 // without one where one is required, a unit that has had this firmware already), and the ledger
 // line each port's end adds. fwbtool upload and the line window call the same.
+// Failures: a check refuses with an optional text (a list where there may be several), nothing when
+// the run may go on; a ledger that cannot be read raises FileError.
 #include <cstddef>
 #include <mutex>
 #include <optional>

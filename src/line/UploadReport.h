@@ -1,6 +1,7 @@
 #pragma once
 // The report of a run over several ports: the JSON document, one entry per port, and what is
 // known of every port while the run goes on, for a report written before the run has ended.
+// Nothing here fails.
 #include <chrono>
 #include <mutex>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 // Paths as the program sees them: its own directory, and names found without regard to case
 // the way the file system the program was made for finds them.
+// Failures: nothing is thrown. A question answers false when it cannot tell, and a name that cannot
+// be found comes back as it was given.
 #include <filesystem>
 #include <string>
 

@@ -5,6 +5,8 @@
 // beside its executable; an installed one cannot write there, and keeps the files it writes in
 // the user's data directory, as the system gives programs installed in a read-only place a
 // per-user store.
+// Failures: a FileError with the system's text, from CreateWritableFilesDir alone; finding a place
+// never fails.
 #include <string>
 
 namespace qrv {

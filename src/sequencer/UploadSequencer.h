@@ -3,6 +3,8 @@
 // chosen firmware file, runs the line dialogue with the modem's flash loader and sends the
 // blocks; and the run commands behind the window's buttons. It never waits for the modem
 // inside a step: waiting states look into ReceiveBuffer once per tick.
+// Failures: a file or number error ends the run with one error box. RunEnd says how and where every
+// run ended.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

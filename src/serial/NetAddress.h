@@ -2,6 +2,7 @@
 // A port that is an address on the network: a serial device server's TCP port, spoken to with
 // Telnet's COM-PORT-OPTION (RFC 2217), which sets the server's serial line as a local port is
 // set, or as raw bytes (the server's line is set up on the server).
+// Failures: an address that is not well formed has no result, and `error` says why.
 #include <optional>
 #include <string>
 #include <string_view>

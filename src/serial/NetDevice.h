@@ -4,6 +4,7 @@
 // line settings, DTR and RTS, the purge (as COM-PORT-OPTION commands on an rfc2217:// port; the
 // server's business on a tcp:// one), bounded writes that a cancel ends at once, reads that
 // never wait.
+// Failures: calls return 0 or a code, as PortDevice's do; netcode holds a network port's own.
 #include <atomic>
 #include <chrono>
 #include <cstddef>

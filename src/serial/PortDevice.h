@@ -11,8 +11,8 @@
 // - writes wait for the device within a bound and end at once when writes are cancelled;
 // - reads take what is waiting in one call and never wait for bytes that have not arrived;
 // - the event thread waits on Native() for line events.
-// Calls return 0 or the code of the failure: the system's error code, or a network port's own
-// (netcode); SystemText says it as text. TSerial decides what to report.
+// Failures: calls return 0 or the code of the failure, the system's or a network port's own
+// (netcode). SystemText says it as text; TSerial decides what to report.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

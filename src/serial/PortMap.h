@@ -2,6 +2,8 @@
 // What each port number stands for on this machine, so that an operator with a USB adapter can
 // find which number is which device and make a number reach it: the port list's tooltips, the
 // help topic on ports and fwbtool ports all say it in these words.
+// Failures: LinkPort and UnlinkPort throw std::runtime_error with one message naming the path at
+// fault. A port that cannot be used says why in its PortInfo's problem.
 #include <string>
 #include <vector>
 

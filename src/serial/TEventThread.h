@@ -1,6 +1,8 @@
 #pragma once
 // The port's event thread: waits for line events of the open device and hands them to the
 // owning thread through the event pump, waiting each time until the handler has returned.
+// Failures: a hang-up or a failed wait goes to lineError with its code, once per watch. Start
+// throws std::system_error when no thread can be made.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>

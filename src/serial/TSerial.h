@@ -3,6 +3,8 @@
 // serial device (a terminal device on POSIX, a COM port on Windows, or a device server's port
 // on the network; see PortDevice), byte writes with bounded waits, and an event thread that
 // hands "characters received" to the owning (window) thread through an EventPump.
+// Failures: each is reported once as NotifyErrors says (the error box, or OnError with its code and
+// text); ErrorCode() keeps the code. Nothing is thrown.
 #include <array>
 #include <chrono>
 #include <cstdint>

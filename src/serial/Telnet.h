@@ -3,6 +3,7 @@
 // (data with every byte 255 doubled, the option's commands) and what comes in (data with doubled
 // 255s taken once, negotiations answered, the server's replies to the option's commands taken
 // out of the data).
+// Nothing here fails: what the server sends is taken as it comes, in bounded memory.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,8 @@
 #pragma once
 // The comms settings file "commsUP.txt" in the program's directory: the port last opened, for
 // the port list's selection at the next start.
+// Failures: shown once through SettingsReport with the system's text, never thrown; what was read
+// stands.
 #include <functional>
 #include <string>
 #include <vector>

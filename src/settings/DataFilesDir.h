@@ -4,6 +4,8 @@
 // A standard user on current Windows may not create files at the root of C: (nor may a user
 // whose home is read-only write it on Linux): where that file cannot be written, the user's
 // data directory keeps RUVadozi.set instead, and once it does it is read first and written.
+// Failures: shown once through SettingsReport with the system's text, never thrown; what was read
+// stands.
 #include <string>
 
 #include "settings/SettingsFile.h"

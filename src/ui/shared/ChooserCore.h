@@ -5,6 +5,8 @@
 // accepts. The front end's TForm2 holds one, hands it each event of its widgets and shows what
 // it says through ChooserView. Between showings it keeps its directory, file type, name and
 // whether OK is shown.
+// Failures: a folder that cannot be entered is shown to the operator through ChooserView;
+// Accept's false says the name is no file.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // What the file chooser lists: the file types of a filter text, the files a mask matches and
 // the entries of one directory. No widgets here, so the rules can be tested on their own.
+// Nothing here fails: a folder that cannot be read lists nothing.
 #include <string>
 #include <vector>
 

@@ -3,6 +3,7 @@
 // control's kind, place, caption, font, colour, alignment, wrapping, tab order and picture.
 // The Qt window and the Win32 window build their controls from these tables, so moving a
 // button is one edit here. Plain C++: no toolkit's types.
+// Failures: a control name that no table has throws std::out_of_range; nothing else fails.
 #include <cstdint>
 #include <functional>
 #include <span>

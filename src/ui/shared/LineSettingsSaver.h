@@ -4,6 +4,7 @@
 // hundred milliseconds and more on a busy disk. Choices made faster than the file is written
 // are written once, the latest of them; a failure is kept for the window to say. The last
 // choice is written before the saver goes.
+// Failures: kept for the window; takeFailure() gives the last one once, as an optional text.
 #include <condition_variable>
 #include <mutex>
 #include <optional>

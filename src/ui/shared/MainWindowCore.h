@@ -4,6 +4,7 @@
 // Dispatch (an error goes to the error box, then the model is shown) and keeps the count of
 // open error boxes that Timer1Timer looks at. Each front end's TForm1 holds one and feeds it
 // with its error box, its event pump and its ShowControls.
+// Failures: what a handler raises goes to the error box, and the model is shown after it.
 #include <functional>
 #include <memory>
 #include <optional>
