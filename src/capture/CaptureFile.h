@@ -46,10 +46,10 @@ public:
   static constexpr const char* kEnableCaption = "&Enable Capture File";
   static constexpr const char* kDisableCaption = "&Disable Capture File";
 
-  // Why no capture may be added to `path` (the file's path, found as open() finds it) because
-  // something was planted there: a link, or another user's file; the text open() would report.
-  // Nothing otherwise, a file not there yet included. For a run that says so before any port
-  // opens.
+  // For a run that says so before any port opens: why no capture may be added to `path` (the
+  // file's path, found as open() finds it). Something was planted there, a link or another
+  // user's file, and the text is what open() would report. Nothing otherwise, a file not there
+  // yet included.
   static std::optional<std::string> PlaceRefusal(const std::string& path);
 
   explicit CaptureFile(Hooks hooks);

@@ -103,8 +103,8 @@ int NetDevice::AwaitServer(Clock::time_point deadline, bool (NetDevice::*done)()
   int code = Send({}, Body::Command, std::min(kCommandMs, LeftMs(deadline)), cancelled_);
   std::size_t sincePause = 0;
   while (code == 0 && !(this->*done)()) {
-    // A server that sends more than a read's budget without the answer gets a pause, as a port's
-    // reads give it once open: a flood costs no more than that, and the stop is still looked at.
+    // A flood must cost no more than a port's reads cost once open, and the stop must still be
+    // looked at. So a server that sends more than a read's budget without the answer gets a pause.
     if (sincePause >= kReadBudget) {
       sincePause = 0;
       const auto until = std::min(deadline, Clock::now() + kFloodPause);

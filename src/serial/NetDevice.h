@@ -96,8 +96,8 @@ public:
   NetDevice(NetAddress address, const std::atomic<bool>& cancelled);
 
   // Connects and, on an rfc2217:// port, waits for the server's agreement to the option and sets
-  // its line to baud, all by the connect limit: a server that sets another speed (kOtherBaud) or
-  // does not say which (kBaudUnconfirmed) fails the open.
+  // its line to baud, all within the connect limit. A server that sets another speed (kOtherBaud)
+  // or does not say which (kBaudUnconfirmed) fails the open.
   int Open(int baud);
   std::intptr_t Native() const noexcept override { return socket_.Native(); }
   bool IsNetwork() const noexcept override { return true; }

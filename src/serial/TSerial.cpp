@@ -171,8 +171,9 @@ struct TSerial::Impl {
     device.reset();
   }
 
-  // All bytes leave in order, with one wait for the device of at most boundMs in all (or, bound
-  // on progress, of at most boundMs without a byte taken); a wait that runs out is not repeated. A cancelled write is the stop's own doing, not a fault.
+  // All bytes leave in order, with one wait for the device of at most boundMs in all; bound on
+  // progress, of at most boundMs without a byte taken. A wait that runs out is not repeated. A
+  // cancelled write is the stop's own doing, not a fault.
   bool Write(const std::string& bytes, long long boundMs, bool boundOnProgress = false) {
     if (!isOpen) {
       ReportPortError(PortDevice::kNotOpen);

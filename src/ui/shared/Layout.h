@@ -59,8 +59,8 @@ inline constexpr Rgb kWhite = 0xFFFFFFu;
 inline constexpr Rgb RgbOf(Colour colour) { return static_cast<Rgb>(colour); }
 
 // The tables are in units of a 96-DPI screen. A front end lays a table out at its window's DPI
-// through Scaled, the one rounding for both windows: edges are scaled, not sizes, so whatever
-// lies inside a frame at 96 DPI stays inside it at any DPI, and neighbours never overlap.
+// through Scaled, the one rounding for both windows. Edges are scaled, not sizes: whatever lies
+// inside a frame at 96 DPI stays inside it at any DPI, and neighbours never overlap.
 inline constexpr int kBaseDpi = 96;
 int Scaled(int units, int dpi);
 Rect Scaled(const Rect& place, int dpi);
@@ -133,10 +133,10 @@ std::string_view ControlName(const WindowLayout& window, int id);  // empty for 
 // The controls that take the keyboard focus, in keyboard order.
 std::vector<const ControlLayout*> TabOrder(const WindowLayout& window);
 
-// What a front end has laid out, reported in one text that both front ends and the table
-// write alike, so that the lists can be compared line by line: one line per control of the
-// table, in the table's order ("Name left,top widthxheight", then the caption in quotes where
-// the table gives one), then the keyboard order.
+// What a front end has laid out, as one text that both front ends and the table write alike, so
+// that the lists can be compared line by line. One line per control of the table, in the table's
+// order: "Name left,top widthxheight", then the caption in quotes where the table gives one. Then
+// the keyboard order.
 struct LaidOutControl {
   std::string name;
   Rect place;

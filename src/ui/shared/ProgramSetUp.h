@@ -43,9 +43,9 @@ public:
   }
 
   // From now on the capture button's caption and Label11 follow capture in the window's model,
-  // also when capture goes off by itself, and the error boxes of the capture file and the comms
-  // settings are the window's own (counted: ticks start no step while one is open). Form: a
-  // TForm1 or the MainWindowCore under it.
+  // also when capture goes off by itself. The error boxes of the capture file and the comms
+  // settings become the window's own, and are counted: ticks start no step while one is open.
+  // Form: a TForm1 or the MainWindowCore under it.
   template <class Form>
   void follow(Form& form) {
     controls_ = &form.sequencer().controls();
