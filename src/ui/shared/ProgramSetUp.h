@@ -2,8 +2,8 @@
 // The program entry's part that no toolkit has a say in: where the writable files go, the
 // comms settings, the capture file (whose button caption and Label11 follow capture in the
 // main window) and the main window's options.
-// Failures: the capture file's and the settings' go to the error box, the start-up one until the
-// window is followed.
+// Failures: the capture file's and the settings' go to an error box, the start-up box until the
+// main window is followed and the window's own after it.
 #include <functional>
 #include <string>
 
