@@ -157,8 +157,8 @@ int NetDevice::Close() { return socket_.Close(); }
 
 int NetDevice::Command(const std::string& command, long long boundMs) {
   if (!Telnet()) return 0;
-  // After a stop (writes cancelled) the port is on its way to closing: its last commands (purge,
-  // DTR and RTS off) go if the socket takes them at once, and are no failure of their own if not.
+  // After a stop (writes cancelled) the port is on its way to closing. Its last commands (purge,
+  // DTR and RTS off) go if the socket takes them at once; if not, that is no failure of its own.
   static const std::atomic<bool> never{false};
   const bool closing = cancelled_.load();
   const int code = Send(command, Body::Command, closing ? 0 : boundMs, closing ? never : cancelled_);
