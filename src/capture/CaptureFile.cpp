@@ -97,8 +97,8 @@ void CaptureFile::open() {
     file_.open(path, BinaryFile::Mode::OwnFile);
     file_.seek(file_.size());
     // Another program that keeps this capture file open for writing (a second uploader, or
-    // fwbtool capturing beside it) would interleave its lines with ours; the first one to
-    // switch capture on holds the file, the second is refused as a file in use.
+    // fwbtool capturing beside it) would interleave its lines with ours. The first one to switch
+    // capture on holds the file; the second is refused as a file in use.
     lock_.Acquire(path);
     static constexpr char kStart[] = "[start]\r\n";
     file_.write(kStart, sizeof kStart - 1);

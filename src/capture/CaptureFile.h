@@ -5,9 +5,9 @@
 //
 // Every line is handed to the file layer before WriteCaptureLine returns, so a crash, a
 // close from the title bar or a pulled plug of the adapter loses nothing already logged.
-// A file error switches capture off (button and label say so) and is reported once through
-// the error box; it never propagates into the caller, because the callers are the tick and
-// the data-received handler, and an upload must not stop because its log could not be kept.
+// Failures stay inside: a file error switches capture off (button and label say so) and is
+// shown once in the error box. An upload must not stop because its log could not be kept, and
+// the callers are the tick and the data-received handler.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,10 +46,10 @@ public:
   static constexpr const char* kEnableCaption = "&Enable Capture File";
   static constexpr const char* kDisableCaption = "&Disable Capture File";
 
-  // Why no capture may be added to `path` (the file's path, found as open() finds it) because
-  // something was planted there: a link, or another user's file; the text open() would report.
-  // Nothing otherwise, a file not there yet included. For a run that says so before any port
-  // opens.
+  // For a run that says so before any port opens: why no capture may be added to `path` (the
+  // file's path, found as open() finds it). Something was planted there, a link or another
+  // user's file, and the text is what open() would report. Nothing otherwise, a file not there
+  // yet included.
   static std::optional<std::string> PlaceRefusal(const std::string& path);
 
   explicit CaptureFile(Hooks hooks);

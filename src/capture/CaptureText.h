@@ -1,6 +1,7 @@
 #pragma once
 // The texts of the capture file: the escaping of a tagged line and the time stamp in front of
 // it. Free functions, so that they can be checked without a file.
+// Nothing here fails.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,8 +1,9 @@
 #pragma once
 // The one conversion of a chosen firmware file into its block upload file. The window runs it a
 // step at a time, each in a tick of its own so that it can show the step's text first; fwbtool
-// and the line run it whole with Convert. Failures are thrown: ConvertError when the file is no
-// firmware (its text names file, line and cause), FileError when a file fails.
+// and the line run it whole with Convert.
+// Failures: a ConvertError when the file is no firmware (its text names file, line and cause),
+// a FileError when a file fails.
 #include <cstdint>
 #include <string>
 

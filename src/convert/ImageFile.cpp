@@ -75,10 +75,10 @@ std::uint32_t hexValue(std::string_view text, const Where& at) {
 // A record's bytes after the colon: count, offset (two), type, up to 255 data bytes, checksum.
 using RecordBytes = std::array<std::uint8_t, 4 + MaxDataBytes + 1>;
 
-// Decodes the line as one whole record into bytes and returns its byte count. A line that is not
-// one (no colon first, a length other than its count gives, a character that is no hexadecimal
-// digit) or whose checksum is wrong is refused: flashing what a damaged or foreign file says
-// would be worse than not flashing at all.
+// Decodes the line as one whole record into bytes and returns its byte count. Flashing what a
+// damaged or foreign file says would be worse than not flashing at all. So a line that is no
+// record is refused: no colon first, a length other than its count gives, a character that is no
+// hexadecimal digit, or a wrong checksum.
 std::size_t decodeRecord(const std::string& line, const Where& at, RecordBytes& bytes) {
   if (line[0] != ':') {
     constexpr std::size_t Quoted = 16;

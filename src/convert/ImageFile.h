@@ -1,6 +1,8 @@
 #pragma once
 // The image file: a flat copy of the modem's 4 MiB flash, blank bytes 0xFF, and the Intel HEX
 // import that writes data records into it.
+// Failures: a ConvertError when the file is no firmware (its text names file, line and cause), a
+// FileError when a file fails.
 #include <cstdint>
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // The block upload file: 1031-byte UploadBlocks for the non-blank 1024-byte blocks of an image,
 // then the four-character ImageSum.
+// Failures: a FileError when a file fails.
 #include <array>
 #include <cstdint>
 #include <string>

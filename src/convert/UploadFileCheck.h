@@ -1,9 +1,13 @@
 #pragma once
-// Checks a block upload file against what the conversion writes: whole blocks and the 4-byte
-// trailer, each address six upper-case hexadecimal digits at a block start, ascending and
-// inside the image, each block's checksum, and the trailer equal to the image sum of the
-// blocks. A ready file is sent exactly as stored, so a partial file (a conversion that ran out
-// of disk) or a damaged block must be caught before the first byte goes to the modem.
+// Checks a block upload file against what the conversion writes. A ready file is sent exactly as
+// stored, so a partial file (a conversion that ran out of disk) or a damaged block must be caught
+// before the first byte goes to the modem. The check wants:
+// - whole blocks and the 4-byte trailer;
+// - each address six upper-case hexadecimal digits at a block start, ascending, inside the image;
+// - each block's checksum right;
+// - the trailer equal to the image sum of the blocks.
+// Failures: a FileError when the file cannot be read. CheckUploadFile only says what it found;
+// CheckedUploadFile throws a ConvertError for a file unfit for upload.
 #include <cstdint>
 #include <functional>
 #include <string>

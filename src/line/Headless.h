@@ -1,8 +1,9 @@
 #pragma once
 // What stands in for the window when a line (fwbtool upload, the production line window) runs the
-// sequencer: a file chooser that answers OK with the name it was given, and Timer1, ticking the
-// sequencer on a real clock at the interval it asks for while the port's events are handled between
-// ticks as a window's event loop would. The upload benchmark drives the sequencer through the same.
+// sequencer. A file chooser answers OK with the name it was given. Timer1 ticks the sequencer on a
+// real clock at the interval it asks for, and the port's events are handled between ticks as a
+// window's event loop would. The upload benchmark drives the sequencer through the same.
+// Failures: none of its own; the sequencer's show as its RunEnd and error box.
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,10 +52,10 @@ std::optional<Pace> PaceNamed(std::string_view name);
 bool TickUntilIdle(qrv::UploadSequencer& seq, qrv::QueuedEventPump& pump, const std::function<bool()>& stop,
                    const std::function<void()>& afterTick);
 // The same with the pacing given. With Request pacing a reply that is there is stepped on at
-// once (after the gap, for a block's request), and so is a step that waits for nothing (opening
-// the port and its report, the file's, the first upload command); the ticks go on from that
-// step, so that a wait begun by it still lasts its whole count of ticks; afterTick runs after
-// those steps too.
+// once, after the gap for a block's request. So is a step that waits for nothing: opening the
+// port and its report, the file's, the first upload command. The ticks go on from that step, so
+// that a wait it begins still lasts its whole count of ticks. afterTick runs after those steps
+// too.
 // The sequencer must have been made with wholeWrites as the pacing says (WholeWrites).
 bool TickUntilIdle(qrv::UploadSequencer& seq, qrv::QueuedEventPump& pump, const Pacing& pacing,
                    const std::function<bool()>& stop, const std::function<void()>& afterTick);

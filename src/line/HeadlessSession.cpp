@@ -22,9 +22,7 @@ HeadlessSession::HeadlessSession(const Setup& setup, CaptureSink& capture, Text 
             setup.extensionRule}) {
   serial_.setDataBits(d8bit);
   serial_.setCheckParity(false);
-  if (!setup.deviceDir.empty()) {
-    serial_.setDeviceDirectory(setup.deviceDir.ends_with('/') ? setup.deviceDir : setup.deviceDir + "/");
-  }
+  if (!setup.deviceDir.empty()) serial_.setDeviceDirectory(setup.deviceDir);
   serial_.OnRxData = [this, heard = setup.heard] {
     if (heard) heard();
     seq_.ReadMessage();

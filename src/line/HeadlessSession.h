@@ -2,6 +2,8 @@
 // One port's sequencer without a window, as the line's runner and the upload benchmark build it:
 // the queue of the port's events, the port, the hooks and the sequencer, wired as the window
 // wires them, and the clicks of a run.
+// Failures: the port's and the sequencer's error boxes go to serialError and stepError as text; the
+// sequencer's RunEnd says how the run ended.
 #include <functional>
 #include <string>
 

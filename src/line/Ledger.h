@@ -1,10 +1,10 @@
 #pragma once
 // The ledger of a line: one CSV line for each port's end (when, which station, which unit, how
-// it ended, which firmware), added to a file that stations sharing a folder may add to at the
-// same moment; read back to merge many stations' ledgers and reports, and to find whether a unit
-// has had a firmware already. A file that cannot be made, read or written raises FileError
-// (platform/FileError.h); a line of a ledger or a report that is not one raises nothing: it is
-// a finding, said with the line it is on, and the rest is read on.
+// it ended, which firmware). Stations sharing a folder may add to the same file at the same
+// moment. It is read back to merge many stations' ledgers and reports, and to find whether a
+// unit has had a firmware already.
+// Failures: a FileError when a file cannot be made, read or written. A line that is no ledger
+// line is a finding, said with its line number, and the rest is read on.
 #include <array>
 #include <chrono>
 #include <cstddef>

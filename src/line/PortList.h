@@ -6,6 +6,7 @@
 // The main window offers ports 1 to 19; a production line with a hub of adapters has more, so a
 // line takes every number the port component holds (one byte), as Windows numbers its COM ports
 // up to 255.
+// Failures: values that name no ports give none, and PortList::error says why.
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ struct PortList {
 };
 
 // Which device names a value may also be (fwbtool's --port; the line window takes numbers and
-// addresses only): a device path that names the device itself (/dev/ttyUSB0,
-// /dev/serial/by-id/...), given its number as an address is and named as given; or a Windows
-// COM name (COM5, \\.\COM5), which is port 5.
+// addresses only). Paths: a device path that names the device itself (/dev/ttyUSB0,
+// /dev/serial/by-id/...); it is given its number as an address is, and named as given.
+// ComNames: a Windows COM name (COM5, \\.\COM5), which is port 5.
 enum class DeviceNames { None, Paths, ComNames };
 
 PortList ParsePorts(const std::vector<std::string>& values, DeviceNames devices = DeviceNames::None);

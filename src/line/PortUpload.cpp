@@ -75,8 +75,7 @@ std::string LinkTargetOf(const std::string& device) {
   // One step only: the name the link gives (a by-id name says which adapter, where what that
   // leads to changes as adapters come and go).
   if (target.is_relative()) target = (link.parent_path() / target).lexically_normal();
-  const std::u8string text = target.u8string();
-  return std::string(text.begin(), text.end());
+  return Utf8Name(target);
 }
 
 namespace {
@@ -90,7 +89,7 @@ CaptureFile::Hooks CaptureHooks(const PortUpload::Options& options, std::functio
   } else {
     // Made (when missing) before any port opened; a directory that went since is reported
     // as the capture file's open would report it.
-    hooks.programDir = options.captureDir.ends_with('/') ? options.captureDir : options.captureDir + '/';
+    hooks.programDir = WithSeparator(options.captureDir);
   }
   hooks.fileName = options.captureFileName;
   hooks.errorBox = std::move(report);

@@ -1,7 +1,10 @@
 #pragma once
-// One port's upload as a line runs it (fwbtool upload, the production line window): the run commands the operator would click, in order,
-// and Timer1's ticks on a real clock, with a port, capture file and sequencer of its own. It
-// runs on the thread that calls run(), which is the thread of every handler of its port.
+// One port's upload as a line runs it (fwbtool upload, the production line window): the run
+// commands the operator would click, in order, and Timer1's ticks on a real clock. It has a port,
+// capture file and sequencer of its own. It runs on the thread that calls run(), which is the
+// thread of every handler of its port.
+// Failures: how the port's run ended is its Outcome; its error boxes are its result's errors, in
+// order.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -62,9 +65,9 @@ struct PortResult {
 // neither the port nor what to look at. "com3 (/dev/ttyUSB0): no answer from the modem: ..."
 std::string NoAnswerText(int port, const std::string& device, int baud);
 
-// What the port said last about its upload: the completion text of a complete upload; else its
-// advice; else its line of progress and outcome when that has a text, else the first line of its
-// last error box, else its lowest label.
+// What the port said last about its upload, the first of these that there is: the completion
+// text of a complete upload, its advice, its line of progress and outcome, the first line of its
+// last error box, its lowest label.
 std::string LastText(const PortResult& result);
 
 // Where the link `device` leads, as the link names it (a relative target taken from the link's
@@ -109,9 +112,9 @@ public:
   PortUpload& operator=(const PortUpload&) = delete;
 
   // The whole upload: open the port, take the file, start the run, and wait for its end.
-  // stop is asked between ticks; when it holds, the run is left (Go Back to Start: the port
-  // closes) and the outcome is Interrupted (TimedOut when giveUpAt came first; NotOpened for a
-  // port that never opened).
+  // stop is asked between ticks. When it holds, the run is left (Go Back to Start: the port
+  // closes) and the outcome is Interrupted. It is TimedOut instead when giveUpAt came first, and
+  // NotOpened for a port that never opened.
   PortResult run(const std::function<bool()>& stop);
   // Any thread: ends a write wait (or a network port's connect) of this port at once; every
   // later write and connect fails at once, an open that comes after included. For a stop

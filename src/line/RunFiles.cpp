@@ -28,8 +28,7 @@ bool SameFile(const std::string& report, const std::string& target) {
     if (!error) return same;
   }
   auto absolute = [&](const std::string& name) {
-    const std::u8string text = fs::weakly_canonical(fs::absolute(Utf8Path(name), error), error).u8string();
-    return std::string(text.begin(), text.end());
+    return Utf8Name(fs::weakly_canonical(fs::absolute(Utf8Path(name), error), error));
   };
   // The case-blind rule of the program's names: ASCII letters only.
   return AsciiUpper(absolute(report)) == AsciiUpper(absolute(target));
@@ -63,11 +62,6 @@ std::string ReadAtMost(const std::string& path, std::size_t most) {
   std::string bytes(most, '\0');
   bytes.resize(file.read(bytes.data(), bytes.size()));
   return bytes;
-}
-
-std::string LeafOf(const std::string& path) {
-  const std::u8string leaf = Utf8Path(path).filename().u8string();
-  return std::string(leaf.begin(), leaf.end());
 }
 
 }  // namespace
@@ -112,8 +106,7 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
     }
     // The one copy: every later look (the check, the digest, each port's reading) is of it.
     snapshot->folder_ = CreatePrivateFolder();
-    const std::u8string copy = (Utf8Path(snapshot->folder_) / Utf8Path(LeafOf(*uploadFile))).u8string();
-    snapshot->path_.assign(copy.begin(), copy.end());
+    snapshot->path_ = Utf8Name(Utf8Path(snapshot->folder_) / Utf8Path(LeafOf(*uploadFile)));
     named = snapshot->path_;
     BinaryFile out;
     out.open(snapshot->path_, BinaryFile::Mode::CreateNew);

@@ -2,6 +2,9 @@
 // The files around a line's run: the firmware converted once and taken once for every port, the
 // report that must not replace a file of the run, and the report put in place whole when the run
 // ends.
+// Failures: a check refuses with an optional text, nothing when the run may go on; a report file
+// that cannot be made or put in place raises FileError. FirmwareSnapshot::Take gives nothing and
+// says why to `error`.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,10 +21,10 @@
 
 namespace qrv {
 
-// The firmware of one run: the block upload file (the chosen one, or the one converted from it)
-// read once, checked, hashed and summed from that one copy, which is kept in a private folder
-// until the last port that sends it has let it go. Every port of the run, and a repeat of it,
-// sends exactly these bytes, whatever happens meanwhile to the files the operator named.
+// The firmware of one run. Every port of the run, and a repeat of it, sends exactly these bytes,
+// whatever happens meanwhile to the files the operator named. The block upload file (the chosen
+// one, or the one converted from it) is read once into a private folder; it is checked, hashed
+// and summed from that copy, which is kept until the last port that sends it has let it go.
 class FirmwareSnapshot {
 public:
   // Converts `file` (Convert, its kind read from its last extension; a block upload file is taken
@@ -74,13 +77,13 @@ bool SameFile(const std::string& report, const std::string& target);
 // port's entry and device). Nothing when it may be.
 std::optional<std::string> ReportRefusal(const std::string& report, const std::vector<std::string>& taken);
 
-// The report goes to a new file of its own beside it (made exclusively under a name no other run
-// has, so that neither a link planted there nor a second run writing the same report can take
-// it over), which is made before anything else happens, so that a path it cannot be written to
-// is known before an upload of twenty minutes, not after it; when the run ends it is put in place
-// whole, so that a run that is killed leaves the previous report as it was. Written once, by the
-// run's end or by a second stop request, whichever comes first. Raises FileError when the file
-// cannot be made or put in place; the file beside it is then gone.
+// The report of a run. It goes first to a new file of its own beside it, made exclusively under
+// a name no other run has: neither a link planted there nor a second run writing the same report
+// can take it over. That file is made before anything else happens, so that a report that cannot
+// be written is known before an upload of twenty minutes, not after it. When the run ends the
+// file is put in place whole, and a run that is killed leaves the previous report as it was.
+// Written once, at the run's end or at a second stop request, whichever comes first. Raises
+// FileError when the file cannot be made or put in place; the file beside it is then gone.
 class ReportFile {
 public:
   enum class Placing {

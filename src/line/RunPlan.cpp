@@ -37,8 +37,7 @@ std::string CapturePathOf(const RunPlan& plan, int port) {
   const std::string name = CaptureFileNameIn(plan, port, StationName(plan.station));
   if (plan.captureDir.empty()) return WritableFilesDir().dir + name;
   // Joined with the system's own separator, so that a name shown is one the operator can type.
-  const std::u8string joined = (Utf8Path(plan.captureDir) / Utf8Path(name)).u8string();
-  return std::string(joined.begin(), joined.end());
+  return Utf8Name(Utf8Path(plan.captureDir) / Utf8Path(name));
 }
 
 RunFacts FactsOf(const RunPlan& plan, std::chrono::system_clock::time_point started) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the window would have shown, as lines for a terminal or a log: the labels whose text
 // changed since the last look, in the window's order from top to bottom.
+// Nothing here fails.
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the report of a line station needs from the system: the machine's name, and the
 // station's name, which is that unless the operator gave another.
+// Nothing here fails: a name the system cannot give comes back empty.
 #include <string>
 
 namespace qrv {
@@ -18,9 +19,9 @@ bool IsUtf8(const std::string& text);
 bool IsPrintableName(const std::string& name);
 
 // The station's name as a part of a file name, so that stations sharing one folder keep their
-// files apart and no name can lead elsewhere: ASCII letters, digits, '-' and '_' kept, and
-// the other letters of a printable name; every other character (separators, dots, spaces,
-// controls, what Windows refuses in a name) becomes '_'. At most 64 bytes, never empty.
+// files apart and no name can lead elsewhere. ASCII letters, digits, '-' and '_' are kept, and
+// so are the other letters of a printable name. Every other character becomes '_': separators,
+// dots, spaces, controls, what Windows refuses in a name. At most 64 bytes, never empty.
 std::string StationInFileName(const std::string& station);
 
 }  // namespace qrv

@@ -35,11 +35,9 @@ std::vector<std::string> LedgersIn(const std::string& folder) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(Utf8Path(folder), error), end; !error && it != end;
        it.increment(error)) {
-    const std::u8string leaf8 = it->path().filename().u8string();
-    const std::string leaf(leaf8.begin(), leaf8.end());
+    const std::string leaf = Utf8Name(it->path().filename());
     if (!leaf.starts_with("ledger-") || !leaf.ends_with(".csv")) continue;
-    const std::u8string path = it->path().u8string();
-    ledgers.emplace_back(path.begin(), path.end());
+    ledgers.push_back(Utf8Name(it->path()));
   }
   std::sort(ledgers.begin(), ledgers.end());
   return ledgers;
@@ -94,16 +92,6 @@ std::vector<LedgerLine> FlashedAlready(const RunPlan& plan, const std::string& f
   }
   return flashed;
 }
-
-namespace {
-
-std::string LeafOf(const std::string& path) {
-  if (path.empty()) return {};
-  const std::u8string leaf = Utf8Path(path).filename().u8string();
-  return std::string(leaf.begin(), leaf.end());
-}
-
-}  // namespace
 
 LedgerOfRun::LedgerOfRun(std::string path, RunFacts facts, const std::string& report, std::size_t ports)
     : path_(std::move(path)), facts_(std::move(facts)), report_(LeafOf(report)), added_(ports, false) {}

@@ -1,8 +1,10 @@
 #pragma once
-// The units of a run: the serial number on each modem's label, given to its port. What refuses
-// them before any port opens (a unit that is no unit number, one unit on two ports, a port
-// without one where one is required, a unit that has had this firmware already), and the ledger
-// line each port's end adds. fwbtool upload and the line window call the same.
+// The units of a run: the serial number on each modem's label, given to its port. Before any
+// port opens, the checks here refuse a unit that is no unit number, one unit on two ports, a port
+// without one where one is required, and a unit that has had this firmware already. Each port's
+// end adds its ledger line. fwbtool upload and the line window call the same.
+// Failures: a check refuses with an optional text (a list where there may be several), nothing when
+// the run may go on; a ledger that cannot be read raises FileError.
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -39,9 +41,9 @@ struct UnitsRefusal {
   std::string text;
 };
 
-// What refuses the units of `plan`, one line each, in the order of its ports: a unit that is no
-// unit number, one unit on two ports, a unit on a port the run does not have, and, with
-// unitRequired, the ports without one (one line naming them all). Empty when the plan may go.
+// What refuses the units of `plan`, one line each, in the order of its ports. A line says: a unit
+// is no unit number, a unit is on a port the run does not have, or one unit is on two ports.
+// With unitRequired, one more line names all the ports without one. Empty when the plan may go.
 std::vector<UnitsRefusal> UnitsRefusals(const RunPlan& plan);
 
 // Of the units of `plan`, those that completed an upload of the firmware `fileSha256` before, by
@@ -54,9 +56,9 @@ std::vector<LedgerLine> FlashedAlready(const RunPlan& plan, const std::string& f
 // comes first (the port's own, or the one that says the end of a run stopped twice).
 class LedgerOfRun {
 public:
-  // The run of `facts`, its firmware's facts in (AddFirmwareFacts), has `ports` ports; its
-  // lines go to the ledger at `path` (PrepareLedger has let it) and name the report at `report`
-  // without its folder (empty: no report).
+  // The ledger lines of the run of `facts` (its firmware's facts added by AddFirmwareFacts), which
+  // has `ports` ports. They go to the ledger at `path`, which PrepareLedger has proved they may.
+  // They name the report at `report` without its folder; an empty `report` is no report.
   LedgerOfRun(std::string path, RunFacts facts, const std::string& report, std::size_t ports);
   LedgerOfRun(const LedgerOfRun&) = delete;
   LedgerOfRun& operator=(const LedgerOfRun&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 // The report of a run over several ports: the JSON document, one entry per port, and what is
 // known of every port while the run goes on, for a report written before the run has ended.
+// Nothing here fails.
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -37,11 +38,11 @@ std::string CaptureTitleOf(const RunFacts& facts);
 // "upload_file", "file_sha256", "image_sum", "block_count", "upload_type", "baud", "ports_asked",
 // "ports": [{"port", "unit", "device", "device_target", "started",
 // "ended", "outcome", "blocks_sent", "block_count", "resends", "seconds", "upload_seconds",
-// "texts", "errors"}, ...]}. A name ("file", "upload_file", a port's "device") that is not UTF-8
-// comes out with U+FFFD for the bytes that are not, and beside it its bytes whole, in hexadecimal
-// ("file_hex", ...), so that the name can be had back exactly. Texts are 8-bit and shown: bytes
-// that are not UTF-8 come out as U+FFFD. The table of the report's fields in docs/command-line.md
-// says what each one holds.
+// "texts", "errors"}, ...]}. A name ("file", "upload_file", a port's "device") must be had back
+// exactly even when it is not UTF-8: it comes out with U+FFFD for the bytes that are not, and
+// beside it come its bytes whole, in hexadecimal ("file_hex", ...). Texts are 8-bit and shown:
+// bytes that are not UTF-8 come out as U+FFFD. The table of the report's fields in
+// docs/command-line.md says what each one holds.
 std::string ReportJson(const RunFacts& facts, const std::vector<PortResult>& results);
 
 // Every port's result as far as it is known, kept by the port threads and read by whoever must

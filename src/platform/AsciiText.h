@@ -2,6 +2,7 @@
 // Upper case of the ASCII letters only: hexadecimal digits, extensions and DOS-form names are
 // compared this way, and other bytes (UTF-8 names) stay as they are. And bytes as lower-case
 // hexadecimal, as sha256sum prints a digest.
+// Nothing here fails.
 #include <string>
 #include <string_view>
 

@@ -1,6 +1,7 @@
 #pragma once
-// A binary file positioned, read and written by byte offset. Every failure throws FileError;
-// nothing is reported through return codes except the count of a read at the end of a file.
+// A binary file positioned, read and written by byte offset.
+// Failures: a FileError with the system's text. A read at the end of the file is none: it
+// returns a short count.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // Hands work from a helper thread to the owning (window) thread, the way a window's message
 // queue does: the helper posts a handler and waits until the owning thread has run it.
+// Failures: none. A handler that a stop kept from running is said by a false return.
 #include <condition_variable>
 #include <deque>
 #include <functional>

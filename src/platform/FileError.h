@@ -1,7 +1,7 @@
 #pragma once
-// File errors raised by the file layer. Like a runtime with I/O checking on, every failed
-// open, create, position, read, write or close throws at once; the front end's dispatch
-// catches it and shows text() in an error box.
+// The platform layer's one shape of failure: a FileError with the system's text. Like a runtime
+// with I/O checking on, every failed open, create, position, read, write or close throws at
+// once; the front end's dispatch catches it and shows text() in an error box.
 #include <stdexcept>
 #include <string>
 

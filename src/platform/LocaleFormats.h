@@ -1,6 +1,7 @@
 #pragma once
 // The user's regional formats that the program shows: the decimal separator and the long time
 // format. Times are given in strftime notation whatever the platform keeps them in.
+// Nothing here fails: what the system does not say is the default.
 #include <string>
 
 namespace qrv {

@@ -1,6 +1,8 @@
 #pragma once
 // Paths as the program sees them: its own directory, and names found without regard to case
 // the way the file system the program was made for finds them.
+// Failures: nothing is thrown. A question answers false when it cannot tell, and a name that cannot
+// be found comes back as it was given.
 #include <filesystem>
 #include <string>
 
@@ -38,8 +40,16 @@ bool IsLink(const std::string& path);
 // nothing is there or the owner cannot be told.
 bool OwnedByMe(const std::string& path);
 
-// A UTF-8 file name as a path (the system's wide names on Windows, bytes here).
+// A UTF-8 file name as a path (the system's wide names on Windows, bytes here), and back.
 std::filesystem::path Utf8Path(const std::string& name);
+std::string Utf8Name(const std::filesystem::path& path);
+// The folder part of `path` as written ("dir" for "dir/fw.hex"); empty for a bare name.
+std::string FolderOf(const std::string& path);
+// The file's own name, without its folder ("fw.hex" for "dir/fw.hex").
+std::string LeafOf(const std::string& path);
+// `folder` ending in a separator: '/' added here, '\\' on Windows (where a '/' counts too)
+// when it ends in none. An empty folder stays empty: it stands for the current one.
+std::string WithSeparator(std::string folder);
 // The folder that holds the file `path` names, made whole from the current directory as the
 // system completes names ("C:\fw" on Windows, "/home/u/fw" here): a bare "fw.BIN" says
 // nothing of where it lies.

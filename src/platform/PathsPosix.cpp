@@ -15,9 +15,8 @@ std::string ProgramDir() {
   std::vector<char> buf(4096);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return "./";
-  std::string exe(buf.data(), static_cast<std::size_t>(n));
-  auto slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+  const std::string folder = FolderOf(std::string(buf.data(), static_cast<std::size_t>(n)));
+  return folder.empty() ? std::string("./") : WithSeparator(folder);
 }
 
 std::string HomeDir() {
@@ -62,6 +61,11 @@ std::string caseBlindEntry(const std::string& dir, const std::string& name) {
 }  // namespace
 
 bool HasDirectoryPart(const std::string& name) { return name.find('/') != std::string::npos; }
+
+std::string WithSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
 
 std::string ResolveCaseBlind(const std::string& path) {
   if (path.empty() || exists(path)) return path;

@@ -16,9 +16,8 @@ std::string ProgramDir() {
     const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return ".\\";
     if (n < buf.size()) {
-      const std::string exe = Narrow({buf.data(), n});
-      const auto slash = exe.find_last_of("\\/");
-      return slash == std::string::npos ? std::string(".\\") : exe.substr(0, slash + 1);
+      const std::string folder = FolderOf(Narrow({buf.data(), n}));
+      return folder.empty() ? std::string(".\\") : WithSeparator(folder);
     }
     buf.resize(buf.size() * 2);  // truncated
   }
@@ -31,6 +30,11 @@ std::string HomeDir() { return "C:\\"; }
 std::string ResolveCaseBlind(const std::string& path) { return path; }
 
 bool HasDirectoryPart(const std::string& name) { return name.find_first_of("\\/") != std::string::npos; }
+
+std::string WithSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder;
+}
 
 namespace {
 DWORD Attributes(const std::string& path) { return ::GetFileAttributesW(Widen(path).c_str()); }

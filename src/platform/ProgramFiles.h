@@ -2,9 +2,11 @@
 // Where the program's own files are: the ones it writes or the user sets up (the capture file,
 // the comms settings file, the dosdevices/ port links) and the read-only ones it ships (the help
 // file). A program run from where it was built, or from a copy the user owns, keeps everything
-// beside its executable; an installed one cannot write there, and keeps the files it writes in
-// the user's data directory, as the system gives programs installed in a read-only place a
-// per-user store.
+// beside its executable. An installed one cannot write there. It keeps the files it writes in
+// the user's data directory, the per-user store that the system gives programs installed in a
+// read-only place.
+// Failures: a FileError with the system's text, from CreateWritableFilesDir alone; finding a place
+// never fails.
 #include <string>
 
 namespace qrv {
@@ -18,10 +20,10 @@ struct WritableFiles {
 };
 
 // programDir itself when this user may write into it and it is not an installed program's
-// directory (one beside <programDir>../share/qrv750-upload/: even root keeps its files out of
-// an installed bin/); otherwise $XDG_DATA_HOME/qrv750-upload/ when XDG_DATA_HOME is an
-// absolute path, else <home>/.local/share/qrv750-upload/ (HomeDir(): $HOME, or the password
-// entry's home when HOME is unset).
+// directory: one beside <programDir>../share/qrv750-upload/, since even root keeps its files out
+// of an installed bin/. Otherwise $XDG_DATA_HOME/qrv750-upload/ when XDG_DATA_HOME is an absolute
+// path, else <home>/.local/share/qrv750-upload/ (HomeDir(): $HOME, or the password entry's home
+// when HOME is unset).
 WritableFiles WritableFilesDir(const std::string& programDir);
 WritableFiles WritableFilesDir();  // for ProgramDir()
 

@@ -19,15 +19,10 @@ std::string ShareDir(const std::string& programDir) {
   return std::filesystem::path(programDir + "../share/" + kDataDirName + "/").lexically_normal().string();
 }
 
-std::string WithSlash(std::string dir) {
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
-}
-
 // Whether this user may create files in dir, decided by creating one and removing it again:
 // the rights alone do not tell a read-only mount or an ACL apart.
 bool MayWriteInto(const std::string& dir) {
-  const std::string probe = WithSlash(dir) + ".qrv750-upload-" + std::to_string(::getpid()) + ".tmp";
+  const std::string probe = WithSeparator(dir) + ".qrv750-upload-" + std::to_string(::getpid()) + ".tmp";
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
@@ -37,7 +32,7 @@ bool MayWriteInto(const std::string& dir) {
 }  // namespace
 
 WritableFiles WritableFilesDir(const std::string& programDir) {
-  if (!DirectoryExists(ShareDir(programDir)) && MayWriteInto(programDir)) return {WithSlash(programDir), false};
+  if (!DirectoryExists(ShareDir(programDir)) && MayWriteInto(programDir)) return {WithSeparator(programDir), false};
   return PerUserFiles();
 }
 
@@ -51,7 +46,7 @@ WritableFiles PerUserFiles() {
     const std::string home = HomeDir();
     dataHome = (home == "/" ? std::string() : home) + "/.local/share";
   }
-  return {WithSlash(dataHome) + kDataDirName + "/", true};
+  return {WithSeparator(dataHome) + kDataDirName + "/", true};
 }
 
 WritableFiles WritableFilesDir() { return WritableFilesDir(ProgramDir()); }

@@ -40,9 +40,7 @@ std::string PerUserDir() {
   // Built in place, character by character where it can: GCC 12 gives a false -Wrestrict for
   // assigning or adding string literals here.
   if (dir.empty()) dir.push_back('.');
-  if (dir.back() != '\\' && dir.back() != '/') dir.push_back('\\');
-  dir.append(kDataDirName).append("\\");
-  return dir;
+  return WithSeparator(dir).append(kDataDirName).append("\\");
 }
 }  // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
-// Reads an 8-bit text file line by line, as a runtime's text files do: a line ends at a
-// carriage return (a line feed right behind it belongs to the same line end) or at a lone
-// line feed; a Ctrl-Z (26) ends the text like the end of the file. Failures throw FileError.
+// Reads an 8-bit text file line by line, as a runtime's text files do. A line ends at a carriage
+// return (a line feed right behind it belongs to the same line end) or at a lone line feed. A
+// Ctrl-Z (26) ends the text like the end of the file.
+// Failures: a FileError with the system's text.
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
 #pragma once
 // A wake-up between threads that carries nothing but itself: an eventfd (POSIX) or a manual-reset
-// event object (Windows) that any thread signals and the waiting thread watches (poll, the
-// window's socket notifier, WaitForMultipleObjects), then drains.
+// event object (Windows). Any thread signals it. The waiting thread watches it (poll, the
+// window's socket notifier, WaitForMultipleObjects), then drains it.
+// Failures: std::system_error when no wake-up can be made; signalling and draining never fail.
 #include <cstdint>
 
 namespace qrv {

@@ -55,14 +55,8 @@ std::optional<std::string> TagOf(const std::string& tagged) {
 // Whether `entry` is this user's own, not a link, and of the kind asked for.
 bool OwnLeftover(const std::filesystem::directory_entry& entry, std::filesystem::file_type kind) {
   std::error_code error;
-  const std::u8string name = entry.path().u8string();
-  const std::string path(name.begin(), name.end());
+  const std::string path = Utf8Name(entry.path());
   return entry.symlink_status(error).type() == kind && !error && !IsLink(path) && OwnedByMe(path);
-}
-
-std::string LeafOf(const std::filesystem::path& path) {
-  const std::u8string leaf = path.filename().u8string();
-  return std::string(leaf.begin(), leaf.end());
 }
 
 // Each entry of `folder` (quietly nothing where it cannot be read).
@@ -76,15 +70,14 @@ void ForEachEntry(const std::filesystem::path& folder, Each each) {
 void RemoveEndedTemporaries(const std::string& path) {
   const std::filesystem::path folder = Utf8Path(FullFolderOf(path));
   ForEachEntry(folder, [](const std::filesystem::directory_entry& entry) {
-    const std::string leaf = LeafOf(entry.path());
+    const std::string leaf = Utf8Name(entry.path().filename());
     if (!leaf.ends_with(".tmp")) return;
     const std::string stem = leaf.substr(0, leaf.size() - 4);
     const std::size_t dot = stem.rfind('.');
     if (dot == std::string::npos) return;
     const std::optional<std::string> tag = TagOf(stem.substr(dot + 1));
     if (!tag || !MakerEnded(*tag) || !OwnLeftover(entry, std::filesystem::file_type::regular)) return;
-    const std::u8string name = entry.path().u8string();
-    RemoveFile(std::string(name.begin(), name.end()));
+    RemoveFile(Utf8Name(entry.path()));
   });
 }
 
@@ -105,7 +98,7 @@ bool MakerEnded(const std::string& tag) {
 
 void RemoveEndedPrivateFolders(const std::string& folder) {
   ForEachEntry(Utf8Path(folder), [](const std::filesystem::directory_entry& entry) {
-    const std::string leaf = LeafOf(entry.path());
+    const std::string leaf = Utf8Name(entry.path().filename());
     if (!leaf.starts_with(kPrivateFolderPrefix)) return;
     const std::optional<std::string> tag = TagOf(leaf.substr(std::string(kPrivateFolderPrefix).size()));
     if (!tag || !MakerEnded(*tag) || !OwnLeftover(entry, std::filesystem::file_type::directory)) return;

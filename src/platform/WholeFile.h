@@ -1,7 +1,8 @@
 #pragma once
-// Files replaced whole: a reader finds the old file or the new one, never a part of one, and
-// the temporary file that stands in meanwhile never replaces, truncates or follows anything
-// that is already there (a link planted under its name included).
+// Files replaced whole: a reader finds the old file or the new one, never a part of one. The
+// temporary file that stands in meanwhile never replaces, truncates or follows anything that is
+// already there, a link planted under its name included.
+// Failures: a FileError with the system's text.
 #include <string>
 
 #include "platform/BinaryFile.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Windows only: names are UTF-8 inside the program and UTF-16 at the system boundary. These
 // two are the one pair of conversions; every wide API call goes through them.
+// Nothing here fails.
 #include <string>
 #include <string_view>
 

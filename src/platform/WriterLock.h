@@ -1,6 +1,7 @@
 #pragma once
 // Keeps a second program from writing into a file this one appends to: an advisory lock on the
 // file that a second holder is refused ("File access denied"), released when this one lets go.
+// Failures: a FileError with the system's text ("File access denied" while another holds the lock).
 #include <chrono>
 #include <cstdint>
 #include <string>

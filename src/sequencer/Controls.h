@@ -1,6 +1,7 @@
 #pragma once
 // What the sequencer and the run commands show: a model of the main window's controls that
 // the front end copies into its widgets (the window) or prints (the command line).
+// Nothing here fails.
 #include <cstdint>
 #include <string>
 

@@ -1,4 +1,6 @@
 #pragma once
+// A list's text read as a number, strictly.
+// Failures: a ConvertError naming the text; the step's guard shows it in the error box.
 #include <charconv>
 #include <string>
 

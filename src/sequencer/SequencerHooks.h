@@ -2,6 +2,8 @@
 // What the sequencer needs from the capture file, the stored comms settings and the file
 // chooser, as small interfaces, so that the sequencer runs the same with a window, on the
 // command line and in tests.
+// Failures: each hook shows its own (the capture file's box, the settings' report) and throws
+// nothing into the sequencer.
 #include <string>
 
 #include "convert/UploadFile.h"

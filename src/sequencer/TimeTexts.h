@@ -1,5 +1,6 @@
 #pragma once
 // The estimate shown before a run and the time taken shown after it.
+// Nothing here fails.
 #include <cstdint>
 #include <string>
 

@@ -205,9 +205,9 @@ void UploadSequencer::waitingFor(SeqState state, const char* label) {
 
 void UploadSequencer::step(SeqState state) {
   Controls& c = controls_;
-  // A lost line ends the run only where the step would write to it, or would wait on it for
-  // more: what the modem said before its line went is judged first, since a loader that says
-  // THANK YOU and reboots at once has taken the whole upload.
+  // A loader that says THANK YOU and reboots at once has taken the whole upload. So what the
+  // modem said before its line went is judged first: a lost line ends the run only where the
+  // step would write to it, or would wait on it for more.
   switch (state) {
     case SeqState::SendUploadCommand: case SeqState::SendGo: case SeqState::SendUploadDone: case SeqState::ResendBlock:
       if (endRunIfLineLost(state)) return;

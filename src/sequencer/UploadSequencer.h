@@ -3,6 +3,8 @@
 // chosen firmware file, runs the line dialogue with the modem's flash loader and sends the
 // blocks; and the run commands behind the window's buttons. It never waits for the modem
 // inside a step: waiting states look into ReceiveBuffer once per tick.
+// Failures: a file or number error ends the run with one error box. RunEnd says how and where every
+// run ended.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -118,12 +120,12 @@ public:
   // reply (the handshake's READY, a reply line of the erase, the transfer or THANK YOU) and
   // ReceiveBuffer already holds it, so that its wait would end on this step.
   bool ReplyWaiting() const;
-  // When ReplyWaiting: runs that wait's step at once, between ticks, and then the steps that
-  // follow it without waiting (sending GO, the erase's texts, preparing block 1, a resend,
-  // UPLOAD DONE, the end), each as a tick would run it (capture's state line included), until
-  // the sequencer waits again or is idle. A step run so counts no tick of its wait: WaitTicks
-  // counts ticks alone, so that every timeout keeps its length in time. False, running
-  // nothing, otherwise. The caller has just let the pending events run.
+  // When ReplyWaiting: runs that wait's step at once, between ticks. Then it runs the steps that
+  // follow without waiting (sending GO, the erase's texts, preparing block 1, a resend, UPLOAD
+  // DONE, the end), until the sequencer waits again or is idle. Each runs as a tick would run it,
+  // capture's state line included. A step run so counts no tick of its wait: WaitTicks counts
+  // ticks alone, so that every timeout keeps its length in time. False, running nothing,
+  // otherwise. The caller has just let the pending events run.
   bool stepOnReply();
   // For the same runner: whether the state's step waits for nothing, so that a tick would only
   // delay it. True for every step but idle and the waits for the modem (READY, the reply
@@ -146,7 +148,7 @@ public:
   // Handler of the port's OnRxData.
   void ReadMessage();
   // ReceiveBuffer keeps at most the newest this many characters. A reply line is at most 125
-  // characters from its token, and a modem says nothing after a reply until it is answered: a
+  // characters from its token, and a modem says nothing after a reply until it is answered. A
   // serial line at 115200 baud takes almost 6 s to bring this much more. Only a line that
   // floods the port fills it, and then the oldest of the flood go first.
   static constexpr std::size_t kReceiveBufferLimit = 64 * 1024;

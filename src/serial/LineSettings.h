@@ -1,6 +1,7 @@
 #pragma once
 // Line settings of the port: raw 8N1 at a given speed, no flow control, reads that return at
 // once with whatever is waiting.
+// Failures: 0, or the system's error code.
 #include <cstdint>
 
 namespace qrv {

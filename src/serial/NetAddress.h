@@ -1,7 +1,8 @@
 #pragma once
-// A port that is an address on the network: a serial device server's TCP port, spoken to with
-// Telnet's COM-PORT-OPTION (RFC 2217), which sets the server's serial line as a local port is
-// set, or as raw bytes (the server's line is set up on the server).
+// A port that is an address on the network: a serial device server's TCP port. It is spoken to
+// with Telnet's COM-PORT-OPTION (RFC 2217), which sets the server's serial line as a local port
+// is set, or as raw bytes, the server's line being set up on the server.
+// Failures: an address that is not well formed has no result, and `error` says why.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,10 @@ bool IsNetAddress(std::string_view text);
 // address, PORT 1 to 65535. On refusal error says why, in a line of its own.
 std::optional<NetAddress> ParseNetAddress(std::string_view text, std::string* error = nullptr);
 
-// A network port named by its address where a port number is asked for (fwbtool upload --port
-// rfc2217://...): it gets a number of its own for the process, above every port number of the
-// system, so that the run, its capture files and its report go on counting ports by number.
-// The same address gets the same number.
+// The run, its capture files and its report count ports by number. So a network port named by
+// its address where a port number is asked for (fwbtool upload --port rfc2217://...) gets a
+// number of its own for the process, above every port number of the system. The same address
+// gets the same number.
 inline constexpr int kFirstAddressPort = 1001;
 int AddressPort(const std::string& address);
 // The address that AddressPort gave port, or empty.
@@ -37,8 +38,8 @@ std::string PortLabel(int port);
 // How a sentence names a port: "Com 3", or its address.
 std::string PortName(int port);
 
-// Where a system without links of its own for port numbers (Windows, where a file may not even be
-// named comN) keeps the numbers linked to network ports: the file kNetLinksFile in the port
+// Windows has no links of its own for port numbers, and a file there may not even be named comN.
+// So the numbers linked to network ports are kept in the file kNetLinksFile in the port
 // directory, one line "N ADDRESS" per port.
 inline constexpr const char* kNetLinksFile = "netports.txt";
 // The links file of deviceDir as it stands (empty when there is none).

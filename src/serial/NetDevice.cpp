@@ -103,8 +103,8 @@ int NetDevice::AwaitServer(Clock::time_point deadline, bool (NetDevice::*done)()
   int code = Send({}, Body::Command, std::min(kCommandMs, LeftMs(deadline)), cancelled_);
   std::size_t sincePause = 0;
   while (code == 0 && !(this->*done)()) {
-    // A server that sends more than a read's budget without the answer gets a pause, as a port's
-    // reads give it once open: a flood costs no more than that, and the stop is still looked at.
+    // A flood must cost no more than a port's reads cost once open, and the stop must still be
+    // looked at. So a server that sends more than a read's budget without the answer gets a pause.
     if (sincePause >= kReadBudget) {
       sincePause = 0;
       const auto until = std::min(deadline, Clock::now() + kFloodPause);
@@ -157,8 +157,8 @@ int NetDevice::Close() { return socket_.Close(); }
 
 int NetDevice::Command(const std::string& command, long long boundMs) {
   if (!Telnet()) return 0;
-  // After a stop (writes cancelled) the port is on its way to closing: its last commands (purge,
-  // DTR and RTS off) go if the socket takes them at once, and are no failure of their own if not.
+  // After a stop (writes cancelled) the port is on its way to closing. Its last commands (purge,
+  // DTR and RTS off) go if the socket takes them at once; if not, that is no failure of its own.
   static const std::atomic<bool> never{false};
   const bool closing = cancelled_.load();
   const int code = Send(command, Body::Command, closing ? 0 : boundMs, closing ? never : cancelled_);

@@ -4,6 +4,7 @@
 // line settings, DTR and RTS, the purge (as COM-PORT-OPTION commands on an rfc2217:// port; the
 // server's business on a tcp:// one), bounded writes that a cancel ends at once, reads that
 // never wait.
+// Failures: calls return 0 or a code, as PortDevice's do; netcode holds a network port's own.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -95,8 +96,8 @@ public:
   NetDevice(NetAddress address, const std::atomic<bool>& cancelled);
 
   // Connects and, on an rfc2217:// port, waits for the server's agreement to the option and sets
-  // its line to baud, all by the connect limit: a server that sets another speed (kOtherBaud) or
-  // does not say which (kBaudUnconfirmed) fails the open.
+  // its line to baud, all within the connect limit. A server that sets another speed (kOtherBaud)
+  // or does not say which (kBaudUnconfirmed) fails the open.
   int Open(int baud);
   std::intptr_t Native() const noexcept override { return socket_.Native(); }
   bool IsNetwork() const noexcept override { return true; }

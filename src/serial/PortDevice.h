@@ -1,9 +1,11 @@
 #pragma once
-// One serial device as TSerial drives it. Each kind is a class of its own: a terminal device
-// over termios on POSIX, a COM port through the serial communications interface on Windows,
-// and a serial device server's port on the network (NetDevice, for a name that is an address:
-// rfc2217:// or tcp://). OpenPortDevice chooses the kind once, from the name that port N stands
-// for; nothing after it asks which kind it has.
+// One serial device as TSerial drives it. Each kind is a class of its own:
+// - a terminal device over termios on POSIX;
+// - a COM port through the serial communications interface on Windows;
+// - a serial device server's port on the network (NetDevice), for a name that is an address
+//   (rfc2217:// or tcp://).
+// OpenPortDevice chooses the kind once, from the name that port N stands for; nothing after it
+// asks which kind it has.
 //
 // Every kind answers the same calls with the same meanings:
 // - it is opened exclusively: no other program may hold it while we do;
@@ -11,8 +13,8 @@
 // - writes wait for the device within a bound and end at once when writes are cancelled;
 // - reads take what is waiting in one call and never wait for bytes that have not arrived;
 // - the event thread waits on Native() for line events.
-// Calls return 0 or the code of the failure: the system's error code, or a network port's own
-// (netcode); SystemText says it as text. TSerial decides what to report.
+// Failures: calls return 0 or the code of the failure, the system's or a network port's own
+// (netcode). SystemText says it as text; TSerial decides what to report.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -54,10 +56,11 @@ public:
   PortDevice(const PortDevice&) = delete;
   PortDevice& operator=(const PortDevice&) = delete;
 
-  // The device that port N denotes: a network port's address when N was given to one
-  // (AddressPort) or is linked to one; else on POSIX <deviceDir>comN when that entry exists,
-  // else /dev/ttyS<N-1>; on Windows \\.\COMN. Linked: on POSIX the link <deviceDir>comN leads
-  // to the address, on Windows the links file <deviceDir>netports.txt names it.
+  // The device that port N denotes. It is a network port's address when N was given to one
+  // (AddressPort) or is linked to one. Otherwise it is <deviceDir>comN on POSIX when that entry
+  // exists, else /dev/ttyS<N-1>; on Windows it is \\.\COMN. Linked: on POSIX the link
+  // <deviceDir>comN leads to the address; on Windows the links file <deviceDir>netports.txt
+  // names it.
   static std::string Name(const std::string& deviceDir, int port);
   // The operating system's message text for an error code, or a network port's own.
   static std::string SystemText(int code);

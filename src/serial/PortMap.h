@@ -1,7 +1,9 @@
 #pragma once
-// What each port number stands for on this machine, so that an operator with a USB adapter can
-// find which number is which device and make a number reach it: the port list's tooltips, the
-// help topic on ports and fwbtool ports all say it in these words.
+// What each port number stands for on this machine. An operator with a USB adapter finds here
+// which number is which device, and makes a number reach it. The port list's tooltips, the help
+// topic on ports and fwbtool ports all say it in these words.
+// Failures: LinkPort and UnlinkPort throw std::runtime_error with one message naming the path at
+// fault. A port that cannot be used says why in its PortInfo's problem.
 #include <string>
 #include <vector>
 
@@ -44,14 +46,14 @@ struct SerialDevice {
 };
 
 // The USB serial devices present under devRoot (serial/by-id/*, ttyUSB*, ttyACM*) that no port
-// (1 to 19, or a higher one that deviceDir has) reaches yet, their stable by-id names first; a device that has a by-id name is
-// listed only under it.
+// (1 to 19, or a higher one that deviceDir has) reaches yet. Their stable by-id names come first,
+// and a device that has a by-id name is listed only under it.
 std::vector<SerialDevice> UnreachedSerialDevices(const std::string& deviceDir, const std::string& devRoot = "/dev");
 
-// Makes port N stand for device: <deviceDir>comN becomes a symbolic link to it (a link already
-// there is replaced, anything else is left alone and refused), deviceDir being created when
-// missing. device must be a character device (a relative name is taken from the current
-// directory) or a network port's address, which the link then holds as its target. Raises
+// Makes port N stand for device: <deviceDir>comN becomes a symbolic link to it. A link already
+// there is replaced; anything else there is left alone and refused. deviceDir is created when
+// missing. device is a character device (a relative name is taken from the current directory)
+// or a network port's address, which the link then holds as its target. Raises
 // std::runtime_error with one message naming the path at fault.
 void LinkPort(const std::string& deviceDir, int port, const std::string& device);
 // Takes port N's link away, so that it is /dev/ttyS<N-1> again; anything but a link is refused.

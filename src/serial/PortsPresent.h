@@ -2,6 +2,7 @@
 // The COM ports this computer has beyond the window's fixed 1 to 19: USB serial adapters on
 // Windows usually get higher numbers. The window's port list, its tooltips, the help topic on
 // ports and fwbtool ports all take them from here.
+// Nothing here fails: what cannot be read is not listed.
 #include <string>
 #include <vector>
 

@@ -1,6 +1,8 @@
 #pragma once
 // The port's event thread: waits for line events of the open device and hands them to the
 // owning thread through the event pump, waiting each time until the handler has returned.
+// Failures: a hang-up or a failed wait goes to lineError with its code, once per watch. Start
+// throws std::system_error when no thread can be made.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -33,9 +35,9 @@ class TEventThread {
   // Owning thread only, from here on.
   // Starts the thread unless it runs; throws std::system_error when it cannot.
   void Start();
-  // Begins waiting for events of the device (its descriptor, or its HANDLE on Windows; there,
-  // for a network port, the event object that its socket signals); returns the number of this
-  // watch.
+  // Begins waiting for events of the device and returns the number of this watch. The device is
+  // its descriptor; on Windows its HANDLE, or for a network port the event object that its
+  // socket signals.
   std::uint64_t Watch(std::intptr_t device, bool network = false);
   // Stops waiting on the device, releases a hand-over in progress, and waits (within the close
   // bound) until the thread has let go of the device. Nothing when not watching.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "serial/NetAddress.h"
 #include "serial/NetDevice.h"
@@ -170,8 +171,9 @@ struct TSerial::Impl {
     device.reset();
   }
 
-  // All bytes leave in order, with one wait for the device of at most boundMs in all (or, bound
-  // on progress, of at most boundMs without a byte taken); a wait that runs out is not repeated. A cancelled write is the stop's own doing, not a fault.
+  // All bytes leave in order, with one wait for the device of at most boundMs in all; bound on
+  // progress, of at most boundMs without a byte taken. A wait that runs out is not repeated. A
+  // cancelled write is the stop's own doing, not a fault.
   bool Write(const std::string& bytes, long long boundMs, bool boundOnProgress = false) {
     if (!isOpen) {
       ReportPortError(PortDevice::kNotOpen);
@@ -301,8 +303,7 @@ const std::string& TSerial::LastDevice() const { return d_->lastDevice; }
 const std::string& TSerial::DeviceDirectory() const { return d_->deviceDir; }
 
 void TSerial::setDeviceDirectory(std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  d_->deviceDir = std::move(dir);
+  d_->deviceDir = WithSeparator(std::move(dir));
 }
 
 void TSerial::setPortsListedIn(std::string where) { d_->portsListedIn = std::move(where); }

@@ -1,8 +1,10 @@
 #pragma once
-// The serial-port component: settings held for the next open, exclusive raw 8N1 access to a
-// serial device (a terminal device on POSIX, a COM port on Windows, or a device server's port
-// on the network; see PortDevice), byte writes with bounded waits, and an event thread that
-// hands "characters received" to the owning (window) thread through an EventPump.
+// The serial-port component. It holds the settings for the next open and gives exclusive raw 8N1
+// access to a serial device: a terminal device on POSIX, a COM port on Windows, or a device
+// server's port on the network (see PortDevice). Its byte writes wait within bounds, and an
+// event thread hands "characters received" to the owning (window) thread through an EventPump.
+// Failures: each is reported once as NotifyErrors says (the error box, or OnError with its code and
+// text); ErrorCode() keeps the code. Nothing is thrown.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -87,9 +89,9 @@ public:
   // wait in progress at once, and every later write fails at once, unreported, until the next
   // OpenPort. Reads and the event thread go on as before.
   void CancelWrites() noexcept;
-  // The same for a port whose run is over (a line's stop, its give-up time): the next OpenPort
-  // does not allow writes again, so that a stop that comes just before the open is not undone by
-  // it and a network port's connect ends at once rather than at its time limit.
+  // The same for a port whose run is over (a line's stop, its give-up time), but the next OpenPort
+  // does not allow writes again. A stop that comes just before the open is then not undone by it,
+  // and a network port's connect ends at once rather than at its time limit.
   void CancelWritesForGood() noexcept;
   std::string ReadWaiting();  // at most RxQueueSize + 1 characters, in arrival order
   std::string ReadByte();     // one character or nothing
@@ -109,11 +111,11 @@ public:
   // The device the last OpenPort opened, or tried to open: DeviceName(Port()) as it stood at that
   // moment (a link made or changed since does not change it). Empty before the first OpenPort.
   const std::string& LastDevice() const;
-  const std::string& DeviceDirectory() const;  // with a trailing '/'
+  const std::string& DeviceDirectory() const;  // with a trailing separator (WithSeparator)
   void setDeviceDirectory(std::string dir);
-  // Where the operator sees which ports this computer has, named in the text of a port that does
-  // not exist ("Com N does not exist on this computer (see WHERE)"): fwbtool ports unless a window
-  // names its platform's own place (Device Manager on Windows).
+  // Where the operator sees which ports this computer has: fwbtool ports, unless a window names
+  // its platform's own place (Device Manager on Windows). The text of a port that does not exist
+  // names it: "Com N does not exist on this computer (see WHERE)".
   void setPortsListedIn(std::string where);
 
 private:

@@ -1,8 +1,9 @@
 #pragma once
-// Telnet as a serial device server speaks it with the COM-PORT-OPTION (RFC 2217): what goes out
-// (data with every byte 255 doubled, the option's commands) and what comes in (data with doubled
-// 255s taken once, negotiations answered, the server's replies to the option's commands taken
-// out of the data).
+// Telnet as a serial device server speaks it with the COM-PORT-OPTION (RFC 2217). Going out: data
+// with every byte 255 doubled, and the option's commands. Coming in: data with doubled 255s taken
+// once, negotiations answered, and the server's replies to the option's commands taken out of
+// the data.
+// Nothing here fails: what the server sends is taken as it comes, in bounded memory.
 #include <array>
 #include <cstdint>
 #include <optional>

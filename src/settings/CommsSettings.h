@@ -1,6 +1,8 @@
 #pragma once
 // The comms settings file "commsUP.txt" in the program's directory: the port last opened, for
 // the port list's selection at the next start.
+// Failures: shown once through SettingsReport with the system's text, never thrown; what was read
+// stands.
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,14 +25,15 @@ struct CommsSelection {
 
 class CommsSettings final : public CommsSettingsStore {
 public:
-  // programDir ends in '/'; report shows a file that cannot be read or written. makeDir, when
-  // given, makes programDir exist before the file is written (the user's data directory is
-  // made on first use); it raises FileError.
+  // programDir ends in '/'. report shows a file that cannot be read or written. makeDir, when
+  // given, makes programDir exist before the file is written: the user's data directory is made
+  // on first use. It raises FileError.
   CommsSettings(std::string programDir, SettingsReport report, std::function<void()> makeDir = {});
 
-  // Once, at start-up: port "1" and baud "38400", then each line of the file in turn selects
-  // the port named by its first character alone (none when no item has that text), so the
-  // last line decides and a stored "12" comes back as "1". The baud always starts at "38400".
+  // Once, at start-up: port "1" and baud "38400" first. Then each line of the file in turn
+  // selects the port named by its first character alone, or none when no item has that text.
+  // So the last line decides, and a stored "12" comes back as "1". The baud always starts at
+  // "38400".
   // Sets LoadedCommPort. A file that cannot be read is reported; what was read stands.
   // morePorts are the list's items after "19" (ports above 19 present on this computer): a
   // line whose port, up to its comma, is one of them selects it whole.

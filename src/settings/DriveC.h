@@ -3,6 +3,7 @@
 // "C:\FW\V2" is $HOME/fw/v2, found without regard to case. Any directory outside the home
 // directory lies on another drive. The file chooser and the data-directory file both go
 // through these mappings, so that a remembered directory comes back as the same directory.
+// Nothing here fails: a name on another drive has no result.
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
-// The settings files are small 8-bit text files of lines ended by CR LF. A file that cannot
-// be read or written is reported once, with the platform's text, and goes no further: the
-// program starts, or the file chooser's OK stands, all the same.
+// The settings files are small 8-bit text files of lines ended by CR LF.
+// Failures: shown once through SettingsReport with the system's text, never thrown. The program
+// starts, or the file chooser's OK stands, all the same.
 #include <functional>
 #include <string>
 

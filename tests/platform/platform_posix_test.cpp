@@ -72,6 +72,33 @@ TEST(Paths, CaseBlindFindsTheOneMatchAndPrefersTheExactOne) {
   EXPECT_TRUE(DirectoryExists(ResolveCaseBlind(dir / "fw/v2")));
 }
 
+// The path helpers every layer shares. A folder that lost or doubled its separator would put a
+// capture file or a port's link beside the folder meant, or into the root.
+TEST(Paths, FoldersLeavesAndSeparators) {
+  struct Case {
+    std::string path, folder, leaf, withSeparator;
+  };
+  const Case cases[] = {
+      {"dir/fw.hex", "dir", "fw.hex", "dir/fw.hex/"},
+      {"fw.hex", "", "fw.hex", "fw.hex/"},
+      {"/fw.hex", "/", "fw.hex", "/fw.hex/"},
+      {"/a/b/", "/a/b", "", "/a/b/"},
+      {"/", "/", "", "/"},
+      {"", "", "", ""},  // the current folder stays the current folder, not the root
+      {"C:\\fw\\a.hex", "", "C:\\fw\\a.hex", "C:\\fw\\a.hex/"},  // a backslash is a name's character here
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FolderOf(c.path), c.folder);
+    EXPECT_EQ(LeafOf(c.path), c.leaf);
+    EXPECT_EQ(WithSeparator(c.path), c.withSeparator);
+  }
+  // Names are bytes here: UTF-8 or not, they come back from a path as they went in.
+  for (const std::string name : {"Pr\xc3\xbc" "fung/\xce\xa9.hex", "bad\xff\xfe/fw.hex"}) {
+    EXPECT_EQ(Utf8Name(Utf8Path(name)), name);
+  }
+}
+
 // Where the files the program writes go: beside the program when it may write there and is not
 // installed, else the user's data directory.
 class WritableFilesDirTest : public ::testing::Test {

@@ -103,6 +103,30 @@ TEST(WideNames, FilesAndFoldersOfAnyScriptAreMadeFoundReadAndLocked) {
   }
 }
 
+// The path helpers every layer shares, with either separator as Windows takes it.
+TEST(Paths, FoldersLeavesAndSeparators) {
+  struct Case {
+    std::string path, folder, leaf, withSeparator;
+  };
+  const Case cases[] = {
+      {"C:\\fw\\a.hex", "C:\\fw", "a.hex", "C:\\fw\\a.hex\\"},
+      {"C:/fw/a.hex", "C:/fw", "a.hex", "C:/fw/a.hex\\"},
+      {"C:\\fw\\", "C:\\fw", "", "C:\\fw\\"},
+      {"C:/fw/", "C:/fw", "", "C:/fw/"},
+      {"a.hex", "", "a.hex", "a.hex\\"},
+      {"", "", "", ""},  // the current folder stays the current folder, not a drive's root
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FolderOf(c.path), c.folder);
+    EXPECT_EQ(LeafOf(c.path), c.leaf);
+    EXPECT_EQ(WithSeparator(c.path), c.withSeparator);
+  }
+  // Names are UTF-8 inside and wide at the system: any script comes back as it went in.
+  const std::string name = "C:\\Pr\xc3\xbc" "fung\\\xce\xa9\xe5\x9b\xba.hex";
+  EXPECT_EQ(Utf8Name(Utf8Path(name)), name);
+}
+
 TEST(Paths, TheFileSystemFindsNamesCaseBlind) {
   TempDir dir;
   fs::create_directories(dir.path / "FW" / "V2");

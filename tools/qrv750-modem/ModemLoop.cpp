@@ -19,21 +19,22 @@
 #include "PseudoTerminal.h"
 #include "SimulatedModem.h"
 #include "platform/FileError.h"
+#include "platform/Paths.h"
 
 namespace qrv::modem {
 
 namespace {
 
 constexpr std::size_t kMaxUnwritten = 64 * 1024;  // a line nobody reads loses what is beyond
-// Received bytes still waiting for their line time: beyond this we stop reading, so that an
-// uploader writing faster than the baud rate is held back by the device's buffer, as by a
-// real line, instead of by our memory.
+// Received bytes still waiting for their line time. Beyond this we stop reading: an uploader
+// writing faster than the baud rate is then held back by the device's buffer, as by a real
+// line, and not by our memory.
 constexpr std::size_t kMaxBacklog = 64 * 1024;
 constexpr int kReadsPerWake = 16;  // then time moves on, even if the uploader never pauses
-// With --once, before the device goes (which discards what the uploader has not read): a
-// moment for the last reply to pass into the device's input (the kernel hands it over
-// asynchronously, so an empty input right after the write proves nothing), then until it
-// has been read, but no longer than kLastReplyWait.
+// With --once the device goes at the end, and with it what the uploader has not read. So the
+// last reply first gets a moment to pass into the device's input: the kernel hands it over
+// asynchronously, and an empty input right after the write proves nothing. Then we wait until
+// it has been read, but no longer than kLastReplyWait.
 constexpr auto kLastReplyPass = std::chrono::milliseconds(250);
 // With --reboot the line goes as soon as THANK YOU has been read, well within the uploader's
 // next tick of 50 ms.
@@ -290,7 +291,7 @@ public:
     for (int i = 0; i < options.count; ++i) {
       const int number = options.first + i;
       std::string link = options.linkPath.empty() ? std::string() : options.linkPath + std::to_string(number);
-      std::string tag = link.empty() ? "modem" + std::to_string(number) : link.substr(link.rfind('/') + 1);
+      std::string tag = link.empty() ? "modem" + std::to_string(number) : LeafOf(link);
       lines_.push_back(
           std::make_unique<ModemLine>(options, link, FlashPathFor(options.flashPath, tag), tag, out, err));
     }

@@ -6,9 +6,9 @@
 
 namespace qrv::ui::qt {
 
-// The one line that says what display is missing and what to do, or nothing when there is a
-// display or the platform chosen (-platform NAME, else QT_QPA_PLATFORM) needs none of ours to
-// check (offscreen, vnc, wayland, ...). An X display (-display NAME, else DISPLAY) is tried.
+// The one line that says what display is missing and what to do. Nothing when there is a
+// display, or when the platform chosen (-platform NAME, else QT_QPA_PLATFORM) needs none of ours
+// to check (offscreen, vnc, wayland, ...). An X display (-display NAME, else DISPLAY) is tried.
 std::optional<std::string> MissingDisplay(int argc, char** argv);
 
 }  // namespace qrv::ui::qt

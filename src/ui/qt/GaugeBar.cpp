@@ -21,8 +21,8 @@ void GaugeBar::setProgress(int max, int position) {
   const int at = max <= 0 ? 0 : std::clamp(position, 0, max);
   if (minimum() == 0 && maximum() == top && value() == at) return;
   // QProgressBar paints itself at once when its percentage changes, a paint and flush of its
-  // own for every gauge; with updates off for the change it is painted with whatever else
-  // changed on the event loop's next turn (turning them on again asks for that paint).
+  // own for every gauge. With updates off for the change, it is painted with whatever else
+  // changed on the event loop's next turn: turning them on again asks for that paint.
   setUpdatesEnabled(false);
   setRange(0, top);
   setValue(at);

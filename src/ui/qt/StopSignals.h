@@ -1,7 +1,7 @@
 #pragma once
-// The stop requests a Linux session sends a window program (SIGTERM from a logout or a kill,
-// SIGHUP when its terminal goes, SIGINT from Ctrl-C) turned into a call on the GUI thread, where
-// the program may stop its ports and write its report as no signal handler may. The handler
+// A signal handler may not stop ports or write a report; the GUI thread may. So the stop
+// requests a Linux session sends a window program (SIGTERM from a logout or a kill, SIGHUP when
+// its terminal goes, SIGINT from Ctrl-C) become a call on the GUI thread. The handler
 // only signals a WakeFd; a socket notifier on it makes the call. Unlike fwbtool, the signals are
 // caught, not blocked: the window starts other programs (the file manager), which would inherit
 // a blocked mask and then ignore these very signals.

@@ -1,7 +1,7 @@
 #pragma once
 // Tells when the window system destroys a top-level window under the program (X11: another
-// client's XDestroyWindow, as `xdotool windowclose` does), which Qt's X11 back end does not
-// pass on: no close event, no lastWindowClosed, the process left running without a window.
+// client's XDestroyWindow, as `xdotool windowclose` does). Qt's X11 back end does not pass that
+// on: no close event, no lastWindowClosed, and the process is left running without a window.
 // Other platforms have no such event; there the filter never fires.
 #include <QAbstractNativeEventFilter>
 #include <QWidget>

@@ -1,10 +1,12 @@
 #pragma once
-// What the file chooser TForm2 does free of any toolkit, the same under Qt and Win32: its
-// drives, the directory it shows (which is the program's current directory), the file type
-// list and the mask, the file list and the file-name box, whether OK is shown and what OK
-// accepts. The front end's TForm2 holds one, hands it each event of its widgets and shows what
-// it says through ChooserView. Between showings it keeps its directory, file type, name and
+// What the file chooser TForm2 does free of any toolkit, the same under Qt and Win32. It has the
+// drives, the directory shown (the program's current directory), the file type list and the
+// mask, the file list and the file-name box; it says whether OK is shown and what OK accepts.
+// The front end's TForm2 holds one, hands it each event of its widgets and shows what it says
+// through ChooserView. Between showings it keeps its directory, file type, name and
 // whether OK is shown.
+// Failures: a folder that cannot be entered is shown to the operator through ChooserView;
+// Accept's false says the name is no file.
 #include <cstddef>
 #include <optional>
 #include <string>

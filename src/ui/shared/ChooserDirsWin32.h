@@ -1,6 +1,7 @@
 #pragma once
 // Windows only: the file chooser's current directory and drives, through the wide API so
 // that any folder name works; the names are UTF-8.
+// Failures: false, with the system's error code.
 #include <string>
 #include <vector>
 

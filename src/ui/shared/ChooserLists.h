@@ -1,6 +1,7 @@
 #pragma once
 // What the file chooser lists: the file types of a filter text, the files a mask matches and
 // the entries of one directory. No widgets here, so the rules can be tested on their own.
+// Nothing here fails: a folder that cannot be read lists nothing.
 #include <string>
 #include <vector>
 
@@ -16,9 +17,9 @@ struct FileType {
 // further entry.
 std::vector<FileType> SplitFilter(const std::string& filter);
 
-// Whether a file name matches a mask the way the program's file types mean it: the letters'
-// case does not count, "*.*" matches every name (with or without a dot), several patterns may
-// be given separated by ";", and "[" is an ordinary character.
+// Whether a file name matches a mask the way the program's file types mean it. The letters'
+// case does not count; "*.*" matches every name, with or without a dot; several patterns may be
+// given, separated by ";"; "[" is an ordinary character.
 bool MatchesMask(const std::string& name, const std::string& mask);
 
 struct DirectoryEntries {

@@ -1,5 +1,6 @@
 #pragma once
 // What the chooser's lists take from the system (ChooserListsPosix.cpp, ChooserListsWin32.cpp).
+// Nothing here fails.
 #include <string>
 
 namespace qrv::ui {

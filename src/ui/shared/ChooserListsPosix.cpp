@@ -33,7 +33,7 @@ DirectoryEntries ReadDirectory(const std::string& dir) {
   DirectoryEntries entries;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return entries;
-  const std::string prefix = dir == "/" ? dir : dir + "/";
+  const std::string prefix = WithSeparator(dir);
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name.empty() || name[0] == '.') continue;

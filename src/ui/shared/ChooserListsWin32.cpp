@@ -7,6 +7,7 @@
 #include "ChooserDirsWin32.h"
 #include "ChooserLists.h"
 #include "ChooserListsPlatform.h"
+#include "platform/Paths.h"
 #include "platform/WideText.h"
 
 namespace qrv::ui {
@@ -82,9 +83,7 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
 
 DirectoryEntries ReadDirectory(const std::string& dir) {
   DirectoryEntries entries;
-  std::string search = dir;
-  if (!search.empty() && search.back() != '\\' && search.back() != '/') search += '\\';
-  search += '*';
+  const std::string search = WithSeparator(dir) + '*';
   WIN32_FIND_DATAW found;
   HANDLE find = ::FindFirstFileW(Widen(search).c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return entries;

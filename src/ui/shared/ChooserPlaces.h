@@ -1,6 +1,7 @@
 #pragma once
 // Where the file chooser's directories lie, from the system (ChooserPlacesPosix.cpp,
 // ChooserPlacesWin32.cpp): its drives, the place of a directory on them, and entering one.
+// Failures: EnterPath has no result and sets `failure` to the system's text naming the path.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 // The windows' command lines: what is left once the toolkit has taken its own options must be
 // the window's, or the window refuses to open rather than quietly ignoring a mistyped option.
+// Failures come back as an optional refusal: the line for the operator, nothing when the window may
+// open.
 #include <initializer_list>
 #include <optional>
 #include <string>

@@ -2,6 +2,7 @@
 // Our help file: plain text in topics. A line "@topic N Title" starts topic N; lines that
 // begin with ";" are remarks; the other lines are the topic's text, where an empty line
 // separates paragraphs and a line beginning with "- " is an item of a list.
+// Failures: a FileError when the file cannot be read.
 #include <optional>
 #include <string>
 #include <vector>

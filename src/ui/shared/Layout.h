@@ -3,6 +3,7 @@
 // control's kind, place, caption, font, colour, alignment, wrapping, tab order and picture.
 // The Qt window and the Win32 window build their controls from these tables, so moving a
 // button is one edit here. Plain C++: no toolkit's types.
+// Failures: a control name that no table has throws std::out_of_range; nothing else fails.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -58,8 +59,8 @@ inline constexpr Rgb kWhite = 0xFFFFFFu;
 inline constexpr Rgb RgbOf(Colour colour) { return static_cast<Rgb>(colour); }
 
 // The tables are in units of a 96-DPI screen. A front end lays a table out at its window's DPI
-// through Scaled, the one rounding for both windows: edges are scaled, not sizes, so whatever
-// lies inside a frame at 96 DPI stays inside it at any DPI, and neighbours never overlap.
+// through Scaled, the one rounding for both windows. Edges are scaled, not sizes: whatever lies
+// inside a frame at 96 DPI stays inside it at any DPI, and neighbours never overlap.
 inline constexpr int kBaseDpi = 96;
 int Scaled(int units, int dpi);
 Rect Scaled(const Rect& place, int dpi);
@@ -132,10 +133,10 @@ std::string_view ControlName(const WindowLayout& window, int id);  // empty for 
 // The controls that take the keyboard focus, in keyboard order.
 std::vector<const ControlLayout*> TabOrder(const WindowLayout& window);
 
-// What a front end has laid out, reported in one text that both front ends and the table
-// write alike, so that the lists can be compared line by line: one line per control of the
-// table, in the table's order ("Name left,top widthxheight", then the caption in quotes where
-// the table gives one), then the keyboard order.
+// What a front end has laid out, as one text that both front ends and the table write alike, so
+// that the lists can be compared line by line. One line per control of the table, in the table's
+// order: "Name left,top widthxheight", then the caption in quotes where the table gives one. Then
+// the keyboard order.
 struct LaidOutControl {
   std::string name;
   Rect place;

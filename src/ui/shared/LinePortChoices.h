@@ -2,6 +2,7 @@
 // The ports the production line window offers and which of them the operator chose: the
 // system's ports read again on request, the choice by row or by a range ("1-8,12"), and the
 // steps that bring a list shown to the ports now.
+// Failures: setRange says why a text is no range, and nothing (an empty text) when it is taken.
 #include <chrono>
 #include <cstddef>
 #include <string>

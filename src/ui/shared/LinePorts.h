@@ -1,5 +1,6 @@
 #pragma once
 // The ports the line window offers: what the system has, as fwbtool ports lists it.
+// Nothing here fails: a port that cannot be read is not offered.
 #include <string>
 #include <vector>
 

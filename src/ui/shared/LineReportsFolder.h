@@ -2,6 +2,7 @@
 // Where the production line window's reports and capture files go: the folder the operator
 // chose, else the default. The names of both carry the station's name, so that several
 // stations can share one folder (a network share).
+// Failures: ready() says why the folder cannot take files, and nothing (an empty text) when it can.
 #include <string>
 
 namespace qrv::ui::line {

@@ -1,9 +1,10 @@
 #pragma once
-// Writes the production line window's settings file on a thread of its own, so that a click on
-// a choice never waits for the disk: the file is replaced whole and synced, which takes a
-// hundred milliseconds and more on a busy disk. Choices made faster than the file is written
-// are written once, the latest of them; a failure is kept for the window to say. The last
-// choice is written before the saver goes.
+// Writes the production line window's settings file on a thread of its own. The file is replaced
+// whole and synced, which takes a hundred milliseconds and more on a busy disk, and a click on a
+// choice must never wait for that. Choices made faster than the file is written are written
+// once, the latest of them; a failure is kept for the window to say. The last choice is written
+// before the saver goes.
+// Failures: kept for the window; takeFailure() gives the last one once, as an optional text.
 #include <condition_variable>
 #include <mutex>
 #include <optional>

@@ -1,9 +1,10 @@
 #pragma once
-// What the main window does free of any toolkit, the same under Qt and Win32: it owns the
-// event pump, the serial port Serial1 and the upload sequencer, runs every handler through
-// Dispatch (an error goes to the error box, then the model is shown) and keeps the count of
-// open error boxes that Timer1Timer looks at. Each front end's TForm1 holds one and feeds it
-// with its error box, its event pump and its ShowControls.
+// What the main window does free of any toolkit, the same under Qt and Win32. It owns the event
+// pump, the serial port Serial1 and the upload sequencer. It runs every handler through Dispatch
+// (an error goes to the error box, then the model is shown) and keeps the count of open error
+// boxes that Timer1Timer looks at. Each front end's TForm1 holds one and feeds it with its error
+// box, its event pump and its ShowControls.
+// Failures: what a handler raises goes to the error box, and the model is shown after it.
 #include <functional>
 #include <memory>
 #include <optional>

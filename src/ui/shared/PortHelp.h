@@ -2,6 +2,7 @@
 // What the help topic on ports shows in place of its "@ports" line, in this platform's words:
 // which device each port number is, the ports present with their names, how to give a port
 // another number, and where the program keeps its files.
+// Nothing here fails.
 #include <string>
 #include <vector>
 

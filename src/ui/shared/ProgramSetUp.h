@@ -2,6 +2,8 @@
 // The program entry's part that no toolkit has a say in: where the writable files go, the
 // comms settings, the capture file (whose button caption and Label11 follow capture in the
 // main window) and the main window's options.
+// Failures: the capture file's and the settings' go to an error box, the start-up box until the
+// main window is followed and the window's own after it.
 #include <functional>
 #include <string>
 
@@ -41,9 +43,9 @@ public:
   }
 
   // From now on the capture button's caption and Label11 follow capture in the window's model,
-  // also when capture goes off by itself, and the error boxes of the capture file and the comms
-  // settings are the window's own (counted: ticks start no step while one is open). Form: a
-  // TForm1 or the MainWindowCore under it.
+  // also when capture goes off by itself. The error boxes of the capture file and the comms
+  // settings become the window's own, and are counted: ticks start no step while one is open.
+  // Form: a TForm1 or the MainWindowCore under it.
   template <class Form>
   void follow(Form& form) {
     controls_ = &form.sequencer().controls();
