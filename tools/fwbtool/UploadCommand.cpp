@@ -156,16 +156,16 @@ std::vector<std::string> ReadUnits(const Given& given, RunPlan& plan) {
                          Shown(value));
       continue;
     }
-    const PortList port = ParsePorts({value.substr(0, equals)});
-    if (!port.error.empty()) {
-      refusals.push_back(head + port.error);
+    const OrRefusal<std::vector<int>> port = ParsePorts({value.substr(0, equals)});
+    if (!port) {
+      refusals.push_back(head + *port.refusal());
       continue;
     }
-    if (port.ports.size() != 1) {
+    if (port->size() != 1) {
       refusals.push_back(head + "one port takes one unit, not a range or a list: give --unit for each port");
       continue;
     }
-    const auto [at, added] = plan.units.emplace(port.ports.front(), value.substr(equals + 1));
+    const auto [at, added] = plan.units.emplace(port->front(), value.substr(equals + 1));
     if (!added) {
       refusals.push_back(head + PortLabel(at->first) + " has a unit already (" + Shown(at->second) +
                          "): one --unit for each port");
@@ -203,9 +203,9 @@ std::optional<RunPlan> PlanOf(const Given& given) {
   // that are not UTF-8.
   if (!IsPrintableName(given.station)) return refuse("--station needs printable text");
   plan.station = given.station;
-  PortList ports = ParsePorts(given.ports, PortsAreLinks ? DeviceNames::Paths : DeviceNames::ComNames);
-  if (!ports.error.empty()) return refuse(ports.error);
-  plan.ports = std::move(ports.ports);
+  OrRefusal<std::vector<int>> ports = ParsePorts(given.ports, PortsAreLinks ? DeviceNames::Paths : DeviceNames::ComNames);
+  if (!ports) return refuse(*ports.refusal());
+  plan.ports = std::move(*ports);
   plan.unitRequired = given.unitRequired;
   const std::vector<std::string> unitRefusals = ReadUnits(given, plan);
   if (!unitRefusals.empty()) {

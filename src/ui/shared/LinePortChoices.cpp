@@ -100,9 +100,9 @@ std::string PortChoices::setRange(const std::string& text) {
     for (char c : text) {
       if (c != ' ') compact += c;
     }
-    const PortList list = ParsePorts({compact});
-    if (!list.error.empty()) return "Ports: " + list.error;
-    wanted = list.ports;
+    const OrRefusal<std::vector<int>> list = ParsePorts({compact});
+    if (!list) return "Ports: " + *list.refusal();
+    wanted = *list;
   }
   for (PortChoice& p : ports_) p.chosen = false;
   std::erase_if(ports_, [](const PortChoice& p) { return !p.present; });
