@@ -373,9 +373,7 @@ std::optional<int> CheckFiles(const RunPlan& plan, const std::string& reportPath
   std::vector<std::string> taken;
   if (!reportPath.empty() || !plan.ledger.empty()) {
     taken = FirmwareFilesOf(plan.file);
-    const std::string portDir = plan.deviceDir.empty()          ? PortLinksDir(WritableFilesDir())
-                                : plan.deviceDir.ends_with('/') ? plan.deviceDir
-                                                                : plan.deviceDir + '/';
+    const std::string portDir = plan.deviceDir.empty() ? PortLinksDir(WritableFilesDir()) : WithSeparator(plan.deviceDir);
     for (int port : plan.ports) {
       taken.push_back(PortDevice::Name(portDir, port));
       if (!plan.captureDir.empty()) taken.push_back((Utf8Path(plan.captureDir) / CaptureFileNameOf(port)).string());
@@ -413,8 +411,7 @@ std::optional<int> CheckFiles(const RunPlan& plan, const std::string& reportPath
     // itself is looked at: "DIR/" would name what the link leads to.
     std::filesystem::path named = Utf8Path(plan.captureDir);
     if (!named.has_filename()) named = named.parent_path();
-    const std::u8string folder = named.u8string();
-    if (IsLink(std::string(folder.begin(), folder.end()))) {
+    if (IsLink(Utf8Name(named))) {
       ReportError("the capture folder " + plan.captureDir +
                   " is a link, which is never followed here: give the folder it names, or another one");
       return ExitFailed;
