@@ -105,9 +105,18 @@ TEST(LineCore, ChoicesAreRememberedForTheNextWindow) {
     core.choose(9, true);
     EXPECT_EQ(core.giveUpMinutes(), 0) << "off by default";
     core.setGiveUpMinutes(45);
+    EXPECT_FALSE(core.stationMode()) << "batch by default";
+    EXPECT_FALSE(core.canSetArmOnReturn()) << "for station mode only";
+    core.setMode(1);
+    core.setArmOnReturn(true);
   }
   LineWindowCore again(HooksIn(dir));
   EXPECT_EQ(again.giveUpMinutes(), 45);
+  EXPECT_EQ(again.mode(), 1);
+  EXPECT_TRUE(again.stationMode());
+  EXPECT_TRUE(again.armOnReturn());
+  EXPECT_TRUE(again.canSetArmOnReturn());
+  EXPECT_TRUE(again.unitBoxKeepsFocus());
   EXPECT_EQ(again.file(), dir / "fw.bin");
   EXPECT_EQ(again.fileFolder(), dir.path.string());
   EXPECT_EQ(again.type(), 1);
@@ -136,7 +145,7 @@ TEST(LineCore, EveryChoiceIsInTheSettingsFileOnceTheWindowHasClosed) {
     const auto expected = [&] {
       return "file=" + (dir / ("fw" + std::to_string(round) + ".bin")) + "\r\nfolder=" + dir.path.string() +
              "\r\ntype=1\r\nbaud=19200\r\ncapture=" + (capture ? "1" : "0") +
-             "\r\npacing=ticks\r\ngap=30\r\nports=3-5\r\nstation=\r\nreports=\r\ngiveup=2\r\nunitrequired=0\r\n";
+             "\r\npacing=ticks\r\ngap=30\r\nports=3-5\r\nstation=\r\nreports=\r\ngiveup=2\r\nunitrequired=0\r\nmode=batch\r\narmonreturn=0\r\n";
     };
     {
       LineWindowCore core(hooks);

@@ -14,6 +14,8 @@ constexpr const char* kBauds[] = {"19200", "38400"};
 constexpr const char* kUploadTypes[] = {"M+C", "BULK"};
 // As LineWindowCore has them: its pacing by index.
 constexpr const char* kPacings[] = {"request", "ticks"};
+// As LineWindowCore has them: its mode by index.
+constexpr const char* kModes[] = {"batch", "station"};
 
 // The choices on the left, the tiles on the right. A label with an accelerator comes just
 // before the control it names in the keyboard order, so its letter takes the focus there.
@@ -43,29 +45,39 @@ constexpr ControlLayout kLineControls[] = {
      .rowsShown = 4},
     {.name = "LblGap", .kind = Label, .place = {164, 182, 60, 18}, .caption = "Gap &ms:", .halign = Left},
     {.name = "CmbGap", .kind = DropDownList, .place = {226, 178, 74, 24}, .tabOrder = 9, .rowsShown = 8},
-    {.name = "PortsBox", .kind = Frame, .place = {8, 208, 292, 262}, .caption = "Ports"},
+    // Batch runs the chosen ports together; station runs each port on its own, when a new unit is
+    // in its fixture (LineWindowCore::setMode).
+    {.name = "LblMode", .kind = Label, .place = {8, 212, 98, 18}, .caption = "Wor&k mode:", .halign = Left},
+    {.name = "CmbMode", .kind = DropDownList, .place = {110, 208, 90, 24}, .tabOrder = 10, .items = kModes,
+     .rowsShown = 4},
+    {.name = "ChkArmOnReturn", .kind = CheckBox, .place = {8, 236, 292, 20}, .caption = "Arm on de&vice return",
+     .halign = Left, .tabOrder = 11},
+    {.name = "PortsBox", .kind = Frame, .place = {8, 260, 292, 218}, .caption = "Ports"},
     {.name = "ChkAll", .kind = CheckBox, .parent = "PortsBox", .place = {10, 20, 272, 20}, .caption = "&All ports",
-     .halign = Left, .tabOrder = 10},
+     .halign = Left, .tabOrder = 12},
     {.name = "LblRange", .kind = Label, .parent = "PortsBox", .place = {10, 48, 52, 18}, .caption = "&Range:",
      .halign = Left},
-    {.name = "EdtRange", .kind = EditBox, .parent = "PortsBox", .place = {64, 44, 218, 24}, .tabOrder = 11},
+    {.name = "EdtRange", .kind = EditBox, .parent = "PortsBox", .place = {64, 44, 218, 24}, .tabOrder = 13},
     // The list's own label, so that its letter reaches it too.
     {.name = "LblPorts", .kind = Label, .parent = "PortsBox", .place = {10, 74, 150, 18}, .caption = "Port &list:",
      .halign = Left},
-    {.name = "LstPorts", .kind = CheckList, .parent = "PortsBox", .place = {10, 94, 272, 158}, .tabOrder = 12},
-    {.name = "BtnStart", .kind = Button, .place = {8, 478, 92, 33}, .caption = "&Start", .picture = Picture::Start,
-     .tabOrder = 13, .defaultButton = true},
-    {.name = "BtnStop", .kind = Button, .place = {108, 478, 92, 33}, .caption = "St&op", .picture = Picture::Close,
-     .tabOrder = 14},
-    {.name = "BtnRepeat", .kind = Button, .place = {208, 478, 92, 33}, .caption = "Re&peat failed",
-     .tabOrder = 15},
-    {.name = "LblReportsDir", .kind = Label, .place = {8, 519, 292, 18}, .caption = "R&eports folder:",
+    {.name = "LstPorts", .kind = CheckList, .parent = "PortsBox", .place = {10, 94, 272, 114}, .tabOrder = 14},
+    {.name = "BtnStart", .kind = Button, .place = {8, 484, 92, 33}, .caption = "&Start", .picture = Picture::Start,
+     .tabOrder = 15, .defaultButton = true},
+    {.name = "BtnStop", .kind = Button, .place = {108, 484, 92, 33}, .caption = "St&op", .picture = Picture::Close,
+     .tabOrder = 16},
+    {.name = "BtnRepeat", .kind = Button, .place = {208, 484, 92, 33}, .caption = "Re&peat failed",
+     .tabOrder = 17},
+    {.name = "LblReportsDir", .kind = Label, .place = {8, 523, 292, 18}, .caption = "R&eports folder:",
      .halign = Left},
-    {.name = "EdtReportsDir", .kind = EditBox, .place = {8, 539, 220, 24}, .tabOrder = 16},
-    {.name = "BtnReportsDir", .kind = Button, .place = {232, 538, 68, 26}, .caption = "Bro&wse...", .tabOrder = 17},
-    {.name = "BtnReports", .kind = Button, .place = {8, 572, 292, 28}, .caption = "Open reports fol&der",
-     .tabOrder = 18},
-    {.name = "LblMessage", .kind = Label, .place = {8, 606, 292, 66}, .halign = Left, .wrapping = true},
+    {.name = "EdtReportsDir", .kind = EditBox, .place = {8, 543, 220, 24}, .tabOrder = 18},
+    {.name = "BtnReportsDir", .kind = Button, .place = {232, 542, 68, 26}, .caption = "Bro&wse...", .tabOrder = 19},
+    // The selected tile's port alone, in either mode: one silent modem must not hold the others.
+    {.name = "BtnStopPort", .kind = Button, .place = {8, 574, 110, 28}, .caption = "Stop t&his port",
+     .tabOrder = 20},
+    {.name = "BtnReports", .kind = Button, .place = {124, 574, 176, 28}, .caption = "Open reports fol&der",
+     .tabOrder = 21},
+    {.name = "LblMessage", .kind = Label, .place = {8, 608, 292, 64}, .halign = Left, .wrapping = true},
     {.name = "LblSummary", .kind = Label, .place = {316, 8, 1012, 24}, .halign = Left, .valign = VAlign::Middle,
      .font = {PointsToPixels(12), true}},
     {.name = "TileArea", .kind = Frame, .place = {316, 36, 1012, 636}},

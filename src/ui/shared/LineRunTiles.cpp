@@ -56,6 +56,16 @@ layout::Rgb TileColour(TileState state) {
   return 0xFFFFFF;
 }
 
+const char* StationCueText(StationCue cue) {
+  switch (cue) {
+    case StationCue::None: return "";
+    case StationCue::WaitingForUnit: return "waiting for a unit";
+    case StationCue::WaitingForModem: return "waiting for a modem";
+    case StationCue::RemoveModem: return "remove the modem";
+  }
+  return "";
+}
+
 std::string TimeLeftText(int seconds) {
   if (seconds <= 0) return {};
   // Whole minutes rounded up: a port is never said to be nearer its end than it is.
@@ -64,6 +74,8 @@ std::string TimeLeftText(int seconds) {
 }
 
 std::string Tile::stateLine() const {
+  if (cue == StationCue::RemoveModem) return stateText() + ", " + StationCueText(cue);
+  if (cue != StationCue::None && state == TileState::Waiting) return StationCueText(cue);
   if (silentSeconds > 0) return "! no reply for " + std::to_string(silentSeconds) + " s";
   return secondsLeft > 0 ? stateText() + ", " + TimeLeftText(secondsLeft) : stateText();
 }
@@ -431,6 +443,10 @@ void RunTiles::stop() {
   run_->line->stop();
   message_ = "Stopping every port...";
 }
+
+bool RunTiles::stopPort(int) { return false; }
+
+bool RunTiles::canStopPort(int) const { return false; }
 
 bool RunTiles::repeatFailed() {
   if (!canRepeat() || !lastFirmware_) return false;

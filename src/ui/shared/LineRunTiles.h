@@ -34,6 +34,12 @@ const char* TileStateText(TileState state);
 // The tile's background.
 layout::Rgb TileColour(TileState state);
 
+// What a station's port waits for, or that it is held: its modem flashed, it waits for the next
+// one and READY from the modem left in the fixture does not start it. None in batch mode.
+enum class StationCue { None, WaitingForUnit, WaitingForModem, RemoveModem };
+// "waiting for a unit", "waiting for a modem", "remove the modem"; empty for None.
+const char* StationCueText(StationCue cue);
+
 // The time left as a tile and the summary line say it: "4 min left", "< 1 min left" (under a
 // minute); empty for none.
 std::string TimeLeftText(int seconds);
@@ -80,7 +86,12 @@ struct Tile {
   // empty: none.
   std::string unit;
   bool selected = false;  // the tile the next unit number goes to
+  // Station mode: what the port waits for (state Waiting), or RemoveModem for a held port (its
+  // state the outcome of its last run).
+  StationCue cue = StationCue::None;
   bool operator==(const Tile&) const = default;
+
+  bool held() const { return cue == StationCue::RemoveModem; }
 
   std::string title() const { return PortHeading(port, {}); }  // "com3"
   // "com3  U-0001  /dev/pts/4": the port, its unit, its device.
@@ -88,7 +99,8 @@ struct Tile {
   std::string stateText() const { return TileStateText(state); }
   // The tile's state line: its words and the time left ("running, 4 min left"), or, for a modem
   // gone silent, "! no reply for 14 s" (the mark for whoever cannot tell the colours apart, and
-  // a state the colour does not show).
+  // a state the colour does not show). A station's port: "waiting for a unit", "waiting for a
+  // modem", or held: "complete, remove the modem".
   std::string stateLine() const;
   layout::Rgb colour() const { return TileColour(state); }  // the tile's background
 };
@@ -125,6 +137,10 @@ public:
   // The ports of the last run that did not complete, again, with the very firmware that run sent
   // (a file changed or chosen since needs Start); false when there are none.
   bool repeatFailed();
+
+  // The port alone stopped, its run going on for the others; false when it is not uploading.
+  bool stopPort(int port);
+  bool canStopPort(int port) const;
 
   bool running() const { return run_ != nullptr; }
   // The ports of the run still uploading as the tiles show them; 0 without a run.
@@ -163,6 +179,9 @@ public:
   int secondsLeft() const;
   // The last report written; empty before the first.
   const std::string& lastReport() const { return lastReport_; }
+  // The station's day from its ledger of the day (station mode's summary).
+  int dayComplete() const { return dayComplete_; }
+  int dayFailed() const { return dayFailed_; }
 
 private:
   struct Run;
@@ -195,6 +214,8 @@ private:
   // The ports whose last run completed and that have been given no new unit since.
   std::set<int> justCompleted_;
   int selected_ = 0;
+  int dayComplete_ = 0;
+  int dayFailed_ = 0;
 };
 
 }  // namespace qrv::ui::line

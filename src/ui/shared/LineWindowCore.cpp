@@ -98,6 +98,17 @@ void LineWindowCore::setUnitRequired(bool on) {
   remember();
 }
 
+void LineWindowCore::setMode(int mode) {
+  if (!canSetMode()) return;
+  settings_.mode = mode == 1 ? LineMode::Station : LineMode::Batch;
+  remember();
+}
+
+void LineWindowCore::setArmOnReturn(bool on) {
+  settings_.armOnReturn = on;
+  remember();
+}
+
 void LineWindowCore::setCapture(bool on) {
   settings_.capture = on;
   remember();
