@@ -905,6 +905,9 @@ void RunTiles::endRun(std::size_t index) {
       // used up whatever the outcome; the next modem brings its own.
       units_.erase(port);
       if (station_) tile.cue = StationCue::RemoveModem;
+      // For a batch started next: the modem is still in its fixture.
+      if (results[i].outcome == Outcome::Complete) justCompleted_.insert(port);
+      else justCompleted_.erase(port);
       continue;
     }
     // A port whose modem got its firmware gives its unit back; one that failed keeps it, for
