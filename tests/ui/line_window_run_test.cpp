@@ -427,9 +427,21 @@ TEST_F(LineWindow, StationModeKeepsTheUnitBoxAndHoldsEachFlashedPort) {
   ASSERT_TRUE(WaitFor([&] { return stateOf(4) == "interrupted, remove the modem"; }, 20000)) << tilesText();
   EXPECT_EQ(form->LblSummary->text().toStdString(), "Today: 1 complete, 1 failed");
   EXPECT_EQ(reports().size(), 2u) << "each port's run its report, written as it ended";
-  QTest::mouseClick(form->BtnStop, Qt::LeftButton);
-  ASSERT_TRUE(waitRunEnded(20000)) << tilesText();
-  EXPECT_TRUE(form->CmbMode->isEnabled());
+  // The station goes on with no port uploading: closing loses nothing and asks nothing (a
+  // question is answered No here, which would keep the window open).
+  ASSERT_TRUE(form->core().running());
+  bool asked = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    asked = true;
+    box->reject();
+  });
+  watch.start(50);
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(form->core().running());
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
