@@ -6,6 +6,7 @@
 // Failures: a check refuses with an optional text (a list where there may be several), nothing when
 // the run may go on; a ledger that cannot be read raises FileError.
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ public:
   // has `ports` ports. They go to the ledger at `path`, which PrepareLedger has proved they may.
   // They name the report at `report` without its folder; an empty `report` is no report.
   LedgerOfRun(std::string path, RunFacts facts, const std::string& report, std::size_t ports);
+  // The same, each line going to the ledger `pathOf` names for its port's result (a line
+  // station's ledger of the day the port ended). pathOf runs on the adding thread.
+  using PathOf = std::function<std::string(const PortResult& result)>;
+  LedgerOfRun(PathOf pathOf, RunFacts facts, const std::string& report, std::size_t ports);
   LedgerOfRun(const LedgerOfRun&) = delete;
   LedgerOfRun& operator=(const LedgerOfRun&) = delete;
 
@@ -71,19 +76,23 @@ public:
   // that cannot be added none is tried (each would wait for the ledger's lock again); the text
   // says so. Nothing is added after this.
   std::optional<std::string> rest(const std::vector<PortResult>& results);
-  // Whether a line could not be added.
+  // Whether a line could not be added; the text of the first that could not.
   bool failed() const;
+  std::optional<std::string> firstFailure() const;
+  // The ledger of the first constructor; empty for the second's.
   const std::string& path() const { return path_; }
 
 private:
   std::optional<std::string> add(std::size_t index, const PortResult& result);
 
   const std::string path_;
+  const PathOf pathOf_;
   const RunFacts facts_;
   const std::string report_;
   mutable std::mutex mutex_;  // held while a line is added, so that a port's line goes in once
   std::vector<bool> added_;
   bool failed_ = false;
+  std::optional<std::string> firstFailure_;
 };
 
 }  // namespace qrv

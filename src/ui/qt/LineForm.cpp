@@ -45,6 +45,7 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) : QWidget(nullptr) {
   core_ = std::make_unique<LineWindowCore>(std::move(hooks));
   CreateControls();
   showCore();
+  focusUnitBox();
   PollTimer->start(LineWindowCore::kPollMilliseconds);
 }
 
@@ -70,6 +71,8 @@ void LineForm::CreateControls() {
   QRV_BIND(CmbGiveUp);
   QRV_BIND(CmbPacing);
   QRV_BIND(CmbGap);
+  QRV_BIND(CmbMode);
+  QRV_BIND(ChkArmOnReturn);
   QRV_BIND(PortsBox);
   QRV_BIND(ChkAll);
   QRV_BIND(EdtRange);
@@ -79,6 +82,7 @@ void LineForm::CreateControls() {
   QRV_BIND(BtnRepeat);
   QRV_BIND(EdtReportsDir);
   QRV_BIND(BtnReportsDir);
+  QRV_BIND(BtnStopPort);
   QRV_BIND(BtnReports);
   QRV_BIND(LblMessage);
   QRV_BIND(LblSummary);
@@ -88,10 +92,11 @@ void LineForm::CreateControls() {
   const line::Size least = line::MinimumClientSize(layout::kBaseDpi);
   setMinimumSize(least.width, least.height);
   // Enter on a focused button presses that button, as in a dialog; anywhere else it starts.
-  for (QPushButton* button : {BtnFile, BtnStop, BtnRepeat, BtnReportsDir, BtnReports}) button->setAutoDefault(true);
+  for (QPushButton* button : {BtnFile, BtnStop, BtnRepeat, BtnReportsDir, BtnStopPort, BtnReports}) button->setAutoDefault(true);
   tiles_ = std::make_unique<LineTiles>(TileArea, [this](int port) {
     core_->selectTile(port);
     showCore();
+    focusUnitBox();
   });
   EdtUnit->installEventFilter(this);
   for (int minutes : line::GiveUpChoices()) {
@@ -124,6 +129,17 @@ void LineForm::CreateControls() {
   });
   connect(ChkCapture, &QCheckBox::clicked, this, [this](bool on) { core_->setCapture(on); });
   connect(ChkUnitRequired, &QCheckBox::clicked, this, [this](bool on) { core_->setUnitRequired(on); });
+  connect(CmbMode, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (filling_ || index < 0) return;
+    core_->setMode(index);
+    showCore();  // Arm on device return is for station mode only
+    focusUnitBox();
+  });
+  connect(ChkArmOnReturn, &QCheckBox::clicked, this, [this](bool on) {
+    core_->setArmOnReturn(on);
+    showCore();
+    focusUnitBox();
+  });
   connect(EdtUnit, &QLineEdit::returnPressed, this, [this] { EdtUnitEnter(); });
   connect(CmbPacing, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (filling_ || index < 0) return;
@@ -153,6 +169,15 @@ void LineForm::CreateControls() {
   connect(BtnRepeat, &QPushButton::clicked, this, [this] { BtnRepeatClick(); });
   connect(BtnReportsDir, &QPushButton::clicked, this, [this] { BtnReportsDirClick(); });
   connect(BtnReports, &QPushButton::clicked, this, [this] { BtnReportsClick(); });
+  connect(BtnStopPort, &QPushButton::clicked, this, [this] {
+    core_->stopSelectedPort();
+    showCore();
+    focusUnitBox();
+  });
+  // A click on any button in station mode gives the keyboard back to the Unit box.
+  for (QPushButton* button : {BtnStart, BtnStop, BtnRepeat, BtnReports}) {
+    connect(button, &QPushButton::clicked, this, [this] { focusUnitBox(); });
+  }
 }
 
 void LineForm::fitTo(const QRect& workArea) {
@@ -195,6 +220,10 @@ void LineForm::showCore() {
   CmbPacing->setCurrentIndex(core_->pacing());
   CmbGap->setCurrentIndex(CmbGap->findData(core_->gap()));
   CmbGap->setEnabled(core_->canSetGap());
+  CmbMode->setCurrentIndex(core_->mode());
+  CmbMode->setEnabled(core_->canSetMode());
+  ChkArmOnReturn->setChecked(core_->armOnReturn());
+  ChkArmOnReturn->setEnabled(core_->canSetArmOnReturn());
   ChkAll->setChecked(core_->allChosen());
   const QString range = QString::fromStdString(core_->rangeText());
   if (range != shownRange_) EdtRange->setText(shownRange_ = range);
@@ -212,6 +241,11 @@ void LineForm::showCore() {
   BtnStart->setEnabled(core_->canStart());
   BtnStop->setEnabled(core_->canStop());
   BtnRepeat->setEnabled(core_->canRepeat());
+  BtnStopPort->setEnabled(core_->canStopPort());
+}
+
+void LineForm::focusUnitBox() {
+  if (core_->unitBoxKeepsFocus()) EdtUnit->setFocus(Qt::OtherFocusReason);
 }
 
 void LineForm::showPorts() {
@@ -347,7 +381,8 @@ void LineForm::BtnReportsClick() {
 
 void LineForm::closeEvent(QCloseEvent* event) {
   core_->poll();  // a port that ended since the last tick is not asked about
-  if (core_->running()) {
+  // A station with no port uploading loses nothing: it closes without a question.
+  if (core_->portsRunning() > 0) {
     QMessageBox question(QMessageBox::Question, QString::fromLatin1(line::kLineWindowTitle),
                          ScreenText(line::StillUploadingQuestion(core_->portsRunning())),
                          QMessageBox::Yes | QMessageBox::No, this);
@@ -355,7 +390,7 @@ void LineForm::closeEvent(QCloseEvent* event) {
     question.setDefaultButton(QMessageBox::No);
     question.setEscapeButton(QMessageBox::No);
     // The run may end while the question waits (its report written); closing then asks nothing more.
-    if (question.exec() != QMessageBox::Yes && core_->running()) {
+    if (question.exec() != QMessageBox::Yes && core_->portsRunning() > 0) {
       event->ignore();
       return;
     }

@@ -70,6 +70,8 @@ public:
   QComboBox* CmbGiveUp;
   QComboBox* CmbPacing;
   QComboBox* CmbGap;
+  QComboBox* CmbMode;
+  QCheckBox* ChkArmOnReturn;
   QGroupBox* PortsBox;
   QCheckBox* ChkAll;
   QLineEdit* EdtRange;
@@ -79,6 +81,7 @@ public:
   QPushButton* BtnRepeat;
   QLineEdit* EdtReportsDir;
   QPushButton* BtnReportsDir;
+  QPushButton* BtnStopPort;
   QPushButton* BtnReports;
   QLabel* LblMessage;
   QLabel* LblSummary;
@@ -105,6 +108,8 @@ private:
   bool takeFileBox();
   // The same for the reports folder's box.
   bool takeReportsBox();
+  // In station mode the keyboard goes back to the Unit box, where the scanner types.
+  void focusUnitBox();
 
   std::unique_ptr<line::LineWindowCore> core_;
   std::unique_ptr<QtControls> controls_;

@@ -14,6 +14,8 @@ constexpr const char* kBauds[] = {"19200", "38400"};
 constexpr const char* kUploadTypes[] = {"M+C", "BULK"};
 // As LineWindowCore has them: its pacing by index.
 constexpr const char* kPacings[] = {"request", "ticks"};
+// As LineWindowCore has them: its mode by index.
+constexpr const char* kModes[] = {"batch", "station"};
 
 // The choices on the left, the tiles on the right. A label with an accelerator comes just
 // before the control it names in the keyboard order, so its letter takes the focus there.
@@ -31,41 +33,51 @@ constexpr ControlLayout kLineControls[] = {
     // number, then Enter.
     {.name = "LblUnit", .kind = Label, .place = {206, 62, 94, 18}, .caption = "U&nit:", .halign = Left},
     {.name = "EdtUnit", .kind = EditBox, .place = {206, 88, 94, 24}, .tabOrder = 4},
-    {.name = "ChkCapture", .kind = CheckBox, .place = {8, 120, 292, 20}, .caption = "&Capture file per port",
-     .halign = Left, .tabOrder = 5},
-    // The choices of CmbGiveUp and CmbGap are the core's (GiveUpChoices, Gaps), put in by the front end.
-    {.name = "LblGiveUp", .kind = Label, .place = {8, 152, 98, 18}, .caption = "&Give up after:", .halign = Left},
-    {.name = "CmbGiveUp", .kind = DropDownList, .place = {110, 148, 90, 24}, .tabOrder = 6, .rowsShown = 11},
-    {.name = "ChkUnitRequired", .kind = CheckBox, .place = {206, 150, 94, 20}, .caption = "Unit re&quired",
-     .halign = Left, .tabOrder = 7},
-    {.name = "LblPacing", .kind = Label, .place = {8, 182, 52, 18}, .caption = "Pac&ing:", .halign = Left},
-    {.name = "CmbPacing", .kind = DropDownList, .place = {62, 178, 90, 24}, .tabOrder = 8, .items = kPacings,
+    // Batch runs the chosen ports together; station runs each port on its own, when a new unit is
+    // in its fixture (LineWindowCore::setMode), and Arm on device return is for it.
+    {.name = "LblMode", .kind = Label, .place = {8, 122, 98, 18}, .caption = "Wor&k mode:", .halign = Left},
+    {.name = "CmbMode", .kind = DropDownList, .place = {110, 118, 90, 24}, .tabOrder = 5, .items = kModes,
      .rowsShown = 4},
-    {.name = "LblGap", .kind = Label, .place = {164, 182, 60, 18}, .caption = "Gap &ms:", .halign = Left},
-    {.name = "CmbGap", .kind = DropDownList, .place = {226, 178, 74, 24}, .tabOrder = 9, .rowsShown = 8},
-    {.name = "PortsBox", .kind = Frame, .place = {8, 208, 292, 262}, .caption = "Ports"},
+    {.name = "ChkArmOnReturn", .kind = CheckBox, .place = {8, 148, 146, 20}, .caption = "Arm on de&vice return",
+     .halign = Left, .tabOrder = 6},
+    {.name = "ChkCapture", .kind = CheckBox, .place = {158, 148, 142, 20}, .caption = "&Capture file per port",
+     .halign = Left, .tabOrder = 7},
+    // The choices of CmbGiveUp and CmbGap are the core's (GiveUpChoices, Gaps), put in by the front end.
+    {.name = "LblGiveUp", .kind = Label, .place = {8, 182, 98, 18}, .caption = "&Give up after:", .halign = Left},
+    {.name = "CmbGiveUp", .kind = DropDownList, .place = {110, 178, 90, 24}, .tabOrder = 8, .rowsShown = 11},
+    {.name = "ChkUnitRequired", .kind = CheckBox, .place = {206, 180, 94, 20}, .caption = "Unit re&quired",
+     .halign = Left, .tabOrder = 9},
+    {.name = "LblPacing", .kind = Label, .place = {8, 212, 52, 18}, .caption = "Pac&ing:", .halign = Left},
+    {.name = "CmbPacing", .kind = DropDownList, .place = {62, 208, 90, 24}, .tabOrder = 10, .items = kPacings,
+     .rowsShown = 4},
+    {.name = "LblGap", .kind = Label, .place = {164, 212, 60, 18}, .caption = "Gap &ms:", .halign = Left},
+    {.name = "CmbGap", .kind = DropDownList, .place = {226, 208, 74, 24}, .tabOrder = 11, .rowsShown = 8},
+    {.name = "PortsBox", .kind = Frame, .place = {8, 238, 292, 252}, .caption = "Ports"},
     {.name = "ChkAll", .kind = CheckBox, .parent = "PortsBox", .place = {10, 20, 272, 20}, .caption = "&All ports",
-     .halign = Left, .tabOrder = 10},
+     .halign = Left, .tabOrder = 12},
     {.name = "LblRange", .kind = Label, .parent = "PortsBox", .place = {10, 48, 52, 18}, .caption = "&Range:",
      .halign = Left},
-    {.name = "EdtRange", .kind = EditBox, .parent = "PortsBox", .place = {64, 44, 218, 24}, .tabOrder = 11},
+    {.name = "EdtRange", .kind = EditBox, .parent = "PortsBox", .place = {64, 44, 218, 24}, .tabOrder = 13},
     // The list's own label, so that its letter reaches it too.
     {.name = "LblPorts", .kind = Label, .parent = "PortsBox", .place = {10, 74, 150, 18}, .caption = "Port &list:",
      .halign = Left},
-    {.name = "LstPorts", .kind = CheckList, .parent = "PortsBox", .place = {10, 94, 272, 158}, .tabOrder = 12},
-    {.name = "BtnStart", .kind = Button, .place = {8, 478, 92, 33}, .caption = "&Start", .picture = Picture::Start,
-     .tabOrder = 13, .defaultButton = true},
-    {.name = "BtnStop", .kind = Button, .place = {108, 478, 92, 33}, .caption = "St&op", .picture = Picture::Close,
-     .tabOrder = 14},
-    {.name = "BtnRepeat", .kind = Button, .place = {208, 478, 92, 33}, .caption = "Re&peat failed",
-     .tabOrder = 15},
-    {.name = "LblReportsDir", .kind = Label, .place = {8, 519, 292, 18}, .caption = "R&eports folder:",
+    {.name = "LstPorts", .kind = CheckList, .parent = "PortsBox", .place = {10, 94, 272, 150}, .tabOrder = 14},
+    {.name = "BtnStart", .kind = Button, .place = {8, 496, 92, 33}, .caption = "&Start", .picture = Picture::Start,
+     .tabOrder = 15, .defaultButton = true},
+    {.name = "BtnStop", .kind = Button, .place = {108, 496, 92, 33}, .caption = "St&op", .picture = Picture::Close,
+     .tabOrder = 16},
+    {.name = "BtnRepeat", .kind = Button, .place = {208, 496, 92, 33}, .caption = "Re&peat failed",
+     .tabOrder = 17},
+    {.name = "LblReportsDir", .kind = Label, .place = {8, 535, 292, 18}, .caption = "R&eports folder:",
      .halign = Left},
-    {.name = "EdtReportsDir", .kind = EditBox, .place = {8, 539, 220, 24}, .tabOrder = 16},
-    {.name = "BtnReportsDir", .kind = Button, .place = {232, 538, 68, 26}, .caption = "Bro&wse...", .tabOrder = 17},
-    {.name = "BtnReports", .kind = Button, .place = {8, 572, 292, 28}, .caption = "Open reports fol&der",
-     .tabOrder = 18},
-    {.name = "LblMessage", .kind = Label, .place = {8, 606, 292, 66}, .halign = Left, .wrapping = true},
+    {.name = "EdtReportsDir", .kind = EditBox, .place = {8, 553, 220, 24}, .tabOrder = 18},
+    {.name = "BtnReportsDir", .kind = Button, .place = {232, 552, 68, 26}, .caption = "Bro&wse...", .tabOrder = 19},
+    // The selected tile's port alone, in either mode: one silent modem must not hold the others.
+    {.name = "BtnStopPort", .kind = Button, .place = {8, 582, 110, 26}, .caption = "Stop t&his port",
+     .tabOrder = 20},
+    {.name = "BtnReports", .kind = Button, .place = {124, 582, 176, 26}, .caption = "Open reports fol&der",
+     .tabOrder = 21},
+    {.name = "LblMessage", .kind = Label, .place = {8, 612, 292, 60}, .halign = Left, .wrapping = true},
     {.name = "LblSummary", .kind = Label, .place = {316, 8, 1012, 24}, .halign = Left, .valign = VAlign::Middle,
      .font = {PointsToPixels(12), true}},
     {.name = "TileArea", .kind = Frame, .place = {316, 36, 1012, 636}},

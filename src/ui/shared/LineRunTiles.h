@@ -3,6 +3,12 @@
 // run (src/line), one tile per chosen port, the summary line and the report of every run. It
 // reads the window's settings and reports folder when a run starts and writes the window's
 // message line; LineWindowCore owns all three.
+//
+// In station mode Start starts a station instead of a batch: each chosen port waits for evidence
+// of a new unit in its fixture (a unit given to it; with Arm on device return, its device going
+// away and coming back), then runs a run of its own (its own report, its ledger line), and is
+// then held: a flashed modem left in its fixture reboots and answers READY again, which starts
+// nothing. Only the next evidence does.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -33,6 +39,12 @@ enum class TileState { Waiting, Opening, Running, Complete, Failed, TimedOut, Co
 const char* TileStateText(TileState state);
 // The tile's background.
 layout::Rgb TileColour(TileState state);
+
+// What a station's port waits for, or that it is held: its modem flashed, it waits for the next
+// one and READY from the modem left in the fixture does not start it. None in batch mode.
+enum class StationCue { None, WaitingForUnit, WaitingForModem, RemoveModem };
+// "waiting for a unit", "waiting for a modem", "remove the modem"; empty for None.
+const char* StationCueText(StationCue cue);
 
 // The time left as a tile and the summary line say it: "4 min left", "< 1 min left" (under a
 // minute); empty for none.
@@ -80,7 +92,12 @@ struct Tile {
   // empty: none.
   std::string unit;
   bool selected = false;  // the tile the next unit number goes to
+  // Station mode: what the port waits for (state Waiting), or RemoveModem for a held port (its
+  // state the outcome of its last run).
+  StationCue cue = StationCue::None;
   bool operator==(const Tile&) const = default;
+
+  bool held() const { return cue == StationCue::RemoveModem; }
 
   std::string title() const { return PortHeading(port, {}); }  // "com3"
   // "com3  U-0001  /dev/pts/4": the port, its unit, its device.
@@ -88,7 +105,8 @@ struct Tile {
   std::string stateText() const { return TileStateText(state); }
   // The tile's state line: its words and the time left ("running, 4 min left"), or, for a modem
   // gone silent, "! no reply for 14 s" (the mark for whoever cannot tell the colours apart, and
-  // a state the colour does not show).
+  // a state the colour does not show). A station's port: "waiting for a unit", "waiting for a
+  // modem", or held: "complete, remove the modem".
   std::string stateLine() const;
   layout::Rgb colour() const { return TileColour(state); }  // the tile's background
 };
@@ -126,7 +144,12 @@ public:
   // (a file changed or chosen since needs Start); false when there are none.
   bool repeatFailed();
 
-  bool running() const { return run_ != nullptr; }
+  // The port alone stopped, its run going on for the others; false when it is not uploading.
+  bool stopPort(int port);
+  bool canStopPort(int port) const;
+
+  // A batch's ports, or the station, still going.
+  bool running() const { return !runs_.empty() || station_ != nullptr; }
   // The ports of the run still uploading as the tiles show them; 0 without a run.
   int portsRunning() const;
   // Every port stopped, then waits for them to end and ends the run as poll() does, its report
@@ -163,10 +186,39 @@ public:
   int secondsLeft() const;
   // The last report written; empty before the first.
   const std::string& lastReport() const { return lastReport_; }
+  // The station's day from its ledger of the day (station mode's summary): the runs that
+  // completed, and the others.
+  int dayComplete() const { return dayComplete_; }
+  int dayFailed() const { return dayFailed_; }
+  // Counts the day again from the station's ledger of today in the reports folder (a new window,
+  // another folder chosen); poll() does when the day changes.
+  void readDay();
 
 private:
   struct Run;
-  void endRun();
+  struct Place;
+  struct Station;
+  bool stationMode() const;
+  // Why the ports cannot start (said in the message), or false.
+  bool startRefused(const std::vector<int>& ports);
+  // The file converted and taken for the run; none, with the message saying why.
+  std::shared_ptr<const FirmwareSnapshot> firmwareOf(const std::string& file);
+  void setTiles(const std::vector<int>& ports, const PortChoices& choices, const std::map<int, std::string>& units);
+  bool startStation(const PortChoices& choices);
+  // A unit the ledgers have complete with the station's firmware is flashed again only when the
+  // operator says so; false with the message saying so.
+  bool flashAgainAllowed(int port, const std::string& unit);
+  std::string deviceDirectory() const;
+  // Starts a station's port that has its evidence and what else it needs, else shows what it waits for.
+  void lookAt(Place& place);
+  void startStationPort(Place& place);
+  // The station's devices looked at (Arm on device return), then every port as lookAt() does.
+  void lookAtStation();
+  Run* runOf(int port, std::size_t& index) const;
+  // Takes what the run's ports did into their tiles; true when every port has ended.
+  bool pollRun(Run& run);
+  void sayLedgerFailure(Run& run);
+  void endRun(std::size_t index);
   // The run of ports sending `file`, as the window's settings choose it.
   RunPlan planOf(const std::vector<int>& ports, const std::string& file) const;
   // Starts the ports with `units`; the ledgers' earlier flashes of a unit are asked about first,
@@ -178,7 +230,6 @@ private:
   bool unitsFor(const std::vector<int>& ports, std::map<int, std::string>& units);
   bool askedAboutFlashedUnits(const std::map<int, std::string>& units, const std::set<int>& asked,
                               const std::string& fileSha256);
-  void appendToLedger(std::size_t index);
   Tile* tileOf(int port);
 
   Hooks hooks_;
@@ -189,12 +240,17 @@ private:
   std::string lastReport_;
   std::vector<int> notComplete_;  // of the last run that ended
   std::shared_ptr<const FirmwareSnapshot> lastFirmware_;  // what the last run sent, for a repeat
-  std::unique_ptr<Run> run_;
+  // A batch's one run; a station's, one for each port uploading.
+  std::vector<std::unique_ptr<Run>> runs_;
+  std::unique_ptr<Station> station_;
   // The unit each port carries until its run completes (a new one given replaces it).
   std::map<int, std::string> units_;
   // The ports whose last run completed and that have been given no new unit since.
   std::set<int> justCompleted_;
   int selected_ = 0;
+  int dayComplete_ = 0;
+  int dayFailed_ = 0;
+  std::string dayLedger_;  // the name of the ledger the day was counted from
 };
 
 }  // namespace qrv::ui::line

@@ -53,6 +53,8 @@ void ReadLineSettings(const std::string& path, LineSettings& settings) {
     else if (key == "station") settings.station = value;
     else if (key == "reports") settings.reports = value;
     else if (key == "unitrequired") settings.unitRequired = value == "1";
+    else if (key == "mode") settings.mode = value == "station" ? LineMode::Station : LineMode::Batch;
+    else if (key == "armonreturn") settings.armOnReturn = value == "1";
     return true;
   });
 }
@@ -63,7 +65,9 @@ std::string LineSettingsText(const LineSettings& settings) {
          "\r\npacing=" + PaceName(settings.pacing) + "\r\ngap=" + std::to_string(settings.gap) +
          "\r\nports=" + settings.ports + "\r\nstation=" + settings.station + "\r\nreports=" + settings.reports +
          "\r\ngiveup=" + std::to_string(settings.giveUpMinutes) +
-         "\r\nunitrequired=" + (settings.unitRequired ? "1" : "0");
+         "\r\nunitrequired=" + (settings.unitRequired ? "1" : "0") +
+         "\r\nmode=" + (settings.mode == LineMode::Station ? "station" : "batch") +
+         "\r\narmonreturn=" + (settings.armOnReturn ? "1" : "0");
 }
 
 }  // namespace qrv::ui::line

@@ -23,6 +23,10 @@ const std::vector<int>& Gaps();  // 0, 5, 10, 20, 30, 40, 50
 // A number as lineUP.txt (or a front end) names it: one of those offered, else 0 (off, no gap).
 int OneOffered(const std::vector<int>& offered, const std::string& text);
 
+// How the window runs its ports: all chosen ports together (a batch), or each port on its own
+// when a new unit is in its fixture (a station).
+enum class LineMode { Batch, Station };
+
 struct LineSettings {
   std::string file;
   std::string folder;  // where the file dialog opens: the last chosen file's folder
@@ -39,6 +43,10 @@ struct LineSettings {
   std::string ports;    // the chosen ports as a range ("1-8,12")
   // "Unit required": a port without a unit does not start.
   bool unitRequired = false;
+  LineMode mode = LineMode::Batch;
+  // "Arm on device return", station mode: a port's device going away and coming back (an adapter
+  // that goes with the modem) is a new unit in its fixture.
+  bool armOnReturn = false;
 
   // The gap is for request pacing only; the ticks decide when a block leaves otherwise.
   bool canSetGap() const;

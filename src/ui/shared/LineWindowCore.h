@@ -100,10 +100,32 @@ public:
   bool unitRequired() const { return settings_.unitRequired; }
   void setUnitRequired(bool on);
 
+  // --- "Work mode": CmbMode's index, 0 batch (the chosen ports run together at Start), 1 station
+  // (Start starts the station: each chosen port runs on its own when a new unit is in its
+  // fixture, then is held). Not changed while a run or the station goes (canSetMode()).
+  int mode() const { return settings_.mode == LineMode::Station ? 1 : 0; }
+  void setMode(int mode);
+  bool stationMode() const { return settings_.mode == LineMode::Station; }
+  bool canSetMode() const { return !running(); }
+  // "Arm on device return": a station's port whose device goes away and comes back (an adapter
+  // that goes with the modem) is armed as by a unit given to it. The box is enabled in station
+  // mode only.
+  bool armOnReturn() const { return settings_.armOnReturn; }
+  void setArmOnReturn(bool on);
+  bool canSetArmOnReturn() const { return stationMode(); }
+  // In station mode the Unit box keeps the keyboard focus, so that a scanner's keystrokes land
+  // there: the front end puts it there on entering the mode, at Start, and after a click on a
+  // tile or a button.
+  bool unitBoxKeepsFocus() const { return stationMode(); }
+
   // --- Units: the numbers on the modems' labels, which a barcode reader types into the Unit box.
   // Enter there: the unit of the selected tile's port, else of the first waiting port without
   // one in number order (before Start: the chosen ports); false with message() saying why not
   // (RunTiles::giveUnit). A port keeps its unit until its run completes.
+  // In station mode the unit arms its port (the selected tile's, else the first waiting or held
+  // one without a unit): it uploads at once, or once its device is back with Arm on device
+  // return. A unit the ledgers have complete with the station's firmware is asked about first
+  // (hooks.question); No leaves the port waiting, and this returns false.
   bool giveUnit(const std::string& text) { return run_.giveUnit(text, ports_); }
   // A click on a tile (or the keyboard's choice of one): the next unit goes to its port; the
   // selected tile again: none selected.
@@ -135,10 +157,20 @@ public:
   // port without a unit when one is required, a question (hooks.question) answered No: the
   // modems of the last run that completed again, a unit the ledgers of the reports folder have
   // complete with this firmware already. Each port's end adds its line to the station's ledger
-  // ("ledger-<station>-<day>.csv" in the reports folder).
+  // ("ledger-<station>-<day>.csv" in the reports folder), on the port's own thread.
+  // In station mode: converts the file once and starts the station, every chosen port's tile
+  // waiting for its unit (or its modem); each port then runs on its own when armed, and is held
+  // after (RunTiles.h). Nothing is asked here but about the units given before Start.
   bool start();
-  // Every port stopped; the report is written when they have ended (poll()).
+  // Every port stopped; the report is written when they have ended (poll()). In station mode the
+  // station stops: its running ports are stopped, their reports and ledger lines written.
   void stop() { run_.stop(); }
+  // "Stop this port": the selected tile's port stopped alone, in either mode (its tile then
+  // shows "interrupted"; a station's port is held). False when no tile is selected or its port
+  // is not uploading.
+  bool stopSelectedPort() { return run_.stopPort(run_.selected()); }
+  bool stopPort(int port) { return run_.stopPort(port); }
+  bool canStopPort() const { return run_.canStopPort(run_.selected()); }
   // The ports of the last run that did not complete, again, with the very firmware that run sent
   // (a file changed or chosen since needs Start); false when there are none.
   bool repeatFailed() { return run_.repeatFailed(); }
@@ -162,8 +194,13 @@ public:
   // --- What the window shows.
   const std::vector<Tile>& tiles() const { return run_.tiles(); }
   // "3 complete, 1 failed, 4 running, 4 min left" (the counts that are not 0, then the time
-  // left; "No run yet" before the first).
+  // left; "No run yet" before the first). In station mode the day at this station, from its
+  // ledger of the day, so that a new window keeps it: "Today: 12 complete, 1 failed, 2 running,
+  // 4 min left" (failed: every run that did not complete).
   std::string summary() const { return run_.summary(); }
+  // The station's day, as the summary counts it.
+  int dayComplete() const { return run_.dayComplete(); }
+  int dayFailed() const { return run_.dayFailed(); }
   // The longest time left of the ports still running, in seconds (Tile::secondsLeft); 0 when
   // none is.
   int secondsLeft() const { return run_.secondsLeft(); }
