@@ -473,8 +473,10 @@ int Run(const RunPlan& plan, const std::string& reportPath, bool flashAgain) {
     Printf(stdout, "converting %s\n", plan.file.c_str());
     std::fflush(stdout);
   }
-  const std::shared_ptr<const FirmwareSnapshot> firmware =
-      FirmwareSnapshot::Take(plan.file, plan.baud, [](const std::string&) {}, ReportError);
+  const OrRefusal<std::shared_ptr<const FirmwareSnapshot>> taken =
+      FirmwareSnapshot::Take(plan.file, plan.baud, [](const std::string&) {});
+  if (!taken) ReportError(*taken.refusal());
+  const std::shared_ptr<const FirmwareSnapshot> firmware = taken ? *taken : nullptr;
   if (firmware) {
     Printf(stdout, "firmware %s: %d block%s, image sum %s\n", firmware->uploadFile().c_str(), firmware->blockCount(),
            firmware->blockCount() == 1 ? "" : "s", firmware->imageSum().c_str());

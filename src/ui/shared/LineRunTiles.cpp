@@ -254,12 +254,13 @@ bool RunTiles::startRefused(const std::vector<int>& ports) {
 std::shared_ptr<const FirmwareSnapshot> RunTiles::firmwareOf(const std::string& file) {
   // Converted, checked and taken once here, so that a damaged file is one line before the run,
   // not a box per port, and every port sends the bytes the report names.
-  std::string error;
-  std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
-      file, settings_.baud, [this](const std::string& line) { message_ = line; },
-      [&error](const std::string& text) { error = text; });
-  if (!firmware) message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
-  return firmware;
+  const OrRefusal<std::shared_ptr<const FirmwareSnapshot>> taken =
+      FirmwareSnapshot::Take(file, settings_.baud, [this](const std::string& line) { message_ = line; });
+  if (!taken) {
+    message_ = "The firmware file cannot be sent: " + *taken.refusal();
+    return nullptr;
+  }
+  return *taken;
 }
 
 bool RunTiles::start(const PortChoices& choices) {
