@@ -93,7 +93,7 @@ std::vector<int> PortChoices::chosen() const {
 
 std::string PortChoices::rangeText() const { return PortRangeText(chosen()); }
 
-std::string PortChoices::setRange(const std::string& text) {
+std::optional<std::string> PortChoices::setRange(const std::string& text) {
   std::vector<int> wanted;
   if (text.find_first_not_of(" ") != std::string::npos) {
     std::string compact;
@@ -107,7 +107,7 @@ std::string PortChoices::setRange(const std::string& text) {
   for (PortChoice& p : ports_) p.chosen = false;
   std::erase_if(ports_, [](const PortChoice& p) { return !p.present; });
   for (int port : wanted) Mark(ports_, port, true);
-  return {};
+  return std::nullopt;
 }
 
 std::string PortChoices::device(int port) const {

@@ -118,7 +118,7 @@ public:
   static constexpr int kNoReplySeconds = 10;
 
   struct Hooks {
-    std::string deviceDirectory;  // where port N is looked for, ending in '/'; empty: the program's own
+    std::string deviceDirectory;  // where port N is looked for, ending in a separator; empty: the program's own
     std::function<void(const std::string& text)> errorBox;  // a report that cannot be written
     std::chrono::milliseconds giveUpMinute;                   // how long one minute of "Give up after" lasts
     // Asks the operator a question whose safe answer is No; true for Yes. Empty: No.
