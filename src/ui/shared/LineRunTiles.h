@@ -3,6 +3,8 @@
 // run (src/line), one tile per chosen port, the summary line and the report of every run. It
 // reads the window's settings and reports folder when a run starts and writes the window's
 // message line; LineWindowCore owns all three.
+// Failures: what cannot be done gives false and says why on the message line; a report or ledger
+// line that cannot be written is said there and in the error box too.
 //
 // In station mode Start starts a station instead of a batch: each chosen port waits for evidence
 // of a new unit in its fixture (a unit given to it; with Arm on device return, its device going
