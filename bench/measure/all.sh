@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The figures of this checkout in one go, shorter than bench/run.sh: about 7 minutes on an idle
+# The figures of this checkout in one go, shorter than bench/run.sh: about 5 minutes on an idle
 # machine. Builds a Release tree (BUILD_DIR, default build-rel, -j4) with the benchmarks, then:
 #   the lines and files of each part against BASE (default 1a133c0), duplicates over src/,
 #   conversion (21 runs), then side by side the upload (one run of 64 blocks), many ports
