@@ -14,7 +14,8 @@ constexpr std::chrono::microseconds kSpread = std::chrono::milliseconds(50);
 }  // namespace
 
 LineRun::LineRun(std::vector<PortUpload::Options> ports, RunRecord& record, Lines lines, PortEnded ended)
-    : ended_(std::move(ended)), record_(record), results_(ports.size()), views_(ports.size()) {
+    : ended_(std::move(ended)), record_(record), results_(ports.size()), portStop_(ports.size()),
+      views_(ports.size()) {
   for (const PortUpload::Options& options : ports) {
     ports_.push_back(options.port);
     units_.push_back(options.unit);
@@ -103,7 +104,7 @@ void LineRun::portThread(std::size_t i) {
   std::this_thread::sleep_for(kSpread * static_cast<int>(i) / static_cast<int>(ports_.size()));
   PortResult result;
   try {
-    result = uploads_[i]->run([this] { return stop_.load(); });
+    result = uploads_[i]->run([this, i] { return stop_.load() || portStop_[i].load(); });
   } catch (const std::exception& e) {
     // Whatever escaped the sequencer's own handling ends this port only.
     result.port = ports_[i];
@@ -143,6 +144,12 @@ void LineRun::cancelWrites() noexcept {
 void LineRun::stop() noexcept {
   stop_ = true;
   cancelWrites();
+}
+
+void LineRun::stopPort(std::size_t index) noexcept {
+  if (index >= uploads_.size()) return;
+  portStop_[index] = true;
+  uploads_[index]->cancelWrites();
 }
 
 bool LineRun::take(std::chrono::milliseconds patience, std::vector<PortView>& views, std::deque<Message>& messages) {

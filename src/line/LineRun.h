@@ -79,6 +79,9 @@ public:
   // Start: the port closes; "interrupted"), a write waiting on a line that takes no bytes at once.
   void stop() noexcept;
   bool stopped() const noexcept { return stop_.load(); }
+  // Any thread: the port at `index` alone leaves its run as stop() has every port do; the others
+  // go on. One silent modem need not hold the rest.
+  void stopPort(std::size_t index) noexcept;
 
   // Waits at most `patience` for news; then the views of every port and the messages since
   // the last call. Returns whether anything changed. Sees the give-up time come as it is called.
@@ -104,6 +107,7 @@ private:
   std::vector<PortResult> results_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stop_{false};
+  std::vector<std::atomic<bool>> portStop_;  // of each port
   bool gaveUp_ = false;  // the caller of take()'s own
 
   mutable std::mutex mutex_;

@@ -380,6 +380,34 @@ TEST(LineRun, StopFromAnotherThreadEndsEveryPort) {
   EXPECT_EQ(board.texts(2, true).size(), timeouts) << "the write waiting at the stop was not ended by it";
 }
 
+// One port stopped alone, from another thread: it leaves its run, a write that waited on it
+// ended at once, while the others go on to their own ends.
+TEST(LineRun, APortStoppedAloneEndsAndTheOthersGoOn) {
+  StoppableLine s;
+  LineRun line(EachPort(s.setup.base, s.ports), s.record, LineRun::Lines::Log);
+  line.start();
+  Board board(line);
+  ASSERT_TRUE(StoppableLine::Busy(board)) << ::testing::PrintToString(board.texts(2, true));
+  const std::size_t timeouts = board.texts(2, true).size();
+  std::thread stopper([&line] {
+    line.stopPort(1);
+    line.stopPort(2);
+    line.stopPort(7);  // no such port: nothing
+  });
+  stopper.join();
+  EXPECT_FALSE(line.stopped()) << "one port's stop is not the run's";
+  ASSERT_TRUE(board.until([&] { return board.views[1].done && board.views[2].done; }, 10s))
+      << "a port stopped alone did not leave its run";
+  EXPECT_FALSE(board.views[0].done) << "the paced port ended with the others' stop";
+  EXPECT_EQ(board.texts(2, true).size(), timeouts) << "the write waiting at the stop was not ended by it";
+  ASSERT_TRUE(board.untilEnded(120s));
+  ExpectEnds(line, board, line.results(), s.record,
+             {{Outcome::Complete, 40, ""},
+              {Outcome::Interrupted, 0, ""},
+              {Outcome::Interrupted, std::nullopt, ""},
+              {Outcome::NotOpened, 0, ""}});
+}
+
 // The give-up time ends what still runs then as "timed out" (a port waiting on a silent modem,
 // a port whose write waits); a port that had ended keeps its outcome.
 TEST(LineRun, GiveUpTimeEndsWhatStillRunsAsTimedOut) {
