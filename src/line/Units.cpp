@@ -103,16 +103,25 @@ std::string LeafOf(const std::string& path) {
 }  // namespace
 
 LedgerOfRun::LedgerOfRun(std::string path, RunFacts facts, const std::string& report, std::size_t ports)
-    : path_(std::move(path)), facts_(std::move(facts)), report_(LeafOf(report)), added_(ports, false) {}
+    : path_(std::move(path)),
+      pathOf_([this](const PortResult&) { return path_; }),
+      facts_(std::move(facts)),
+      report_(LeafOf(report)),
+      added_(ports, false) {}
+
+LedgerOfRun::LedgerOfRun(PathOf pathOf, RunFacts facts, const std::string& report, std::size_t ports)
+    : pathOf_(std::move(pathOf)), facts_(std::move(facts)), report_(LeafOf(report)), added_(ports, false) {}
 
 std::optional<std::string> LedgerOfRun::add(std::size_t index, const PortResult& result) {
   if (index >= added_.size() || added_[index]) return std::nullopt;
   added_[index] = true;
   try {
-    AppendToLedger(path_, LedgerLineOf(facts_, result, report_));
+    AppendToLedger(pathOf_(result), LedgerLineOf(facts_, result, report_));
   } catch (const std::exception& e) {
     failed_ = true;
-    return "the ledger line of " + PortLabel(result.port) + " could not be written: " + e.what();
+    std::string text = "the ledger line of " + PortLabel(result.port) + " could not be written: " + e.what();
+    if (!firstFailure_) firstFailure_ = text;
+    return text;
   }
   return std::nullopt;
 }
@@ -144,6 +153,11 @@ std::optional<std::string> LedgerOfRun::rest(const std::vector<PortResult>& resu
 bool LedgerOfRun::failed() const {
   std::lock_guard lock(mutex_);
   return failed_;
+}
+
+std::optional<std::string> LedgerOfRun::firstFailure() const {
+  std::lock_guard lock(mutex_);
+  return firstFailure_;
 }
 
 }  // namespace qrv

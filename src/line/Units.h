@@ -4,6 +4,7 @@
 // without one where one is required, a unit that has had this firmware already), and the ledger
 // line each port's end adds. fwbtool upload and the line window call the same.
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +52,10 @@ public:
   // lines go to the ledger at `path` (PrepareLedger has let it) and name the report at `report`
   // without its folder (empty: no report).
   LedgerOfRun(std::string path, RunFacts facts, const std::string& report, std::size_t ports);
+  // The same, each line going to the ledger `pathOf` names for its port's result (a line
+  // station's ledger of the day the port ended). pathOf runs on the adding thread.
+  using PathOf = std::function<std::string(const PortResult& result)>;
+  LedgerOfRun(PathOf pathOf, RunFacts facts, const std::string& report, std::size_t ports);
   LedgerOfRun(const LedgerOfRun&) = delete;
   LedgerOfRun& operator=(const LedgerOfRun&) = delete;
 
@@ -62,19 +67,23 @@ public:
   // that cannot be added none is tried (each would wait for the ledger's lock again); the text
   // says so. Nothing is added after this.
   std::optional<std::string> rest(const std::vector<PortResult>& results);
-  // Whether a line could not be added.
+  // Whether a line could not be added; the text of the first that could not.
   bool failed() const;
+  std::optional<std::string> firstFailure() const;
+  // The ledger of the first constructor; empty for the second's.
   const std::string& path() const { return path_; }
 
 private:
   std::optional<std::string> add(std::size_t index, const PortResult& result);
 
   const std::string path_;
+  const PathOf pathOf_;
   const RunFacts facts_;
   const std::string report_;
   mutable std::mutex mutex_;  // held while a line is added, so that a port's line goes in once
   std::vector<bool> added_;
   bool failed_ = false;
+  std::optional<std::string> firstFailure_;
 };
 
 }  // namespace qrv

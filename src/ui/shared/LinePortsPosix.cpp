@@ -25,4 +25,10 @@ std::vector<PortChoice> SystemPorts(const std::string& deviceDir) {
   return ports;
 }
 
+std::vector<bool> PortsPresentNow(const std::string& deviceDir, const std::vector<int>& ports) {
+  std::vector<bool> present;
+  for (int port : ports) present.push_back(DescribePort(deviceDir, port).present);
+  return present;
+}
+
 }  // namespace qrv::ui::line

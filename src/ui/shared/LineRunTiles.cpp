@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -18,7 +19,9 @@
 #include "platform/FileError.h"
 #include "platform/Paths.h"
 #include "platform/WholeFile.h"
+#include "platform/ProgramFiles.h"
 #include "ui/shared/LineLayout.h"
+#include "ui/shared/LinePorts.h"
 #include "ui/shared/LineReportsFolder.h"
 #include "ui/shared/LineSettings.h"
 #include "ui/shared/PortHelp.h"
@@ -168,12 +171,11 @@ struct RunTiles::Run {
   std::vector<int> ports;
   std::vector<std::size_t> tile;  // the tile of each port
   RunRecord record;
-  RunFacts facts;          // the firmware's included, for the ledger's lines
   std::string reportPath;  // where the report goes, its name taken at the start
-  std::string reportName;  // its file name, for the ledger
-  std::string ledgerFolder;
-  std::vector<bool> inLedger;  // the port's line is in the ledger (or could not be put there)
-  bool ledgerFailed = false;   // said once a run
+  // Each port's line, added on the port's own thread as it ends (the lock and the sync are not
+  // the window's to wait for); made before the line's run, which calls it, and gone after it.
+  std::unique_ptr<LedgerOfRun> ledger;
+  bool ledgerSaid = false;  // a line that could not be added is said once a run
   std::unique_ptr<ReportFile> report;
   std::unique_ptr<LineRun> line;
   std::chrono::steady_clock::time_point started;
@@ -182,7 +184,7 @@ struct RunTiles::Run {
   std::vector<PortPace> paces;  // of each port
   std::deque<LineRun::Message> messages;
 
-  explicit Run(std::vector<int> p) : ports(std::move(p)), record(ports), inLedger(ports.size(), false) {}
+  explicit Run(std::vector<int> p) : ports(std::move(p)), record(ports) {}
   // A run that did not start leaves no report, nor the name it took.
   void dropReport() {
     report.reset();
@@ -190,47 +192,81 @@ struct RunTiles::Run {
   }
 };
 
+// A station's port between its runs.
+struct RunTiles::Place {
+  int port = 0;
+  bool present = false;  // its device, at the last look (Arm on device return)
+  bool gone = false;     // the device went away since its last run, or was not there at the start
+  bool armed = false;    // evidence of a new unit came; it starts once it has what it still needs
+};
+
+// The station: its firmware, converted once at Start, and its ports.
+struct RunTiles::Station {
+  std::shared_ptr<const FirmwareSnapshot> firmware;
+  std::vector<Place> places;  // in the order of the ports
+};
+
 RunTiles::RunTiles(Hooks hooks, const LineSettings& settings, const ReportsFolder& reports, std::string& message)
     : hooks_(std::move(hooks)), settings_(settings), reports_(reports), message_(message) {}
 
 RunTiles::~RunTiles() {
-  if (!run_) return;
-  run_->line->stop();
-  while (!run_->line->ended()) run_->line->take(std::chrono::milliseconds(50), run_->views, run_->messages);
-  try {
-    run_->report->write(run_->line->results());
-  } catch (const std::exception&) {
-    // Closing the window: nobody is left to tell.
+  for (auto& run : runs_) run->line->stop();
+  for (auto& run : runs_) {
+    while (!run->line->ended()) run->line->take(std::chrono::milliseconds(50), run->views, run->messages);
+    try {
+      run->report->write(run->line->results());
+    } catch (const std::exception&) {
+      // Closing the window: nobody is left to tell.
+    }
   }
 }
 
-bool RunTiles::canRepeat() const { return !running() && !notComplete_.empty(); }
+bool RunTiles::stationMode() const { return settings_.mode == LineMode::Station; }
 
-bool RunTiles::start(const PortChoices& choices) {
-  if (running()) return false;
+bool RunTiles::canRepeat() const { return !running() && !stationMode() && !notComplete_.empty(); }
+
+bool RunTiles::startRefused(const std::vector<int>& ports) {
   if (settings_.file.empty()) {
     message_ = "Choose a firmware file first.";
-    return false;
+    return true;
   }
-  const std::vector<int> ports = choices.chosen();
   if (const std::optional<std::string> refusal = FirmwareRefusal(planOf(ports, settings_.file))) {
     message_ = *refusal;
-    return false;
+    return true;
   }
   if (ports.empty()) {
     message_ = "Choose at least one port.";
-    return false;
+    return true;
   }
   if (static_cast<int>(ports.size()) > kMaxTiles) {
     message_ = "Choose at most " + std::to_string(kMaxTiles) + " ports; " + std::to_string(ports.size()) +
                " are chosen.";
-    return false;
+    return true;
   }
   // Before the firmware is read: a report that could not be kept is said now, not after the run.
   if (const std::string failure = reports_.ready(); !failure.empty()) {
     message_ = failure;
-    return false;
+    return true;
   }
+  return false;
+}
+
+std::shared_ptr<const FirmwareSnapshot> RunTiles::firmwareOf(const std::string& file) {
+  // Converted, checked and taken once here, so that a damaged file is one line before the run,
+  // not a box per port, and every port sends the bytes the report names.
+  std::string error;
+  std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
+      file, settings_.baud, [this](const std::string& line) { message_ = line; },
+      [&error](const std::string& text) { error = text; });
+  if (!firmware) message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
+  return firmware;
+}
+
+bool RunTiles::start(const PortChoices& choices) {
+  if (running()) return false;
+  if (stationMode()) return startStation(choices);
+  const std::vector<int> ports = choices.chosen();
+  if (startRefused(ports)) return false;
   std::map<int, std::string> units;
   if (!unitsFor(ports, units)) return false;
   // The modems of the last run that completed are still in their fixtures unless a new unit says
@@ -252,6 +288,14 @@ bool RunTiles::start(const PortChoices& choices) {
     }
     asked.insert(again.begin(), again.end());
   }
+  setTiles(ports, choices, units);
+  std::shared_ptr<const FirmwareSnapshot> firmware = firmwareOf(settings_.file);
+  if (!firmware) return false;
+  return startPorts(ports, std::move(firmware), std::move(units), asked);
+}
+
+void RunTiles::setTiles(const std::vector<int>& ports, const PortChoices& choices,
+                        const std::map<int, std::string>& units) {
   tiles_.clear();
   selected_ = 0;
   for (int port : ports) {
@@ -262,17 +306,137 @@ bool RunTiles::start(const PortChoices& choices) {
     tile.state = TileState::Waiting;
     tiles_.push_back(std::move(tile));
   }
-  // Converted, checked and taken once here, so that a damaged file is one line before the run,
-  // not a box per port, and every port sends the bytes the report names.
-  std::string error;
-  std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
-      settings_.file, settings_.baud, [this](const std::string& line) { message_ = line; },
-      [&error](const std::string& text) { error = text; });
-  if (!firmware) {
-    message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
+}
+
+bool RunTiles::startStation(const PortChoices& choices) {
+  const std::vector<int> ports = choices.chosen();
+  if (startRefused(ports)) return false;
+  // The station's ledger of the day: one that cannot take a line is said now, not after the
+  // first upload.
+  try {
+    PrepareLedger(LedgerPathIn(reports_.folder(), StationName(settings_.station), std::chrono::system_clock::now()));
+  } catch (const FileError& e) {
+    message_ = "The ledger cannot be written: " + e.text();
     return false;
   }
-  return startPorts(ports, std::move(firmware), std::move(units), asked);
+  std::map<int, std::string> units;
+  for (int port : ports) {
+    if (std::string unit = unitOf(port); !unit.empty()) units[port] = std::move(unit);
+  }
+  setTiles(ports, choices, units);
+  std::shared_ptr<const FirmwareSnapshot> firmware = firmwareOf(settings_.file);
+  if (!firmware) return false;
+  auto station = std::make_unique<Station>();
+  station->firmware = std::move(firmware);
+  const std::vector<bool> present =
+      settings_.armOnReturn ? PortsPresentNow(deviceDirectory(), ports) : std::vector<bool>(ports.size(), true);
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    // A device not there at the start: its coming is a return.
+    station->places.push_back({.port = ports[i], .present = present[i], .gone = !present[i]});
+  }
+  station_ = std::move(station);
+  readDay();
+  message_ = "The station waits: " + std::to_string(ports.size()) + (ports.size() == 1 ? " port, " : " ports, ") +
+             (settings_.armOnReturn ? "each for its modem to be plugged in or its unit scanned."
+                                    : "each for its unit to be scanned.");
+  // A unit given before Start is a new unit in its fixture; one the ledgers have complete with
+  // this firmware is asked about first, and No leaves its port waiting.
+  for (Place& place : station_->places) {
+    if (!units.contains(place.port)) continue;
+    if (!flashAgainAllowed(place.port, units[place.port])) {
+      units_.erase(place.port);
+      if (Tile* tile = tileOf(place.port)) tile->unit.clear();
+      continue;
+    }
+    place.armed = true;
+  }
+  for (Place& place : station_->places) lookAt(place);
+  return true;
+}
+
+bool RunTiles::flashAgainAllowed(int port, const std::string& unit) {
+  const std::string sha256 = station_->firmware->sha256();
+  try {
+    const std::optional<LedgerLine> flashed = LastCompleteFlash(LedgersIn(reports_.folder()), unit, sha256);
+    if (!flashed) return true;
+    const std::string text = FlashedAlreadyText(*flashed);
+    if (hooks_.question && hooks_.question(text + ". Flash it again?")) return true;
+    message_ = "Not started: " + text + " (" + PortHeading(port, {}) + " waits).";
+  } catch (const FileError& e) {
+    message_ = "The ledgers of the reports folder cannot be read: " + e.text();
+  }
+  return false;
+}
+
+std::string RunTiles::deviceDirectory() const {
+  return hooks_.deviceDirectory.empty() ? PortLinksDir(WritableFilesDir()) : hooks_.deviceDirectory;
+}
+
+void RunTiles::lookAt(Place& place) {
+  Tile* tile = tileOf(place.port);
+  if (!tile || Uploading(tile->state)) return;
+  const bool needsUnit = settings_.unitRequired && unitOf(place.port).empty();
+  const bool needsDevice = settings_.armOnReturn && !place.present;
+  if (place.armed && !needsUnit && !needsDevice) {
+    startStationPort(place);
+    return;
+  }
+  if (tile->held()) return;
+  tile->cue = place.armed ? (needsUnit ? StationCue::WaitingForUnit : StationCue::WaitingForModem)
+                          : (settings_.armOnReturn ? StationCue::WaitingForModem : StationCue::WaitingForUnit);
+}
+
+void RunTiles::startStationPort(Place& place) {
+  // Whatever comes of it, the evidence is used: a port that cannot start waits for the next.
+  place.armed = false;
+  place.gone = false;
+  std::map<int, std::string> units;
+  if (std::string unit = unitOf(place.port); !unit.empty()) units[place.port] = std::move(unit);
+  const std::string unit = units.empty() ? std::string() : units.begin()->second;
+  // Asked about when the unit was given.
+  if (!startPorts({place.port}, station_->firmware, std::move(units), {place.port})) {
+    if (Tile* tile = tileOf(place.port)) tile->lastText = message_;
+    return;
+  }
+  if (Tile* tile = tileOf(place.port)) tile->cue = StationCue::None;
+  message_ = PortHeading(place.port, {}) + " uploads" + (unit.empty() ? std::string() : " to " + unit) + ".";
+  const FirmwareSnapshot& sent = *station_->firmware;
+  if (sent.bytesBeyondImage() > 0) message_ += " " + BeyondImageWarning(sent.file(), sent.bytesBeyondImage()) + ".";
+}
+
+void RunTiles::lookAtStation() {
+  Station& station = *station_;
+  if (settings_.armOnReturn) {
+    std::vector<int> ports;
+    for (const Place& place : station.places) ports.push_back(place.port);
+    const std::vector<bool> present = PortsPresentNow(deviceDirectory(), ports);
+    for (std::size_t i = 0; i < station.places.size(); ++i) {
+      Place& place = station.places[i];
+      Tile* tile = tileOf(place.port);
+      if (!tile || Uploading(tile->state)) {
+        // A modem taken out during its run: its coming back is a return.
+        if (!present[i]) place.gone = true;
+        place.present = present[i];
+        continue;
+      }
+      if (place.present && !present[i]) {
+        // The modem is out of its fixture: the tile waits for the next one.
+        place.gone = true;
+        place.armed = false;
+        if (tile->held()) {
+          Tile fresh;
+          fresh.port = tile->port;
+          fresh.device = tile->device;
+          fresh.selected = tile->selected;
+          *tile = std::move(fresh);
+        }
+      } else if (!place.present && present[i] && place.gone) {
+        place.armed = true;
+      }
+      place.present = present[i];
+    }
+  }
+  for (Place& place : station.places) lookAt(place);
 }
 
 bool RunTiles::unitsFor(const std::vector<int>& ports, std::map<int, std::string>& units) {
@@ -297,16 +461,17 @@ bool RunTiles::unitsFor(const std::vector<int>& ports, std::map<int, std::string
 bool RunTiles::askedAboutFlashedUnits(const std::map<int, std::string>& units, const std::set<int>& asked,
                                       const std::string& fileSha256) {
   if (units.empty()) return true;
+  std::vector<int> ports;
+  std::vector<std::string> looked;
+  for (const auto& [port, unit] : units) {
+    if (asked.contains(port)) continue;
+    ports.push_back(port);
+    looked.push_back(unit);
+  }
+  if (ports.empty()) return true;
   // Every station's ledgers in the folder: a unit flashed at the bench beside counts too.
   try {
     const std::vector<std::string> ledgers = LedgersIn(reports_.folder());
-    std::vector<int> ports;
-    std::vector<std::string> looked;
-    for (const auto& [port, unit] : units) {
-      if (asked.contains(port)) continue;
-      ports.push_back(port);
-      looked.push_back(unit);
-    }
     // Each ledger read once, however many units: a folder keeps a year of every station's days.
     const std::vector<std::optional<LedgerLine>> flashed = LastCompleteFlashes(ledgers, looked, fileSha256);
     for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -364,6 +529,7 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
     message_ = *refusal;
     return false;
   }
+  std::string reportName;
   try {
     // Joined with the system's own separator, so that the name shown is one the operator can type;
     // put there without replacing anything, so that another run that started in the same second,
@@ -385,23 +551,29 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
       throw;
     }
     run->reportPath = reserved;
-    run->reportName = LeafOfPath(reserved);
+    reportName = LeafOfPath(reserved);
   } catch (const FileError& e) {
     message_ = "The reports folder cannot be written: " + reports_.folder() + ": " + e.text();
     return false;
   }
   run->report->setFirmware(sent);
-  run->facts = facts;
-  AddFirmwareFacts(run->facts, sent);
-  run->ledgerFolder = reports_.folder();
+  RunFacts ledgerFacts = facts;
+  AddFirmwareFacts(ledgerFacts, sent);
+  const std::string ledgerFolder = reports_.folder();
   try {
     // A ledger that cannot take a line is said now, not after the upload.
-    PrepareLedger(LedgerPathIn(run->ledgerFolder, facts.station, facts.started));
+    PrepareLedger(LedgerPathIn(ledgerFolder, facts.station, facts.started));
   } catch (const FileError& e) {
     message_ = "The ledger cannot be written: " + e.text();
     run->dropReport();
     return false;
   }
+  // Each line in the ledger of the day its port ended.
+  run->ledger = std::make_unique<LedgerOfRun>(
+      [ledgerFolder, station = facts.station](const PortResult& result) {
+        return LedgerPathIn(ledgerFolder, station, result.ended);
+      },
+      std::move(ledgerFacts), reportName, ports.size());
 
   for (int port : ports) {
     const auto at = std::find_if(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; });
@@ -418,8 +590,15 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
     const auto unit = plan.units.find(port);
     tile.unit = unit != plan.units.end() ? unit->second : std::string();
   }
+  // The line is the ledger's only user while it runs: the hook says nothing of its own, a line
+  // that could not be added is said once, by poll().
+  LedgerOfRun* ledger = run->ledger.get();
   run->line = std::make_unique<LineRun>(OptionsFor(plan, facts, sent.path(), std::chrono::steady_clock::now()),
-                                        run->record, LineRun::Lines::None);
+                                        run->record, LineRun::Lines::None,
+                                        [ledger](std::size_t index, const PortResult& result) {
+                                          ledger->portEnded(index, result);
+                                          return std::optional<std::string>();
+                                        });
   run->started = std::chrono::steady_clock::now();
   try {
     run->line->start();
@@ -434,19 +613,48 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
   // Said once, here, where the message line keeps it for the run.
   if (sent.bytesBeyondImage() > 0) message_ += " " + BeyondImageWarning(sent.file(), sent.bytesBeyondImage()) + ".";
   lastFirmware_ = run->firmware;
-  run_ = std::move(run);
+  runs_.push_back(std::move(run));
   return true;
 }
 
 void RunTiles::stop() {
-  if (!run_) return;
-  run_->line->stop();
-  message_ = "Stopping every port...";
+  if (!running()) return;
+  if (station_) {
+    // No port is armed any more; the ports uploading end as a batch's do.
+    station_.reset();
+    for (Tile& tile : tiles_) {
+      if (!tile.held()) tile.cue = StationCue::None;
+    }
+    message_ = runs_.empty() ? "The station is stopped." : "Stopping the station...";
+  } else {
+    message_ = "Stopping every port...";
+  }
+  for (auto& run : runs_) run->line->stop();
 }
 
-bool RunTiles::stopPort(int) { return false; }
+RunTiles::Run* RunTiles::runOf(int port, std::size_t& index) const {
+  for (const auto& run : runs_) {
+    const auto at = std::find(run->ports.begin(), run->ports.end(), port);
+    if (at == run->ports.end()) continue;
+    index = static_cast<std::size_t>(at - run->ports.begin());
+    return run.get();
+  }
+  return nullptr;
+}
 
-bool RunTiles::canStopPort(int) const { return false; }
+bool RunTiles::canStopPort(int port) const {
+  std::size_t index = 0;
+  const auto tile = std::find_if(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; });
+  return port != 0 && tile != tiles_.end() && Uploading(tile->state) && runOf(port, index) != nullptr;
+}
+
+bool RunTiles::stopPort(int port) {
+  if (!canStopPort(port)) return false;
+  std::size_t index = 0;
+  runOf(port, index)->line->stopPort(index);
+  message_ = "Stopping " + PortHeading(port, {}) + "...";
+  return true;
+}
 
 bool RunTiles::repeatFailed() {
   if (!canRepeat() || !lastFirmware_) return false;
@@ -469,10 +677,27 @@ bool RunTiles::repeatFailed() {
 }
 
 bool RunTiles::poll() {
-  if (!run_) return false;
   const std::vector<Tile> before = tiles_;
   const std::string messageBefore = message_;
-  Run& run = *run_;
+  const int completeBefore = dayComplete_;
+  const int failedBefore = dayFailed_;
+  // A new day at the station: its ledger is another file.
+  if (stationMode() && dayLedger_ != LineLedgerName(StationName(settings_.station), std::chrono::system_clock::now())) {
+    readDay();
+  }
+  for (std::size_t r = 0; r < runs_.size();) {
+    if (pollRun(*runs_[r])) {
+      endRun(r);
+    } else {
+      ++r;
+    }
+  }
+  if (station_) lookAtStation();
+  return tiles_ != before || message_ != messageBefore || dayComplete_ != completeBefore ||
+         dayFailed_ != failedBefore;
+}
+
+bool RunTiles::pollRun(Run& run) {
   // Asked before the views are taken: a port that ends between the two would otherwise end the
   // run with its tile still showing it running.
   const bool ended = run.line->ended();
@@ -519,29 +744,20 @@ bool RunTiles::poll() {
     const std::string prefix = std::string(OutcomeText(v.outcome)) + ": ";
     tile.lastText = v.status.starts_with(prefix) ? v.status.substr(prefix.size()) : v.status;
   }
-  for (std::size_t i = 0; i < run.views.size(); ++i) {
-    if (run.views[i].done && !run.inLedger[i]) appendToLedger(i);
-  }
-  if (ended) endRun();
-  return tiles_ != before || message_ != messageBefore;
+  sayLedgerFailure(run);
+  return ended;
 }
 
-void RunTiles::appendToLedger(std::size_t index) {
-  Run& run = *run_;
-  run.inLedger[index] = true;
-  const std::vector<PortResult> known = run.record.known();
-  const PortResult& result = known[index];
-  try {
-    AppendToLedger(LedgerPathIn(run.ledgerFolder, run.facts.station, result.ended),
-                   LedgerLineOf(run.facts, result, run.reportName));
-  } catch (const FileError& e) {
-    // Said once a run: the ports go on, and the report holds what the ledger lacks.
-    if (run.ledgerFailed) return;
-    run.ledgerFailed = true;
-    const std::string text = "The ledger could not be written: " + e.text();
-    message_ = text;
-    if (hooks_.errorBox) hooks_.errorBox(text);
-  }
+void RunTiles::sayLedgerFailure(Run& run) {
+  if (run.ledgerSaid) return;
+  const std::optional<std::string> failure = run.ledger->firstFailure();
+  if (!failure) return;
+  // Said once a run: the ports go on, and the report holds what the ledger lacks.
+  run.ledgerSaid = true;
+  std::string text = *failure;
+  text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+  message_ = text;
+  if (hooks_.errorBox) hooks_.errorBox(text);
 }
 
 Tile* RunTiles::tileOf(int port) {
@@ -570,13 +786,13 @@ void RunTiles::selectStep(int step) {
 
 bool RunTiles::giveUnit(const std::string& text, const PortChoices& choices) {
   const std::string unit = UnitOf(text);
-  const bool uploading = [this](int port) {
-    if (!run_) return false;
+  auto uploading = [this](int port) {
+    if (!running()) return false;
     const Tile* tile = tileOf(port);
     return tile && Uploading(tile->state);
-  }(selected_);
+  };
   if (unit.empty() && selected_ != 0) {
-    if (uploading) {
+    if (uploading(selected_)) {
       message_ = PortHeading(selected_, {}) + " is uploading; its unit stays until its run ends.";
       return false;
     }
@@ -592,16 +808,18 @@ bool RunTiles::giveUnit(const std::string& text, const PortChoices& choices) {
     message_.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(message_.front())));
     return false;
   }
-  auto waiting = [&](int port) {
-    if (!run_) return true;
-    const Tile* tile = tileOf(port);
-    return !tile || !Uploading(tile->state);
-  };
+  // A station's ports are those it started with; a batch's before Start, the chosen ones.
+  std::vector<int> candidates;
+  if (station_) {
+    for (const Place& place : station_->places) candidates.push_back(place.port);
+  } else {
+    candidates = choices.chosen();
+  }
   int port = selected_;
   if (port == 0) {
-    for (int chosen : choices.chosen()) {
-      if (waiting(chosen) && !units_.contains(chosen)) {
-        port = chosen;
+    for (int candidate : candidates) {
+      if (!uploading(candidate) && !units_.contains(candidate)) {
+        port = candidate;
         break;
       }
     }
@@ -609,7 +827,7 @@ bool RunTiles::giveUnit(const std::string& text, const PortChoices& choices) {
       message_ = "No port waits for a unit: " + unit + " went nowhere. Select a tile to give it its unit.";
       return false;
     }
-  } else if (!waiting(port)) {
+  } else if (uploading(port)) {
     message_ = PortHeading(port, {}) + " is uploading; its unit stays until its run ends.";
     return false;
   }
@@ -621,10 +839,16 @@ bool RunTiles::giveUnit(const std::string& text, const PortChoices& choices) {
       return false;
     }
   }
+  // A station asks about a unit the ledgers have complete with its firmware as it is given; No
+  // leaves the port waiting, without it.
+  if (station_ && !flashAgainAllowed(port, unit)) {
+    select(0);
+    return false;
+  }
   units_[port] = unit;
   justCompleted_.erase(port);
   // Before Start, the chosen ports are tiles of their own, so that each shows its unit.
-  if (!run_ && !tileOf(port)) {
+  if (!running() && !tileOf(port)) {
     std::vector<Tile> tiles;
     for (int chosen : choices.chosen()) {
       if (const Tile* had = tileOf(chosen)) {
@@ -649,15 +873,40 @@ bool RunTiles::giveUnit(const std::string& text, const PortChoices& choices) {
   }
   message_ = unit + " is the unit on " + PortHeading(port, {}) + ".";
   select(0);
+  if (station_) {
+    // The unit is the evidence of a new modem: its port starts, or waits for its device.
+    const auto place = std::find_if(station_->places.begin(), station_->places.end(),
+                                    [port](const Place& p) { return p.port == port; });
+    if (place != station_->places.end()) {
+      place->armed = true;
+      lookAt(*place);
+    }
+  }
   return true;
 }
 
-void RunTiles::endRun() {
-  Run& run = *run_;
+void RunTiles::endRun(std::size_t index) {
+  std::unique_ptr<Run> ended = std::move(runs_[index]);
+  runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(index));
+  Run& run = *ended;
   const std::vector<PortResult> results = run.line->results();
-  notComplete_.clear();
+  // Every port has ended, its line added on its own thread (or found not to be).
+  sayLedgerFailure(run);
+  const bool station = stationMode();
+  if (!station) notComplete_.clear();
   for (std::size_t i = 0; i < results.size(); ++i) {
     const int port = results[i].port;
+    (results[i].outcome == Outcome::Complete ? dayComplete_ : dayFailed_) += 1;
+    Tile& tile = tiles_[run.tile[i]];
+    if (!results[i].device.empty()) tile.device = results[i].device;
+    tile.lastText = OneLine(LastText(results[i]));
+    if (station) {
+      // Held: the modem left in its fixture answers READY again, which starts nothing. Its unit is
+      // used up whatever the outcome; the next modem brings its own.
+      units_.erase(port);
+      if (station_) tile.cue = StationCue::RemoveModem;
+      continue;
+    }
     // A port whose modem got its firmware gives its unit back; one that failed keeps it, for
     // the same modem's next try.
     if (results[i].outcome != Outcome::Complete) {
@@ -667,10 +916,6 @@ void RunTiles::endRun() {
       justCompleted_.insert(port);
       units_.erase(port);
     }
-    if (!run.inLedger[i]) appendToLedger(i);
-    Tile& tile = tiles_[run.tile[i]];
-    if (!results[i].device.empty()) tile.device = results[i].device;
-    tile.lastText = OneLine(LastText(results[i]));
   }
   try {
     run.report->write(results);
@@ -680,10 +925,33 @@ void RunTiles::endRun() {
     message_ = std::string("The report could not be written: ") + e.what();
     if (hooks_.errorBox) hooks_.errorBox(message_);
   }
-  run_.reset();
+}
+
+void RunTiles::readDay() {
+  const auto now = std::chrono::system_clock::now();
+  const std::string station = StationName(settings_.station);
+  dayLedger_ = LineLedgerName(station, now);
+  dayComplete_ = dayFailed_ = 0;
+  try {
+    LedgerReader reader(LedgerPathIn(reports_.folder(), station, now));
+    LedgerLine line;
+    std::string fault;
+    for (auto read = reader.next(line, fault); read != LedgerReader::Read::End; read = reader.next(line, fault)) {
+      if (read != LedgerReader::Read::Line || line[LedgerColumn::Station] != station) continue;
+      (line[LedgerColumn::Outcome] == OutcomeText(Outcome::Complete) ? dayComplete_ : dayFailed_) += 1;
+    }
+  } catch (const FileError&) {
+    // No ledger yet today (or none that can be read: the first line added says why).
+  }
 }
 
 std::string RunTiles::summary() const {
+  if (stationMode()) {
+    std::string text = "Today: " + std::to_string(dayComplete_) + " complete, " + std::to_string(dayFailed_) + " failed";
+    if (const int uploading = portsRunning(); uploading > 0) text += ", " + std::to_string(uploading) + " running";
+    if (const int left = secondsLeft(); left > 0) text += ", " + TimeLeftText(left);
+    return text;
+  }
   if (tiles_.empty()) return "No run yet";
   std::string text;
   for (TileState state : kStatesInOrder) {
@@ -705,15 +973,15 @@ int RunTiles::secondsLeft() const {
 }
 
 int RunTiles::portsRunning() const {
-  if (!run_) return 0;
+  if (runs_.empty()) return 0;
   return static_cast<int>(
       std::count_if(tiles_.begin(), tiles_.end(), [](const Tile& t) { return Uploading(t.state); }));
 }
 
 void RunTiles::finish() {
   stop();
-  while (run_) {
-    run_->line->take(std::chrono::milliseconds(50), run_->views, run_->messages);
+  while (!runs_.empty()) {
+    runs_.front()->line->take(std::chrono::milliseconds(50), runs_.front()->views, runs_.front()->messages);
     poll();
   }
 }

@@ -142,7 +142,8 @@ public:
   bool stopPort(int port);
   bool canStopPort(int port) const;
 
-  bool running() const { return run_ != nullptr; }
+  // A batch's ports, or the station, still going.
+  bool running() const { return !runs_.empty() || station_ != nullptr; }
   // The ports of the run still uploading as the tiles show them; 0 without a run.
   int portsRunning() const;
   // Every port stopped, then waits for them to end and ends the run as poll() does, its report
@@ -179,13 +180,39 @@ public:
   int secondsLeft() const;
   // The last report written; empty before the first.
   const std::string& lastReport() const { return lastReport_; }
-  // The station's day from its ledger of the day (station mode's summary).
+  // The station's day from its ledger of the day (station mode's summary): the runs that
+  // completed, and the others.
   int dayComplete() const { return dayComplete_; }
   int dayFailed() const { return dayFailed_; }
+  // Counts the day again from the station's ledger of today in the reports folder (a new window,
+  // another folder chosen); poll() does when the day changes.
+  void readDay();
 
 private:
   struct Run;
-  void endRun();
+  struct Place;
+  struct Station;
+  bool stationMode() const;
+  // Why the ports cannot start (said in the message), or false.
+  bool startRefused(const std::vector<int>& ports);
+  // The file converted and taken for the run; none, with the message saying why.
+  std::shared_ptr<const FirmwareSnapshot> firmwareOf(const std::string& file);
+  void setTiles(const std::vector<int>& ports, const PortChoices& choices, const std::map<int, std::string>& units);
+  bool startStation(const PortChoices& choices);
+  // A unit the ledgers have complete with the station's firmware is flashed again only when the
+  // operator says so; false with the message saying so.
+  bool flashAgainAllowed(int port, const std::string& unit);
+  std::string deviceDirectory() const;
+  // Starts a station's port that has its evidence and what else it needs, else shows what it waits for.
+  void lookAt(Place& place);
+  void startStationPort(Place& place);
+  // The station's devices looked at (Arm on device return), then every port as lookAt() does.
+  void lookAtStation();
+  Run* runOf(int port, std::size_t& index) const;
+  // Takes what the run's ports did into their tiles; true when every port has ended.
+  bool pollRun(Run& run);
+  void sayLedgerFailure(Run& run);
+  void endRun(std::size_t index);
   // The run of ports sending `file`, as the window's settings choose it.
   RunPlan planOf(const std::vector<int>& ports, const std::string& file) const;
   // Starts the ports with `units`; the ledgers' earlier flashes of a unit are asked about first,
@@ -197,7 +224,6 @@ private:
   bool unitsFor(const std::vector<int>& ports, std::map<int, std::string>& units);
   bool askedAboutFlashedUnits(const std::map<int, std::string>& units, const std::set<int>& asked,
                               const std::string& fileSha256);
-  void appendToLedger(std::size_t index);
   Tile* tileOf(int port);
 
   Hooks hooks_;
@@ -208,7 +234,9 @@ private:
   std::string lastReport_;
   std::vector<int> notComplete_;  // of the last run that ended
   std::shared_ptr<const FirmwareSnapshot> lastFirmware_;  // what the last run sent, for a repeat
-  std::unique_ptr<Run> run_;
+  // A batch's one run; a station's, one for each port uploading.
+  std::vector<std::unique_ptr<Run>> runs_;
+  std::unique_ptr<Station> station_;
   // The unit each port carries until its run completes (a new one given replaces it).
   std::map<int, std::string> units_;
   // The ports whose last run completed and that have been given no new unit since.
@@ -216,6 +244,7 @@ private:
   int selected_ = 0;
   int dayComplete_ = 0;
   int dayFailed_ = 0;
+  std::string dayLedger_;  // the name of the ledger the day was counted from
 };
 
 }  // namespace qrv::ui::line

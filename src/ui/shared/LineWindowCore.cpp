@@ -49,6 +49,7 @@ LineWindowCore::LineWindowCore(Hooks hooks)
   if (!settings_.reports.empty()) reports_.choose(settings_.reports);
   // A range that is not one (edited by hand) leaves no port chosen.
   if (!settings_.ports.empty()) ports_.setRange(settings_.ports);
+  if (stationMode()) run_.readDay();
 }
 
 LineWindowCore::~LineWindowCore() = default;
@@ -68,6 +69,7 @@ void LineWindowCore::setFile(const std::string& path) {
 
 void LineWindowCore::setReportsFolder(const std::string& folder) {
   reports_.choose(folder);
+  if (stationMode()) run_.readDay();
   remember();
 }
 
@@ -101,6 +103,7 @@ void LineWindowCore::setUnitRequired(bool on) {
 void LineWindowCore::setMode(int mode) {
   if (!canSetMode()) return;
   settings_.mode = mode == 1 ? LineMode::Station : LineMode::Batch;
+  if (stationMode()) run_.readDay();
   remember();
 }
 
