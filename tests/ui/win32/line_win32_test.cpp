@@ -1,7 +1,8 @@
 // qrv750-line.exe under Wine, driven from this process as an operator would drive it: its
 // controls laid out as the shared table says, a run over five ports from the range box and
 // Enter to the report, Repeat failed, and Stop in the middle of a run; station mode, its ports
-// armed by units typed into the Unit box, held when flashed and stopped alone; then closing during a
+// armed by units typed into the Unit box or by their adapters plugged in, held when flashed and
+// stopped alone; then closing during a
 // run (the question, No and Yes) and the session's end during a run (the report written). The modems are
 // qrv750-modem on pseudo-terminals linked as Wine's comN, paced at 38400 baud, started by the
 // test script, which names the rest in the environment:
@@ -714,6 +715,88 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
   next.driver().pick(next.control("CmbMode"), "batch");
   EXPECT_TRUE(WaitFor([&] { return !next.enabled("ChkArmOnReturn"); }, 5000));
   next.close();
+}
+
+// A USB adapter's driver announces its COM port in SERIALCOMM while the adapter is plugged in,
+// and takes it away when it is pulled out: this port's adapter, plugged in and pulled out. The
+// port's link to its modem stays, so that a port plugged in is one that talks.
+class Adapter {
+public:
+  explicit Adapter(int port)
+      : device_(L"\\Device\\QrvStationAdapter" + std::to_wstring(port)), port_(L"COM" + std::to_wstring(port)) {}
+  ~Adapter() { pullOut(); }
+  Adapter(const Adapter&) = delete;
+  Adapter& operator=(const Adapter&) = delete;
+
+  void plugIn() const {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                                REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const auto bytes = static_cast<DWORD>((port_.size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(::RegSetValueExW(key, device_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(port_.c_str()), bytes),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+  }
+  void pullOut() const {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+      return;
+    ::RegDeleteValueW(key, device_.c_str());
+    ::RegCloseKey(key);
+  }
+
+private:
+  std::wstring device_;
+  std::wstring port_;
+};
+
+// Arm on device return: a station's port whose adapter is plugged in uploads, with no unit
+// scanned, and is held while the adapter stays, its modem booting and answering READY again;
+// pulled out, the tile waits for the next modem, and plugged in again the port uploads again.
+TEST(Win32LineWindow, AStationFlashesEachModemPluggedInWithArmOnDeviceReturn) {
+  if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+  const int n = std::stoi(Env("QRV_LINE_FIRST_PORT")) + 7;
+  const Adapter adapter(n);
+  const std::size_t reportsBefore = Reports().size();
+  LineProgram program;
+  program.start();
+  program.driver().pick(program.control("CmbMode"), "station");
+  ASSERT_TRUE(WaitFor([&] { return program.enabled("ChkArmOnReturn"); }, 5000));
+  program.driver().click(program.control("ChkArmOnReturn"));
+  ASSERT_TRUE(WaitFor([&] { return ::SendMessageW(program.control("ChkArmOnReturn"), BM_GETCHECK, 0, 0) == BST_CHECKED; },
+                      5000));
+  EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
+      << "the Unit box has the keyboard after a click on Arm on device return";
+  program.driver().type(program.control("EdtFile"), Env("QRV_LINE_FIRMWARE"));
+  program.driver().type(program.control("EdtRange"), std::to_string(n));
+  program.driver().click(program.control("BtnStart"));
+  const auto stateIs = [&](const std::string& state, int timeoutMs) {
+    return WaitFor([&] { return program.tile(n).state == state; }, timeoutMs);
+  };
+  ASSERT_TRUE(stateIs("waiting for a modem", 20000)) << program.text("LblMessage") << program.tilesText(n, n);
+
+  for (const int time : {1, 2}) {
+    SCOPED_TRACE("plugged in, time " + std::to_string(time));
+    adapter.plugIn();
+    ASSERT_TRUE(WaitFor([&] { return program.tile(n).running(); }, 30000)) << program.tilesText(n, n);
+    ASSERT_TRUE(stateIs("complete, remove the modem", 60000)) << program.tilesText(n, n);
+    EXPECT_TRUE(WaitFor([&] { return Reports().size() == reportsBefore + time; }, 10000));
+    // The modem boots again 2 s after THANK YOU and would answer READY: the port stays held.
+    ::Sleep(5000);
+    EXPECT_EQ(program.tile(n).state, "complete, remove the modem") << program.tilesText(n, n);
+    EXPECT_EQ(Reports().size(), reportsBefore + time);
+    adapter.pullOut();
+    EXPECT_TRUE(stateIs("waiting for a modem", 10000)) << program.tilesText(n, n);
+  }
+  program.driver().click(program.control("BtnStop"));
+  ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStart") && program.enabled("CmbMode"); }, 30000))
+      << program.text("LblSummary");
+  // Batch again, for the cases after this one.
+  program.driver().click(program.control("ChkArmOnReturn"));
+  program.driver().pick(program.control("CmbMode"), "batch");
+  EXPECT_TRUE(WaitFor([&] { return !program.enabled("ChkArmOnReturn"); }, 5000));
+  program.close();
 }
 
 // A run over the two good ports, on its way: the program started, the file and ports given,
