@@ -640,7 +640,14 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
   EXPECT_FALSE(program.enabled("BtnStopPort")) << "no port uploading";
   EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
       << "the Unit box has the keyboard after Start";
-  EXPECT_EQ(program.text("LblSummary").rfind("Today: ", 0), 0u) << program.text("LblSummary");
+  // The day so far: the station's ledger has the runs of the cases before this one.
+  int complete = 0;
+  int failed = 0;
+  ASSERT_EQ(std::sscanf(program.text("LblSummary").c_str(), "Today: %d complete, %d failed", &complete, &failed), 2)
+      << program.text("LblSummary");
+  const auto today = [](int complete, int failed) {
+    return "Today: " + std::to_string(complete) + " complete, " + std::to_string(failed) + " failed";
+  };
   EXPECT_EQ(Reports().size(), reportsBefore) << "a waiting port has no report";
   Shot("station-waiting");
 
@@ -665,7 +672,7 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
   ::Sleep(6000);
   EXPECT_EQ(program.tile(n).state, "complete, remove the modem") << program.tilesText(n, n + 1);
   EXPECT_EQ(Reports().size(), reportsBefore + 1);
-  EXPECT_EQ(program.text("LblSummary").rfind("Today: 1 complete", 0), 0u) << program.text("LblSummary");
+  EXPECT_EQ(program.text("LblSummary"), today(complete + 1, failed));
   Shot("station-held");
 
   // A unit for the tile clicked; that port stopped alone while it uploads: held, interrupted.
@@ -686,7 +693,7 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
       << "the Unit box has the keyboard after a click on a button";
   EXPECT_TRUE(WaitFor([&] { return Reports().size() == reportsBefore + 2; }, 10000));
   EXPECT_NE(LedgerLineOf("S-0002").find(",interrupted,"), std::string::npos) << LedgerLineOf("S-0002");
-  EXPECT_EQ(program.text("LblSummary").rfind("Today: 1 complete, 1 failed", 0), 0u) << program.text("LblSummary");
+  EXPECT_EQ(program.text("LblSummary"), today(complete + 1, failed + 1));
 
   // A new unit on the held port whose modem booted again: it runs again and is held again.
   program.clickTile(n);
@@ -710,7 +717,7 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
   next.start();
   EXPECT_EQ(next.text("CmbMode"), "station");
   EXPECT_TRUE(WaitFor([&] { return next.focused() == next.control("EdtUnit"); }, 5000));
-  EXPECT_EQ(next.text("LblSummary").rfind("Today: 2 complete, 1 failed", 0), 0u) << next.text("LblSummary");
+  EXPECT_EQ(next.text("LblSummary"), today(complete + 2, failed + 1));
   // Batch again, for the cases after this one.
   next.driver().pick(next.control("CmbMode"), "batch");
   EXPECT_TRUE(WaitFor([&] { return !next.enabled("ChkArmOnReturn"); }, 5000));
