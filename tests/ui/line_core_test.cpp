@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -1329,6 +1331,322 @@ TEST(LineCoreUnits, AUnitTheLedgersHaveCompleteWithThisFirmwareIsAskedAboutBefor
     EXPECT_EQ(core.summary(), "1 complete");
     EXPECT_EQ(Json::parse(ReadFile(core.lastReport())).at("ports")[0].at("unit"), unit);
   }
+}
+
+// Polls as the window's timer does until `done` holds; false when it did not within the patience.
+bool PollUntil(LineWindowCore& core, const std::function<bool()>& done, std::chrono::seconds patience = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    core.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(LineWindowCore::kPollMilliseconds));
+  }
+  return true;
+}
+
+// Polls for a while, as the window does while nothing is to happen.
+void PollFor(LineWindowCore& core, std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+    core.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(LineWindowCore::kPollMilliseconds));
+  }
+}
+
+// Until the modem says it booted again after its THANK YOU, ready to answer READY.
+bool BootedAgain(ChildProcess& modem) {
+  std::optional<std::string> line;
+  while ((line = modem.readLine(30s)) && line->find("booted again") == std::string::npos) {
+  }
+  return line.has_value();
+}
+
+std::vector<std::string> ReportsIn(const std::filesystem::path& folder) {
+  std::vector<std::string> reports;
+  for (const std::string& name : NamesIn(folder)) {
+    if (name.ends_with(".json")) reports.push_back(name);
+  }
+  return reports;
+}
+
+using qrv::ui::line::StationCue;
+
+// A station's firmware, its settings file, its modems on ports 2 to 4 that boot again after
+// their THANK YOU as a flashed modem left in its fixture does, and its core made when asked.
+struct StationSetup {
+  TempDir dir;
+  Questions questions;
+  std::vector<std::string> errorBoxes;
+  std::map<int, std::unique_ptr<ChildProcess>> modems;
+
+  explicit StationSetup(const std::string& settings = "") {
+    WriteFile(dir / "fw.bin", RandomImage(3, 43));
+    WriteFile(dir / "lineUP.txt", "station=Bench 5\r\nmode=station\r\nports=2-3\r\nfile=" + (dir / "fw.bin") +
+                                      "\r\n" + settings);
+  }
+  void modem(int port, std::vector<std::string> faults = {"--boot-again", "0"}) {
+    const std::string name = "com" + std::to_string(port);
+    modems[port] = StartModem(dir, port, dir / ("flash-" + name + ".bin"), std::move(faults), name + ".err");
+  }
+  LineWindowCore::Hooks hooks() {
+    LineWindowCore::Hooks h = HooksIn(dir);
+    h.question = questions.hook();
+    h.errorBox = [this](const std::string& text) { errorBoxes.push_back(text); };
+    return h;
+  }
+  std::filesystem::path reports() const { return dir / "reports"; }
+  std::vector<LedgerLine> ledger() const {
+    const std::filesystem::path path = reports() / qrv::LineLedgerName("Bench 5", std::chrono::system_clock::now());
+    return std::filesystem::exists(path) ? LedgerLinesOf(path) : std::vector<LedgerLine>{};
+  }
+};
+
+bool Held(const Tile& tile) { return tile.held(); }
+
+// A station's port waits for a unit; given one, it uploads, its report and ledger line written
+// as it ends, and is then held: the modem left in its fixture boots and answers READY again,
+// which starts nothing. The next unit arms it again. The summary counts the day.
+TEST(LineCoreStation, AUnitArmsAPortWhichIsThenHeldWhateverItsModemAnswers) {
+  StationSetup s;
+  s.modem(2);
+  s.modem(3);
+  LineWindowCore core(s.hooks());
+  ASSERT_TRUE(core.stationMode());
+  EXPECT_EQ(core.summary(), "Today: 0 complete, 0 failed");
+  ASSERT_TRUE(core.start()) << core.message();
+  EXPECT_TRUE(core.running());
+  EXPECT_FALSE(core.canStart());
+  for (int port : {2, 3}) {
+    EXPECT_EQ(TileOf(core, port).state, TileState::Waiting);
+    EXPECT_EQ(TileOf(core, port).stateLine(), "waiting for a unit");
+  }
+  // Its modem answers READY to whoever asks: the station does not, without a unit.
+  PollFor(core, 1s);
+  EXPECT_EQ(TileOf(core, 2).state, TileState::Waiting);
+  EXPECT_TRUE(ReportsIn(s.reports()).empty());
+
+  ASSERT_TRUE(core.giveUnit("U-0001")) << core.message();
+  EXPECT_EQ(core.message(), "com2 uploads to U-0001.");
+  EXPECT_EQ(TileOf(core, 2).state, TileState::Opening);
+  EXPECT_EQ(TileOf(core, 3).stateLine(), "waiting for a unit");
+  EXPECT_EQ(core.summary().substr(0, 38), "Today: 0 complete, 0 failed, 1 running");
+  // The poll that shows the port ended finds its report and its ledger line written.
+  ASSERT_TRUE(PollUntil(core, [&] { return TileOf(core, 2).state != TileState::Opening &&
+                                           TileOf(core, 2).state != TileState::Running; }));
+  EXPECT_EQ(TileOf(core, 2).state, TileState::Complete) << TileOf(core, 2).lastText;
+  EXPECT_TRUE(Held(TileOf(core, 2)));
+  EXPECT_EQ(TileOf(core, 2).stateLine(), "complete, remove the modem");
+  EXPECT_EQ(TileOf(core, 2).unit, "U-0001");
+  ASSERT_EQ(ReportsIn(s.reports()).size(), 1u);
+  EXPECT_EQ(s.reports() / ReportsIn(s.reports())[0], core.lastReport());
+  const Json report = Json::parse(ReadFile(core.lastReport()));
+  ASSERT_EQ(report.at("ports").size(), 1u) << "a station's run is one port's";
+  EXPECT_EQ(report.at("ports")[0].at("unit"), "U-0001");
+  std::vector<LedgerLine> lines = s.ledger();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][LedgerColumn::Unit], "U-0001");
+  EXPECT_EQ(lines[0][LedgerColumn::Report], std::filesystem::path(core.lastReport()).filename().string());
+  EXPECT_TRUE(core.running()) << "the station goes on";
+  EXPECT_EQ(core.summary(), "Today: 1 complete, 0 failed");
+
+  // The flashed modem boots and answers READY again: nothing starts.
+  ASSERT_TRUE(BootedAgain(*s.modems[2]));
+  PollFor(core, 1500ms);
+  EXPECT_EQ(TileOf(core, 2).stateLine(), "complete, remove the modem");
+  EXPECT_EQ(s.ledger().size(), 1u);
+  EXPECT_EQ(ReportsIn(s.reports()).size(), 1u);
+
+  // The next unit goes to the first port waiting or held in number order; a tile selected takes it.
+  core.selectTile(3);
+  ASSERT_TRUE(core.giveUnit("U-0003")) << core.message();
+  ASSERT_TRUE(core.giveUnit("U-0002")) << core.message();
+  EXPECT_EQ(TileOf(core, 2).unit, "U-0002");
+  EXPECT_FALSE(Held(TileOf(core, 2)));
+  ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)) && Held(TileOf(core, 3)); }));
+  EXPECT_EQ(TileOf(core, 2).state, TileState::Complete);
+  EXPECT_EQ(TileOf(core, 3).state, TileState::Complete);
+  EXPECT_EQ(core.summary(), "Today: 3 complete, 0 failed");
+  lines = s.ledger();
+  ASSERT_EQ(lines.size(), 3u);
+  std::set<std::string> reportsNamed;
+  for (const LedgerLine& line : lines) reportsNamed.insert(line[LedgerColumn::Report]);
+  EXPECT_EQ(reportsNamed.size(), 3u) << "each run its own report";
+  EXPECT_EQ(ReportsIn(s.reports()).size(), 3u);
+
+  core.stop();
+  EXPECT_FALSE(core.running()) << "nothing uploading: the station stops at once";
+  EXPECT_TRUE(core.canStart());
+  EXPECT_TRUE(s.questions.asked.empty());
+  EXPECT_TRUE(s.errorBoxes.empty()) << s.errorBoxes.front();
+}
+
+// A unit the ledgers have complete with the station's firmware is asked about as it is given,
+// No the default: No leaves the port waiting, without it; Yes flashes it. The day's counts,
+// failures included, are read from the ledger by a new window.
+TEST(LineCoreStation, AUnitFlashedAlreadyIsAskedAboutAndTheDaySurvivesANewWindow) {
+  StationSetup s("ports=2-4\r\n");
+  s.modem(2);
+  s.modem(3);
+  s.modem(4, {"--fail-at", "1"});
+  {
+    LineWindowCore core(s.hooks());
+    ASSERT_TRUE(core.start()) << core.message();
+    ASSERT_TRUE(core.giveUnit("U-0001"));
+    core.selectTile(4);
+    ASSERT_TRUE(core.giveUnit("U-0004"));
+    ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)) && Held(TileOf(core, 4)); }));
+    EXPECT_EQ(TileOf(core, 4).state, TileState::Failed);
+    EXPECT_EQ(TileOf(core, 4).stateLine(), "failed, remove the modem");
+    EXPECT_EQ(core.summary(), "Today: 1 complete, 1 failed");
+
+    // U-0001 again, on com3: asked, No.
+    core.selectTile(3);
+    EXPECT_FALSE(core.giveUnit("U-0001"));
+    ASSERT_EQ(s.questions.asked.size(), 1u);
+    EXPECT_THAT(s.questions.asked[0], ::testing::StartsWith("U-0001 was flashed with this firmware at "));
+    EXPECT_THAT(s.questions.asked[0], ::testing::EndsWith(" UTC on Bench 5. Flash it again?"));
+    EXPECT_THAT(core.message(), ::testing::StartsWith("Not started: U-0001 was flashed with this firmware"));
+    EXPECT_THAT(core.message(), ::testing::EndsWith("(com3 waits)."));
+    EXPECT_EQ(TileOf(core, 3).state, TileState::Waiting);
+    EXPECT_EQ(TileOf(core, 3).unit, "");
+    EXPECT_EQ(core.unitOf(3), "");
+    PollFor(core, 500ms);
+    EXPECT_EQ(TileOf(core, 3).stateLine(), "waiting for a unit");
+    EXPECT_EQ(s.ledger().size(), 2u);
+    // A unit that failed is no flash: not asked about.
+    s.questions.asked.clear();
+    core.selectTile(3);
+    ASSERT_TRUE(core.giveUnit("U-0004"));
+    EXPECT_TRUE(s.questions.asked.empty());
+    ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 3)); }));
+    // Yes flashes it.
+    s.questions.answer = true;
+    ASSERT_TRUE(core.giveUnit("U-0001"));
+    EXPECT_EQ(s.questions.asked.size(), 1u);
+    ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)); }));
+    EXPECT_EQ(core.summary(), "Today: 3 complete, 1 failed");
+  }
+  LineWindowCore again(s.hooks());
+  EXPECT_EQ(again.summary(), "Today: 3 complete, 1 failed") << "read from the station's ledger of the day";
+  EXPECT_EQ(again.dayComplete(), 3);
+  EXPECT_EQ(again.dayFailed(), 1);
+  // In batch mode the summary is the run's again.
+  again.setMode(0);
+  EXPECT_EQ(again.summary(), "No run yet");
+}
+
+// With Arm on device return, the device going away and coming back (an adapter that goes with
+// its modem: here the link removed and made again) arms the port; a device there at the start,
+// or one that stays, does not. With Unit required it then waits for its unit.
+TEST(LineCoreStation, TheDeviceComingBackArmsThePort) {
+  StationSetup s("armonreturn=1\r\nports=2\r\n");
+  s.modem(2);
+  const std::filesystem::path link = s.dir / "dosdevices/com2";
+  const std::filesystem::path target = std::filesystem::read_symlink(link);
+  LineWindowCore core(s.hooks());
+  EXPECT_TRUE(core.armOnReturn());
+  ASSERT_TRUE(core.start()) << core.message();
+  EXPECT_EQ(TileOf(core, 2).stateLine(), "waiting for a modem");
+  PollFor(core, 800ms);
+  EXPECT_EQ(TileOf(core, 2).state, TileState::Waiting) << "a device there from the start is no new modem";
+
+  const auto goAndComeBack = [&] {
+    std::filesystem::remove(link);
+    PollFor(core, 400ms);
+    EXPECT_EQ(TileOf(core, 2).stateLine(), "waiting for a modem");
+    std::filesystem::create_symlink(target, link);
+  };
+  goAndComeBack();
+  ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)); }));
+  EXPECT_EQ(TileOf(core, 2).stateLine(), "complete, remove the modem");
+  ASSERT_TRUE(BootedAgain(*s.modems[2]));
+  PollFor(core, 1s);
+  EXPECT_TRUE(Held(TileOf(core, 2))) << "READY again is not a new modem";
+  EXPECT_EQ(s.ledger().size(), 1u);
+
+  // Unit required: the device's return arms it, the unit starts it.
+  core.setUnitRequired(true);
+  goAndComeBack();
+  ASSERT_TRUE(PollUntil(core, [&] { return TileOf(core, 2).stateLine() == "waiting for a unit"; }, 10s))
+      << TileOf(core, 2).stateLine();
+  PollFor(core, 500ms);
+  EXPECT_EQ(TileOf(core, 2).state, TileState::Waiting);
+  ASSERT_TRUE(core.giveUnit("U-0007"));
+  ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)); }));
+  const std::vector<LedgerLine> lines = s.ledger();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0][LedgerColumn::Unit], "");
+  EXPECT_EQ(lines[1][LedgerColumn::Unit], "U-0007");
+  EXPECT_EQ(lines[1][LedgerColumn::Outcome], "complete");
+}
+
+// One port stopped alone in either mode: a silent modem need not hold the others. Stop stops
+// the station, its running port's report and ledger line written.
+TEST(LineCoreStation, APortIsStoppedAloneAndStopEndsTheStation) {
+  StationSetup s("ports=2-3\r\n");
+  s.modem(2, {"--no-ready"});
+  s.modem(3, {"--no-ready"});
+  LineWindowCore core(s.hooks());
+  ASSERT_TRUE(core.start()) << core.message();
+  EXPECT_FALSE(core.canStopPort()) << "nothing selected";
+  ASSERT_TRUE(core.giveUnit("U-0002"));
+  ASSERT_TRUE(core.giveUnit("U-0003"));
+  ASSERT_TRUE(PollUntil(core, [&] { return TileOf(core, 3).state == TileState::Running; }));
+  core.selectTile(2);
+  EXPECT_TRUE(core.canStopPort());
+  ASSERT_TRUE(core.stopSelectedPort());
+  ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)); }, 20s));
+  EXPECT_EQ(TileOf(core, 2).stateLine(), "interrupted, remove the modem");
+  EXPECT_EQ(TileOf(core, 3).state, TileState::Running) << "the other port goes on";
+  EXPECT_FALSE(core.canStopPort());
+  EXPECT_FALSE(core.stopPort(2));
+  EXPECT_EQ(s.ledger().size(), 1u);
+  EXPECT_THAT(core.summary(), ::testing::StartsWith("Today: 0 complete, 1 failed, 1 running"));
+
+  core.stop();
+  EXPECT_TRUE(core.running()) << "until its port has ended";
+  RunToTheEnd(core, 20s);
+  EXPECT_EQ(TileOf(core, 3).state, TileState::Interrupted);
+  EXPECT_EQ(s.ledger().size(), 2u);
+  EXPECT_EQ(ReportsIn(s.reports()).size(), 2u);
+  EXPECT_EQ(core.message(), "Report written: " + core.lastReport());
+}
+
+TEST(LineCoreStation, ABatchPortIsStoppedAloneAndTheBatchGoesOn) {
+  StationSetup s("mode=batch\r\nports=2-3\r\n");
+  s.modem(2, {"--no-ready"});
+  s.modem(3);
+  LineWindowCore core(s.hooks());
+  ASSERT_FALSE(core.stationMode());
+  ASSERT_TRUE(core.start()) << core.message();
+  ASSERT_TRUE(PollUntil(core, [&] { return TileOf(core, 2).state == TileState::Running; }));
+  core.selectTile(2);
+  ASSERT_TRUE(core.stopSelectedPort());
+  RunToTheEnd(core);
+  EXPECT_EQ(TileOf(core, 2).state, TileState::Interrupted);
+  EXPECT_EQ(TileOf(core, 3).state, TileState::Complete);
+  EXPECT_FALSE(Held(TileOf(core, 3))) << "a batch holds nothing";
+  EXPECT_EQ(core.summary(), "1 complete, 1 interrupted");
+}
+
+// A ledger that cannot take the ports' lines (added on their own threads) is said once a run, on
+// the message line and in one box; the ports go on and the report is written.
+TEST(LineCoreStation, ALedgerThatCannotBeWrittenIsSaidOnceARun) {
+  StationSetup s("mode=batch\r\nports=2-3\r\n");
+  s.modem(2);
+  s.modem(3);
+  LineWindowCore core(s.hooks());
+  ASSERT_TRUE(core.start()) << core.message();
+  // Before any port ends: the day's ledger replaced by a file that is no ledger.
+  const std::filesystem::path ledger = s.reports() / qrv::LineLedgerName("Bench 5", std::chrono::system_clock::now());
+  WriteFile(ledger, "no ledger\n");
+  RunToTheEnd(core);
+  EXPECT_EQ(core.summary(), "2 complete");
+  ASSERT_EQ(s.errorBoxes.size(), 1u);
+  EXPECT_THAT(s.errorBoxes[0], ::testing::StartsWith("The ledger line of com"));
+  EXPECT_THAT(s.errorBoxes[0], ::testing::HasSubstr(" could not be written: "));
+  EXPECT_EQ(core.message(), "Report written: " + core.lastReport());
+  EXPECT_EQ(ReadFile(ledger), "no ledger\n");
 }
 
 }  // namespace

@@ -376,5 +376,74 @@ TEST_F(LineWindow, StartAfterACompleteBatchAsksWithNoTheDefault) {
   EXPECT_EQ(reports().size(), written + 1);
 }
 
+// Station mode from the keyboard: the scanner types into the Unit box, which keeps the focus
+// through Start, a click on a tile and Stop this port. A port waits, uploads and is held, its
+// tile saying "remove the modem"; the summary counts the day.
+TEST_F(LineWindow, StationModeKeepsTheUnitBoxAndHoldsEachFlashedPort) {
+  WriteFile(dir / "fw.bin", RandomImage(6, 44));
+  auto held = startModem(2, {"--boot-again", "0"});
+  auto waiting = startModem(3, {"--boot-again", "0"});
+  auto silent = startModem(4, {"--no-ready"});
+  WriteFile(dir / "lineUP.txt", "station=Bench 6\r\nports=2-4\r\nfile=" + (dir / "fw.bin") + "\r\n");
+  openWindow();
+  form->CmbMode->setFocus();
+  QTest::keyClick(form->CmbMode, Qt::Key_Down);
+  ASSERT_EQ(form->CmbMode->currentText().toStdString(), "station");
+  EXPECT_EQ(QApplication::focusWidget(), form->EdtUnit);
+  EXPECT_EQ(form->LblSummary->text().toStdString(), "Today: 0 complete, 0 failed");
+  QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+  ASSERT_TRUE(form->core().running()) << form->LblMessage->text().toStdString();
+  EXPECT_FALSE(form->CmbMode->isEnabled()) << "not changed while the station goes";
+  EXPECT_EQ(QApplication::focusWidget(), form->EdtUnit);
+  for (int port : {2, 3, 4}) EXPECT_EQ(stateOf(port), "waiting for a unit") << tilesText();
+
+  QTest::keyClicks(form->EdtUnit, QStringLiteral("U-0002"));
+  QTest::keyClick(form->EdtUnit, Qt::Key_Return);
+  EXPECT_TRUE(form->EdtUnit->text().isEmpty());
+  ASSERT_TRUE(WaitFor([&] { return stateOf(2) == "complete, remove the modem"; }, 30000)) << tilesText();
+  EXPECT_EQ(colourOf(2), line::TileColour(line::TileState::Complete));
+  // The modem of com4 never answers READY: its tile is clicked and gets the next unit.
+  QTest::mouseClick(tile(4), Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), form->EdtUnit) << "a click on a tile leaves the scanner's box";
+  QTest::keyClicks(form->EdtUnit, QStringLiteral("U-0004"));
+  QTest::keyClick(form->EdtUnit, Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return stateOf(4).starts_with("running"); }, 20000)) << tilesText();
+  // com2's modem boots and answers READY again, as one left in its fixture does.
+  std::optional<std::string> line;
+  while ((line = held->readLine(20s)) && line->find("booted again") == std::string::npos) {
+  }
+  ASSERT_TRUE(line.has_value());
+  WaitFor([&] { return false; }, 600);
+  EXPECT_EQ(stateOf(2), "complete, remove the modem") << "READY again started the flashed modem";
+  EXPECT_EQ(stateOf(3), "waiting for a unit");
+  if (const std::string shots = Env("QRV_LINE_SHOTS"); !shots.empty()) {
+    form->grab().save(QString::fromStdString((fs::path(shots) / "qt-station.png").string()));
+  }
+
+  QTest::mouseClick(tile(4), Qt::LeftButton);
+  ASSERT_TRUE(form->BtnStopPort->isEnabled());
+  QTest::mouseClick(form->BtnStopPort, Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), form->EdtUnit);
+  ASSERT_TRUE(WaitFor([&] { return stateOf(4) == "interrupted, remove the modem"; }, 20000)) << tilesText();
+  EXPECT_EQ(form->LblSummary->text().toStdString(), "Today: 1 complete, 1 failed");
+  EXPECT_EQ(reports().size(), 2u) << "each port's run its report, written as it ended";
+  // The station goes on with no port uploading: closing loses nothing and asks nothing (a
+  // question is answered No here, which would keep the window open).
+  ASSERT_TRUE(form->core().running());
+  bool asked = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    asked = true;
+    box->reject();
+  });
+  watch.start(50);
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(form->core().running());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
 }  // namespace qrv::ui::test

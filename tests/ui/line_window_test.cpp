@@ -60,7 +60,7 @@ TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
                         Case{Qt::Key_R, form->EdtRange}, Case{Qt::Key_L, form->LstPorts},
                         Case{Qt::Key_E, form->EdtReportsDir},
                         Case{Qt::Key_I, form->CmbPacing}, Case{Qt::Key_M, form->CmbGap},
-                        Case{Qt::Key_N, form->EdtUnit}}) {
+                        Case{Qt::Key_N, form->EdtUnit}, Case{Qt::Key_K, form->CmbMode}}) {
     form->BtnStop->setFocus();
     QTest::keyClick(form.get(), c.key, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), c.focused) << c.focused->objectName().toStdString();
@@ -73,6 +73,17 @@ TEST_F(LineWindow, IsTheTableAndEveryLabelLeadsToItsControl) {
   QTest::keyClick(form.get(), Qt::Key_Q, Qt::AltModifier);
   EXPECT_TRUE(WaitFor([&] { return form->ChkUnitRequired->isChecked(); }, 2000));
   EXPECT_TRUE(form->core().unitRequired());
+  // Arm on device return is for station mode only; there its letter checks it.
+  EXPECT_FALSE(form->ChkArmOnReturn->isEnabled());
+  form->CmbMode->setFocus();
+  QTest::keyClick(form->CmbMode, Qt::Key_Down);
+  EXPECT_TRUE(form->core().stationMode());
+  EXPECT_EQ(QApplication::focusWidget(), form->EdtUnit) << "the scanner types into the Unit box";
+  ASSERT_TRUE(form->ChkArmOnReturn->isEnabled());
+  QTest::keyClick(form.get(), Qt::Key_V, Qt::AltModifier);
+  EXPECT_TRUE(WaitFor([&] { return form->ChkArmOnReturn->isChecked(); }, 2000));
+  EXPECT_TRUE(form->core().armOnReturn());
+  EXPECT_FALSE(form->BtnStopPort->isEnabled()) << "no port uploads";
 }
 
 // A barcode reader types into the Unit box, then Enter: each unit goes to the next waiting port

@@ -16,6 +16,7 @@
 #include "support/TempFiles.h"
 #include "ui/shared/ChooserDirsWin32.h"
 #include "ui/shared/ChooserLists.h"
+#include "ui/shared/LinePorts.h"
 #include "ui/shared/MainWindowCore.h"
 #include "ui/shared/PortHelp.h"
 
@@ -126,6 +127,20 @@ TEST(PortsWin32, APortAbove19ThatTheSystemHasJoinsTheListAndHelp) {
   EXPECT_THAT(help, HasSubstr("Device Manager"));
   EXPECT_THAT(help, ::testing::Not(HasSubstr("/dev/tty")));
   EXPECT_THAT(help, ::testing::Not(HasSubstr("dosdevices")));
+}
+
+// A station's look at its ports' devices (Arm on device return): the port the system has is
+// there, one it lacks is not, each in the order asked.
+TEST(PortsWin32, PortsPresentNowSaysWhichDevicesAreThere) {
+  const char* announced = std::getenv("QRV_SERIALCOMM_PORT");
+  const char* missing = std::getenv("QRV_MISSING_PORT");
+  if (announced == nullptr || missing == nullptr) {
+    GTEST_SKIP() << "QRV_SERIALCOMM_PORT or QRV_MISSING_PORT names no port (run through scripts/test-windows)";
+  }
+  const int there = std::atoi(announced);
+  const int gone = std::atoi(missing);
+  EXPECT_EQ(line::PortsPresentNow({}, {gone, there, gone}), (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(line::PortsPresentNow({}, {}).empty());
 }
 
 }  // namespace

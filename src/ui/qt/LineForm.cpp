@@ -381,7 +381,8 @@ void LineForm::BtnReportsClick() {
 
 void LineForm::closeEvent(QCloseEvent* event) {
   core_->poll();  // a port that ended since the last tick is not asked about
-  if (core_->running()) {
+  // A station with no port uploading loses nothing: it closes without a question.
+  if (core_->portsRunning() > 0) {
     QMessageBox question(QMessageBox::Question, QString::fromLatin1(line::kLineWindowTitle),
                          ScreenText(line::StillUploadingQuestion(core_->portsRunning())),
                          QMessageBox::Yes | QMessageBox::No, this);
@@ -389,7 +390,7 @@ void LineForm::closeEvent(QCloseEvent* event) {
     question.setDefaultButton(QMessageBox::No);
     question.setEscapeButton(QMessageBox::No);
     // The run may end while the question waits (its report written); closing then asks nothing more.
-    if (question.exec() != QMessageBox::Yes && core_->running()) {
+    if (question.exec() != QMessageBox::Yes && core_->portsRunning() > 0) {
       event->ignore();
       return;
     }

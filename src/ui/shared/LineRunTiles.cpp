@@ -698,10 +698,10 @@ bool RunTiles::poll() {
 }
 
 bool RunTiles::pollRun(Run& run) {
-  // Asked before the views are taken: a port that ends between the two would otherwise end the
-  // run with its tile still showing it running.
-  const bool ended = run.line->ended();
   run.line->take(std::chrono::milliseconds(0), run.views, run.messages);
+  // From the views taken, in which a port is done as it counts as ended: the run ends at the very
+  // poll whose tiles show its last port ended, its report written then.
+  const bool ended = std::all_of(run.views.begin(), run.views.end(), [](const PortView& v) { return v.done; });
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - run.started).count();
   for (const LineRun::Message& m : run.messages) {
@@ -905,6 +905,9 @@ void RunTiles::endRun(std::size_t index) {
       // used up whatever the outcome; the next modem brings its own.
       units_.erase(port);
       if (station_) tile.cue = StationCue::RemoveModem;
+      // For a batch started next: the modem is still in its fixture.
+      if (results[i].outcome == Outcome::Complete) justCompleted_.insert(port);
+      else justCompleted_.erase(port);
       continue;
     }
     // A port whose modem got its firmware gives its unit back; one that failed keeps it, for

@@ -3,6 +3,12 @@
 // run (src/line), one tile per chosen port, the summary line and the report of every run. It
 // reads the window's settings and reports folder when a run starts and writes the window's
 // message line; LineWindowCore owns all three.
+//
+// In station mode Start starts a station instead of a batch: each chosen port waits for evidence
+// of a new unit in its fixture (a unit given to it; with Arm on device return, its device going
+// away and coming back), then runs a run of its own (its own report, its ledger line), and is
+// then held: a flashed modem left in its fixture reboots and answers READY again, which starts
+// nothing. Only the next evidence does.
 #include <chrono>
 #include <functional>
 #include <map>

@@ -122,6 +122,10 @@ public:
   // Enter there: the unit of the selected tile's port, else of the first waiting port without
   // one in number order (before Start: the chosen ports); false with message() saying why not
   // (RunTiles::giveUnit). A port keeps its unit until its run completes.
+  // In station mode the unit arms its port (the selected tile's, else the first waiting or held
+  // one without a unit): it uploads at once, or once its device is back with Arm on device
+  // return. A unit the ledgers have complete with the station's firmware is asked about first
+  // (hooks.question); No leaves the port waiting, and this returns false.
   bool giveUnit(const std::string& text) { return run_.giveUnit(text, ports_); }
   // A click on a tile (or the keyboard's choice of one): the next unit goes to its port; the
   // selected tile again: none selected.
@@ -153,7 +157,10 @@ public:
   // port without a unit when one is required, a question (hooks.question) answered No: the
   // modems of the last run that completed again, a unit the ledgers of the reports folder have
   // complete with this firmware already. Each port's end adds its line to the station's ledger
-  // ("ledger-<station>-<day>.csv" in the reports folder).
+  // ("ledger-<station>-<day>.csv" in the reports folder), on the port's own thread.
+  // In station mode: converts the file once and starts the station, every chosen port's tile
+  // waiting for its unit (or its modem); each port then runs on its own when armed, and is held
+  // after (RunTiles.h). Nothing is asked here but about the units given before Start.
   bool start();
   // Every port stopped; the report is written when they have ended (poll()). In station mode the
   // station stops: its running ports are stopped, their reports and ledger lines written.
