@@ -115,7 +115,11 @@ bool LineForm::preTranslate(const MSG& message) {
     // A barcode reader's Enter gives the unit and never starts; Up and Down choose the tile the
     // next unit goes to, Escape none.
     if (message.wParam == VK_RETURN) {
+      // A unit refused stays in sight, selected, so that the next scan replaces it rather than
+      // being added to it.
+      HWND box = controls_->get("EdtUnit");
       if (core_->giveUnit(controls_->text("EdtUnit"))) controls_->setText("EdtUnit", "");
+      else ::SendMessageW(box, EM_SETSEL, 0, -1);
       showRun();
       return true;
     }

@@ -611,8 +611,8 @@ std::string LedgerLineOf(const std::string& unit) {
 
 // Station mode over two modems that boot again after each upload: Start makes both tiles wait
 // for a unit and the Unit box keeps the keyboard; a unit scanned arms its port, which uploads and
-// is then held ("remove the modem") however often its modem boots and answers READY again; a
-// held port takes a new unit and runs again; Stop this port stops one port alone; each run has
+// is then held ("remove the modem") however often its modem boots and answers READY again; the
+// unit scanned again is asked about, No by default; a held port takes a new unit and runs again; Stop this port stops one port alone; each run has
 // its report and ledger line as it ends; the summary counts the station's day, also in the next
 // window.
 TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
@@ -675,14 +675,45 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
   EXPECT_EQ(program.text("LblSummary"), today(complete + 1, failed));
   Shot("station-held");
 
-  // A unit for the tile clicked; that port stopped alone while it uploads: held, interrupted.
+  // The unit just flashed scanned again, for the other port: the question, No the default, and
+  // No leaves the port waiting; the Unit box has the keyboard again, the unit refused selected
+  // in it so that the next scan replaces it.
   program.clickTile(n + 1);
   ASSERT_TRUE(WaitFor([&] { return program.tileSelected(n + 1); }, 5000));
   EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
       << "the Unit box has the keyboard after a click on a tile";
+  program.scan("S-0001");
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = program.driver().messageBox()) != nullptr; }, 10000))
+      << program.text("LblMessage");
+  EXPECT_NE(program.driver().messageBoxText().find("S-0001 was flashed with this firmware"), std::string::npos)
+      << program.driver().messageBoxText();
+  for (const int button : {IDYES, IDNO}) {
+    const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
+    EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
+  }
+  program.driver().click(::GetDlgItem(box, IDNO));
+  ASSERT_TRUE(WaitFor([&] { return program.driver().messageBox() == nullptr; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
+      << "the Unit box has the keyboard after the question";
+  EXPECT_EQ(program.text("EdtUnit"), "S-0001");
+  DWORD from = 0;
+  DWORD to = 0;
+  ::SendMessageW(program.control("EdtUnit"), EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, 6u);
+  ::Sleep(500);
+  EXPECT_EQ(program.tile(n + 1).state, "waiting for a unit") << program.tilesText(n, n + 1);
+  EXPECT_EQ(Reports().size(), reportsBefore + 1);
+
+  // A unit for the tile clicked; that port stopped alone while it uploads: held, interrupted.
+  if (!program.tileSelected(n + 1)) program.clickTile(n + 1);
+  ASSERT_TRUE(WaitFor([&] { return program.tileSelected(n + 1); }, 5000));
   program.scan("S-0002");
   ASSERT_TRUE(WaitFor([&] { return program.tile(n + 1).running() && program.tile(n + 1).percent > 0; }, 30000))
       << program.text("LblMessage") << program.tilesText(n, n + 1);
+  EXPECT_EQ(program.tile(n + 1).title.rfind("com" + std::to_string(n + 1) + "  S-0002", 0), 0u)
+      << program.tile(n + 1).title << ": the scan replaced the unit refused";
   program.clickTile(n + 1);
   ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStopPort"); }, 5000)) << "the selected tile's port uploads";
   program.driver().click(program.control("BtnStopPort"));
