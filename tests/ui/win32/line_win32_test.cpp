@@ -186,6 +186,14 @@ COLORREF ColourOf(TileState state) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
+// A question's box whose default button (the one Enter presses) is No.
+void ExpectNoIsTheDefault(HWND box) {
+  for (const int button : {IDYES, IDNO}) {
+    const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
+    EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
+  }
+}
+
 // QRV_LINE_SIZE_SHOTS=PREFIX: a file PREFIXname made, the test going on once the test script has
 // taken its screenshot and removed it.
 void Shot(const std::string& name) {
@@ -464,10 +472,7 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
     ASSERT_TRUE(WaitFor([&] { return (box = program.driver().messageBox()) != nullptr; }, 10000));
     EXPECT_NE(program.driver().messageBoxText().find("Flash the 2 modems just completed again?"), std::string::npos)
         << program.driver().messageBoxText();
-    for (const int button : {IDYES, IDNO}) {
-      const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
-      EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
-    }
+    ExpectNoIsTheDefault(box);
     program.driver().click(::GetDlgItem(box, answer));
     if (answer == IDYES) break;
     ASSERT_TRUE(WaitFor([&] { return program.text("LblMessage").rfind("Nothing started: ", 0) == 0; }, 10000))
@@ -688,10 +693,7 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
       << program.text("LblMessage");
   EXPECT_NE(program.driver().messageBoxText().find("S-0001 was flashed with this firmware"), std::string::npos)
       << program.driver().messageBoxText();
-  for (const int button : {IDYES, IDNO}) {
-    const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
-    EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
-  }
+  ExpectNoIsTheDefault(box);
   program.driver().click(::GetDlgItem(box, IDNO));
   ASSERT_TRUE(WaitFor([&] { return program.driver().messageBox() == nullptr; }, 10000));
   EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
@@ -899,11 +901,7 @@ TEST_F(Win32LineRun, CloseAsksFirst) {
     EXPECT_NE(program.driver().messageBoxText().find("2 ports are still uploading. Stop them and close?"),
               std::string::npos)
         << program.driver().messageBoxText();
-    // No is the default button (Enter presses it).
-    for (const int button : {IDYES, IDNO}) {
-      const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
-      EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
-    }
+    ExpectNoIsTheDefault(box);
     // With screenshots, the script takes the question's picture while this file exists.
     if (const std::string shot = Env("QRV_LINE_QUESTION_SHOT"); !shot.empty() && answer == IDNO) {
       std::ofstream(std::filesystem::path(Widen(shot))) << "question\n";
