@@ -150,6 +150,13 @@ public:
     program_.key(box, VK_RETURN);
   }
 
+  // Alt and the letter of the control's caption, as the operator presses it.
+  void pressLetterOf(std::string_view name) const {
+    const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), name).caption);
+    ASSERT_NE(letter, 0) << name;
+    ::PostMessageW(program_.mainWindow(), WM_SYSCHAR, static_cast<WPARAM>(std::tolower(letter)), 1 << 29);
+  }
+
   // A click on the tile of `port`.
   void clickTile(int port) const {
     HWND tile = ::GetDlgItem(tilesWindow(), LineTileId(port));
@@ -231,9 +238,7 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
       {"LblPorts", "LstPorts"}, {"LblGiveUp", "CmbGiveUp"}, {"LblReportsDir", "EdtReportsDir"},
       {"LblPacing", "CmbPacing"}, {"LblGap", "CmbGap"}, {"LblUnit", "EdtUnit"}, {"LblMode", "CmbMode"}};
   for (const auto& [label, named] : labels) {
-    const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), label).caption);
-    ASSERT_NE(letter, 0) << label;
-    ::PostMessageW(window, WM_SYSCHAR, static_cast<WPARAM>(std::tolower(letter)), 1 << 29);
+    ASSERT_NO_FATAL_FAILURE(program.pressLetterOf(label));
     EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control(named); }, 5000)) << label << " -> " << named;
   }
   program.close();
@@ -718,7 +723,8 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
       << program.tile(n + 1).title << ": the scan replaced the unit refused";
   program.clickTile(n + 1);
   ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStopPort"); }, 5000)) << "the selected tile's port uploads";
-  program.driver().click(program.control("BtnStopPort"));
+  // Its letter, as the Unit box keeps the keyboard.
+  program.pressLetterOf("BtnStopPort");
   ASSERT_TRUE(stateIs(n + 1, "interrupted, remove the modem", 20000)) << program.tilesText(n, n + 1);
   EXPECT_EQ(program.tile(n).state, "complete, remove the modem") << "the other port is untouched";
   EXPECT_TRUE(program.enabled("BtnStop")) << "the station goes on";
@@ -803,11 +809,11 @@ TEST(Win32LineWindow, AStationFlashesEachModemPluggedInWithArmOnDeviceReturn) {
   program.start();
   program.driver().pick(program.control("CmbMode"), "station");
   ASSERT_TRUE(WaitFor([&] { return program.enabled("ChkArmOnReturn"); }, 5000));
-  program.driver().click(program.control("ChkArmOnReturn"));
+  program.pressLetterOf("ChkArmOnReturn");
   ASSERT_TRUE(WaitFor([&] { return ::SendMessageW(program.control("ChkArmOnReturn"), BM_GETCHECK, 0, 0) == BST_CHECKED; },
                       5000));
   EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
-      << "the Unit box has the keyboard after a click on Arm on device return";
+      << "the Unit box has the keyboard after Arm on device return";
   program.driver().type(program.control("EdtFile"), Env("QRV_LINE_FIRMWARE"));
   program.driver().type(program.control("EdtRange"), std::to_string(n));
   program.driver().click(program.control("BtnStart"));
