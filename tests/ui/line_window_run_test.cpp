@@ -445,5 +445,37 @@ TEST_F(LineWindow, StationModeKeepsTheUnitBoxAndHoldsEachFlashedPort) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// With Arm on device return, a station's port waits for its modem: its device going away and
+// coming back (the link removed and made again) starts it; the held port then waits again once
+// its modem is taken out.
+TEST_F(LineWindow, StationModeArmedByTheDeviceComingBack) {
+  WriteFile(dir / "fw.bin", RandomImage(4, 45));
+  auto modem2 = startModem(2, {"--boot-again", "0"});
+  auto modem3 = startModem(3, {"--boot-again", "0"});
+  WriteFile(dir / "lineUP.txt", "station=Bench 7\r\nmode=station\r\narmonreturn=1\r\nports=2-3\r\nfile=" +
+                                    (dir / "fw.bin") + "\r\n");
+  openWindow();
+  EXPECT_TRUE(form->ChkArmOnReturn->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), form->EdtUnit) << "station mode from the start";
+  QTest::mouseClick(form->BtnStart, Qt::LeftButton);
+  ASSERT_TRUE(form->core().running()) << form->LblMessage->text().toStdString();
+  for (int port : {2, 3}) EXPECT_EQ(stateOf(port), "waiting for a modem") << tilesText();
+  const fs::path link = dir.path / "dosdevices/com2";
+  const fs::path target = fs::read_symlink(link);
+  fs::remove(link);
+  WaitFor([&] { return false; }, 400);
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(WaitFor([&] { return stateOf(2) == "complete, remove the modem"; }, 30000)) << tilesText();
+  EXPECT_EQ(stateOf(3), "waiting for a modem");
+  if (const std::string shots = Env("QRV_LINE_SHOTS"); !shots.empty()) {
+    form->grab().save(QString::fromStdString((fs::path(shots) / "qt-station-arm-on-return.png").string()));
+  }
+  // The modem taken out: its tile waits for the next.
+  fs::remove(link);
+  ASSERT_TRUE(WaitFor([&] { return stateOf(2) == "waiting for a modem"; }, 5000)) << tilesText();
+  EXPECT_EQ(form->LblSummary->text().toStdString(), "Today: 1 complete, 0 failed");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
 }  // namespace qrv::ui::test
