@@ -369,13 +369,14 @@ void LineForm::setMessage(const std::string& text) { controls_->setText("LblMess
 bool LineForm::mayClose() {
   if (asking_) return false;  // a second Alt+F4 while the question waits
   core_->poll();              // a port that ended since the last tick is not asked about
-  if (core_->running()) {
+  // A station whose ports all wait or are held loses nothing: only uploads are asked about.
+  if (core_->portsRunning() > 0) {
     asking_ = true;
     const int answer = ::MessageBoxW(window_, Widen(line::StillUploadingQuestion(core_->portsRunning())).c_str(),
                                      Widen(line::kLineWindowTitle).c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     asking_ = false;
-    // The run may have ended while the question waited (its report written); then it closes.
-    if (answer != IDYES && core_->running()) return false;
+    // The ports may have ended while the question waited (their reports written); then it closes.
+    if (answer != IDYES && core_->portsRunning() > 0) return false;
   }
   core_->finish();
   showRun();

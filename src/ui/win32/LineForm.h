@@ -73,8 +73,8 @@ private:
   void start();
   void openReportsFolder();
   void setMessage(const std::string& text);
-  // WM_CLOSE: during a run, asks first (No by default); true when the window may close, every
-  // port stopped and the report written.
+  // WM_CLOSE: while ports upload, asks first (No by default); true when the window may close,
+  // every port stopped and the report written.
   bool mayClose();
 
   std::unique_ptr<line::LineWindowCore> core_;

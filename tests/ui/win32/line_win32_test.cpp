@@ -799,7 +799,8 @@ private:
 
 // Arm on device return: a station's port whose adapter is plugged in uploads, with no unit
 // scanned, and is held while the adapter stays, its modem booting and answering READY again;
-// pulled out, the tile waits for the next modem, and plugged in again the port uploads again.
+// pulled out, the tile waits for the next modem, and plugged in again the port uploads again;
+// the window closes without a question while no port uploads.
 TEST(Win32LineWindow, AStationFlashesEachModemPluggedInWithArmOnDeviceReturn) {
   if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
   const int n = std::stoi(Env("QRV_LINE_FIRST_PORT")) + 7;
@@ -835,14 +836,19 @@ TEST(Win32LineWindow, AStationFlashesEachModemPluggedInWithArmOnDeviceReturn) {
     adapter.pullOut();
     EXPECT_TRUE(stateIs("waiting for a modem", 10000)) << program.tilesText(n, n);
   }
-  program.driver().click(program.control("BtnStop"));
-  ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStart") && program.enabled("CmbMode"); }, 30000))
-      << program.text("LblSummary");
-  // Batch again, for the cases after this one.
-  program.driver().click(program.control("ChkArmOnReturn"));
-  program.driver().pick(program.control("CmbMode"), "batch");
-  EXPECT_TRUE(WaitFor([&] { return !program.enabled("ChkArmOnReturn"); }, 5000));
+  // Closed while the station waits, no port uploading: nothing to lose, no question.
   program.close();
+  EXPECT_EQ(Reports().size(), reportsBefore + 2);
+
+  // Batch again, for the cases after this one.
+  LineProgram next;
+  next.start();
+  EXPECT_EQ(next.text("CmbMode"), "station");
+  next.pressLetterOf("ChkArmOnReturn");
+  next.driver().pick(next.control("CmbMode"), "batch");
+  EXPECT_TRUE(WaitFor([&] { return !next.enabled("ChkArmOnReturn"); }, 5000));
+  EXPECT_EQ(::SendMessageW(next.control("ChkArmOnReturn"), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  next.close();
 }
 
 // A run over the two good ports, on its way: the program started, the file and ports given,
