@@ -48,14 +48,18 @@ awk -v dir="$day" 'BEGIN {
 
 bench_header "fwbtool ledger over 5 ledgers and 125 reports (1000 ports' ends, each twice)"
 times=()
+# /usr/bin/time gives the wall time in hundredths of a second only: the wall time is the shell's
+# clock around the run, in milliseconds.
 for ((i = 0; i < runs; i++)); do
-  /usr/bin/time -f "%e %M" -o "$day/time.txt" "$fwbtool" ledger "$day" >"$day/merged.out"
-  times+=("$(cat "$day/time.txt")")
+  started="${EPOCHREALTIME/,/.}"
+  /usr/bin/time -f "%M" -o "$day/time.txt" "$fwbtool" ledger "$day" >"$day/merged.out"
+  ended="${EPOCHREALTIME/,/.}"
+  times+=("$(awk -v s="$started" -v e="$ended" 'BEGIN { printf "%.4f", e - s }') $(cat "$day/time.txt")")
 done
 lines=$(($(wc -l <"$day/merged.out") - 1))
 [ "$lines" -eq 1000 ] || { echo "the merge has $lines lines, not 1000" >&2; exit 1; }
 printf '%s\n' "${times[@]}" | sort -n | awk -v runs="$runs" '
   { wall[NR] = $1; if ($2 > peak) peak = $2 }
-  END { printf "merge of 1000 lines: median %.3f s wall (fastest %.3f, slowest %.3f, %d runs), peak memory %.1f MiB\n",
-        wall[int((NR + 1) / 2)], wall[1], wall[NR], runs, peak / 1024 }'
+  END { printf "merge of 1000 lines: median %.1f ms wall (fastest %.1f, slowest %.1f, %d runs), peak memory %.1f MiB\n",
+        wall[int((NR + 1) / 2)] * 1000, wall[1] * 1000, wall[NR] * 1000, runs, peak / 1024 }'
 bench_footer

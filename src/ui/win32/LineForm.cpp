@@ -25,6 +25,8 @@ constexpr UINT_PTR kPollTimer = 1;
 // The ports list changed the operator's choice: its rows are shown again once its own
 // notification has returned.
 constexpr UINT kShowChoicesMessage = WM_APP + 2;
+// The work mode changed: the Unit box takes the keyboard once the drop-down list has let it go.
+constexpr UINT kFocusUnitMessage = WM_APP + 4;
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 const layout::WindowLayout& Table() { return layout::LineWindow(); }
@@ -70,6 +72,7 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   ::SendMessageW(controls_->get("ChkCapture"), BM_SETCHECK, core_->capture() ? BST_CHECKED : BST_UNCHECKED, 0);
   ::SendMessageW(controls_->get("ChkUnitRequired"), BM_SETCHECK, core_->unitRequired() ? BST_CHECKED : BST_UNCHECKED,
                  0);
+  showMode();
   // The core's choices, the one it holds selected.
   const auto fill = [this](const char* name, const std::vector<int>& choices, int current, auto text) {
     HWND box = controls_->get(name);
@@ -87,6 +90,7 @@ LineForm::LineForm(LineWindowCore::Hooks hooks) {
   ::EnableWindow(controls_->get("CmbGap"), core_->canSetGap() ? TRUE : FALSE);
   showChoices();
   showRun();
+  // The Unit box takes the keyboard as the window is shown (WM_SETFOCUS), in station mode.
   ::SetTimer(window_, kPollTimer, LineWindowCore::kPollMilliseconds, nullptr);
 }
 
@@ -111,7 +115,11 @@ bool LineForm::preTranslate(const MSG& message) {
     // A barcode reader's Enter gives the unit and never starts; Up and Down choose the tile the
     // next unit goes to, Escape none.
     if (message.wParam == VK_RETURN) {
+      // A unit refused stays in sight, selected, so that the next scan replaces it rather than
+      // being added to it.
+      HWND box = controls_->get("EdtUnit");
       if (core_->giveUnit(controls_->text("EdtUnit"))) controls_->setText("EdtUnit", "");
+      else ::SendMessageW(box, EM_SETSEL, 0, -1);
       showRun();
       return true;
     }
@@ -194,18 +202,41 @@ void LineForm::showRun() {
 
   controls_->setText("LblSummary", core_->summary());
   controls_->setText("LblMessage", core_->message());
-  // A button that goes grey while it has the focus hands it to the one that takes over.
+  // A control that goes grey while it has the focus hands it to the one that takes over.
   HWND focus = ::GetFocus();
-  const std::pair<const char*, bool> buttons[] = {
-      {"BtnStart", core_->canStart()}, {"BtnStop", core_->canStop()}, {"BtnRepeat", core_->canRepeat()}};
+  const std::pair<const char*, bool> controls[] = {{"BtnStart", core_->canStart()},
+                                                   {"BtnStop", core_->canStop()},
+                                                   {"BtnRepeat", core_->canRepeat()},
+                                                   {"BtnStopPort", core_->canStopPort()},
+                                                   {"CmbMode", core_->canSetMode()},
+                                                   {"ChkArmOnReturn", core_->canSetArmOnReturn()}};
   bool lostFocus = false;
-  for (const auto& [name, enabled] : buttons) {
-    HWND button = controls_->get(name);
-    if ((::IsWindowEnabled(button) != FALSE) == enabled) continue;
-    lostFocus = lostFocus || (!enabled && button == focus);
-    ::EnableWindow(button, enabled ? TRUE : FALSE);
+  for (const auto& [name, enabled] : controls) {
+    HWND control = controls_->get(name);
+    if ((::IsWindowEnabled(control) != FALSE) == enabled) continue;
+    lostFocus = lostFocus || (!enabled && control == focus);
+    ::EnableWindow(control, enabled ? TRUE : FALSE);
   }
-  if (lostFocus) ::SetFocus(controls_->get(core_->canStop() ? "BtnStop" : "BtnStart"));
+  if (!lostFocus) return;
+  if (core_->unitBoxKeepsFocus()) focusUnitBox();
+  else ::SetFocus(controls_->get(core_->canStop() ? "BtnStop" : "BtnStart"));
+}
+
+void LineForm::showMode() {
+  ::SendMessageW(controls_->get("CmbMode"), CB_SETCURSEL, static_cast<WPARAM>(core_->mode()), 0);
+  ::SendMessageW(controls_->get("ChkArmOnReturn"), BM_SETCHECK, core_->armOnReturn() ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void LineForm::focusUnitBox() {
+  if (core_->unitBoxKeepsFocus()) ::SetFocus(controls_->get("EdtUnit"));
+}
+
+void LineForm::takeFocus() {
+  if (core_->unitBoxKeepsFocus()) {
+    focusUnitBox();
+  } else if (focusKept_ != nullptr && ::IsChild(window_, focusKept_) && ::IsWindowEnabled(focusKept_)) {
+    ::SetFocus(focusKept_);
+  }
 }
 
 void LineForm::fitToWorkArea() {
@@ -338,13 +369,14 @@ void LineForm::setMessage(const std::string& text) { controls_->setText("LblMess
 bool LineForm::mayClose() {
   if (asking_) return false;  // a second Alt+F4 while the question waits
   core_->poll();              // a port that ended since the last tick is not asked about
-  if (core_->running()) {
+  // A station whose ports all wait or are held loses nothing: only uploads are asked about.
+  if (core_->portsRunning() > 0) {
     asking_ = true;
     const int answer = ::MessageBoxW(window_, Widen(line::StillUploadingQuestion(core_->portsRunning())).c_str(),
                                      Widen(line::kLineWindowTitle).c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     asking_ = false;
-    // The run may have ended while the question waited (its report written); then it closes.
-    if (answer != IDYES && core_->running()) return false;
+    // The ports may have ended while the question waited (their reports written); then it closes.
+    if (answer != IDYES && core_->portsRunning() > 0) return false;
   }
   core_->finish();
   showRun();
@@ -365,6 +397,13 @@ void LineForm::command(int id, int code) {
       // The gap is for one pacing only.
       ::EnableWindow(controls_->get("CmbGap"), core_->canSetGap() ? TRUE : FALSE);
     }
+    if (name == "CmbMode") {
+      core_->setMode(static_cast<int>(index));
+      // Arm on device return is for station mode only, and the summary counts the station's day.
+      showMode();
+      showRun();
+      ::PostMessageW(window_, kFocusUnitMessage, 0, 0);
+    }
     return;
   }
   if (code == EN_KILLFOCUS) {
@@ -378,6 +417,10 @@ void LineForm::command(int id, int code) {
   if (name == "BtnReportsDir") browseReportsFolder();
   if (name == "ChkCapture") core_->setCapture(Checked(controls_->get(name)));
   if (name == "ChkUnitRequired") core_->setUnitRequired(Checked(controls_->get(name)));
+  if (name == "ChkArmOnReturn") {
+    core_->setArmOnReturn(Checked(controls_->get(name)));
+    showRun();  // a waiting port's tile says what it waits for
+  }
   if (name == "ChkAll") {
     core_->chooseAll(Checked(controls_->get(name)));
     showChoices();
@@ -391,7 +434,15 @@ void LineForm::command(int id, int code) {
     core_->repeatFailed();
     showRun();
   }
+  if (name == "BtnStopPort") {
+    core_->stopSelectedPort();
+    showRun();
+  }
   if (name == "BtnReports") openReportsFolder();
+  // A click on these in station mode gives the keyboard back to the Unit box, for the next scan.
+  for (const char* keeps : {"BtnStart", "BtnStop", "BtnRepeat", "BtnStopPort", "BtnReports", "ChkArmOnReturn"}) {
+    if (name == keeps) focusUnitBox();
+  }
 }
 
 void LineForm::notify(const NMHDR& header) {
@@ -437,7 +488,21 @@ LRESULT LineForm::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (controls_) {
         core_->selectTile(static_cast<int>(wParam));
         showRun();
+        focusUnitBox();
       }
+      return 0;
+    case kFocusUnitMessage:
+      if (controls_) focusUnitBox();
+      return 0;
+    case WM_ACTIVATE:
+      // The control that has the keyboard is given it back when the window is active again.
+      if (controls_ && LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        focusKept_ = focus != nullptr && ::IsChild(window_, focus) ? focus : focusKept_;
+      }
+      return ::DefWindowProcW(window_, message, wParam, lParam);
+    case WM_SETFOCUS:
+      if (controls_) takeFocus();
       return 0;
     case kShowChoicesMessage:
       if (controls_) showChoices();

@@ -54,6 +54,13 @@ private:
   void showPorts();
   // Tiles, summary, message and the buttons' enabled states from the core.
   void showRun();
+  // The work mode and Arm on device return from the core, and whether they can be changed.
+  void showMode();
+  // In station mode the keyboard goes to the Unit box, where a barcode reader types.
+  void focusUnitBox();
+  // The window got the keyboard (activated, a message box gone): the Unit box in station mode,
+  // else the control that had it when the window was left.
+  void takeFocus();
 
   void browse();
   // The range box's text as the choice; false (the reason in the message line) when it is
@@ -66,8 +73,8 @@ private:
   void start();
   void openReportsFolder();
   void setMessage(const std::string& text);
-  // WM_CLOSE: during a run, asks first (No by default); true when the window may close, every
-  // port stopped and the report written.
+  // WM_CLOSE: while ports upload, asks first (No by default); true when the window may close,
+  // every port stopped and the report written.
   bool mayClose();
 
   std::unique_ptr<line::LineWindowCore> core_;
@@ -77,6 +84,7 @@ private:
   std::vector<line::PortChoice> shownPorts_;  // the rows the ports list shows
   bool fillingPorts_ = false;                 // the list's own changes, not the operator's
   bool asking_ = false;                       // the closing question is up
+  HWND focusKept_ = nullptr;                  // the control that had the keyboard when the window was left
 };
 
 }  // namespace qrv::ui

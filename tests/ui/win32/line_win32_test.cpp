@@ -1,6 +1,8 @@
 // qrv750-line.exe under Wine, driven from this process as an operator would drive it: its
 // controls laid out as the shared table says, a run over five ports from the range box and
-// Enter to the report, Repeat failed, and Stop in the middle of a run; then closing during a
+// Enter to the report, Repeat failed, and Stop in the middle of a run; station mode, its ports
+// armed by units typed into the Unit box or by their adapters plugged in, held when flashed and
+// stopped alone; then closing during a
 // run (the question, No and Yes) and the session's end during a run (the report written). The modems are
 // qrv750-modem on pseudo-terminals linked as Wine's comN, paced at 38400 baud, started by the
 // test script, which names the rest in the environment:
@@ -9,12 +11,15 @@
 //   QRV_LINE_FIRMWARE    a HEX file of 32 blocks (a Windows path)
 //   QRV_LINE_FIRST_PORT  N: com N and N+1 take whole uploads, N+2 answers FAILED after block 5,
 //                        N+3 hangs up after block 8, N+4 has no modem, N+5 falls silent after
-//                        block 2
+//                        block 2, N+6 and N+7 boot again 2 s after each upload (THANK YOU) and
+//                        answer READY once more, as modems left in a station's fixtures
 //   QRV_LINE_FLASH       the modems' flash files without the port number and ".bin"
 //   QRV_LINE_SHOT        optional: a file made mid-run; the run goes on when the script has
 //                        taken its screenshot and removed it
 //   QRV_LINE_QUESTION_SHOT  optional: the same, made while the closing question is shown
 //   QRV_LINE_CUE_SHOT    optional: the same, made while a silent modem's tile counts its seconds
+//   QRV_LINE_SIZE_SHOTS  optional: PREFIX; the same with the file PREFIXname, at each size the
+//                        window is given and at each step of the station
 //   QRV_WINDOW_DPI       the screen's DPI, 96 when not given
 #include <windows.h>
 
@@ -30,6 +35,7 @@
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +135,38 @@ public:
     return text;
   }
 
+  // The control that has the program's keyboard.
+  HWND focused() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    const DWORD thread = ::GetWindowThreadProcessId(program_.mainWindow(), nullptr);
+    return ::GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+  }
+
+  // A barcode reader's scan into the Unit box: the characters one by one, then Enter.
+  void scan(const std::string& unit) const {
+    HWND box = control("EdtUnit");
+    for (const char c : unit) ::PostMessageW(box, WM_CHAR, static_cast<WPARAM>(c), 1);
+    program_.key(box, VK_RETURN);
+  }
+
+  // Alt and the letter of the control's caption, as the operator presses it.
+  void pressLetterOf(std::string_view name) const {
+    const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), name).caption);
+    ASSERT_NE(letter, 0) << name;
+    ::PostMessageW(program_.mainWindow(), WM_SYSCHAR, static_cast<WPARAM>(std::tolower(letter)), 1 << 29);
+  }
+
+  // A click on the tile of `port`.
+  void clickTile(int port) const {
+    HWND tile = ::GetDlgItem(tilesWindow(), LineTileId(port));
+    ::PostMessageW(tile, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    ::PostMessageW(tile, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  }
+  bool tileSelected(int port) const {
+    return ::GetPropW(::GetDlgItem(tilesWindow(), LineTileId(port)), kLineTileSelectedProperty) != nullptr;
+  }
+
   // The ports list's rows that are checked.
   int checkedRows() const {
     HWND list = control("LstPorts");
@@ -155,6 +193,24 @@ COLORREF ColourOf(TileState state) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
+// A question's box whose default button (the one Enter presses) is No.
+void ExpectNoIsTheDefault(HWND box) {
+  for (const int button : {IDYES, IDNO}) {
+    const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
+    EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
+  }
+}
+
+// QRV_LINE_SIZE_SHOTS=PREFIX: a file PREFIXname made, the test going on once the test script has
+// taken its screenshot and removed it.
+void Shot(const std::string& name) {
+  if (const std::string prefix = Env("QRV_LINE_SIZE_SHOTS"); !prefix.empty()) {
+    const std::filesystem::path file(Widen(prefix + name));
+    std::ofstream(file) << name << "\n";
+    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(file); }, 20000));
+  }
+}
+
 // Every control where the table puts it at the screen's DPI, check box and ports list among
 // them, the keyboard order as the table's, the window's client area the table's size, and the
 // labels' accelerators.
@@ -177,21 +233,13 @@ TEST(Win32LineWindow, LaidOutAsTheTableAtTheScreensDpi) {
   }
 
   // A label's letter (Alt and the letter) puts the keyboard into the control it names.
-  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
-  auto focused = [thread] {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    return ::GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
-  };
   const std::pair<const char*, const char*> labels[] = {
       {"LblFile", "EdtFile"}, {"LblType", "CmbType"}, {"LblBaud", "CmbBaud"}, {"LblRange", "EdtRange"},
       {"LblPorts", "LstPorts"}, {"LblGiveUp", "CmbGiveUp"}, {"LblReportsDir", "EdtReportsDir"},
-      {"LblPacing", "CmbPacing"}, {"LblGap", "CmbGap"}, {"LblUnit", "EdtUnit"}};
+      {"LblPacing", "CmbPacing"}, {"LblGap", "CmbGap"}, {"LblUnit", "EdtUnit"}, {"LblMode", "CmbMode"}};
   for (const auto& [label, named] : labels) {
-    const char letter = layout::Accelerator(layout::Find(layout::LineWindow(), label).caption);
-    ASSERT_NE(letter, 0) << label;
-    ::PostMessageW(window, WM_SYSCHAR, static_cast<WPARAM>(std::tolower(letter)), 1 << 29);
-    EXPECT_TRUE(WaitFor([&] { return focused() == program.control(named); }, 5000)) << label << " -> " << named;
+    ASSERT_NO_FATAL_FAILURE(program.pressLetterOf(label));
+    EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control(named); }, 5000)) << label << " -> " << named;
   }
   program.close();
 }
@@ -207,45 +255,34 @@ TEST(Win32LineWindow, TheUnitBoxGivesEachScannedUnitToItsPortsTile) {
   program.driver().type(program.control("EdtRange"), std::to_string(n) + "-" + std::to_string(n + 2));
   program.driver().key(program.control("EdtRange"), VK_RETURN);
   ASSERT_TRUE(WaitFor([&] { return program.checkedRows() == 3; }, 10000)) << program.text("LblMessage");
-  HWND box = program.control("EdtUnit");
-  auto scan = [&](const std::string& unit) {
-    for (const char c : unit) ::PostMessageW(box, WM_CHAR, static_cast<WPARAM>(c), 1);
-    program.driver().key(box, VK_RETURN);
-  };
   const std::string com = "com";
   auto titled = [&](int port, const std::string& unit) {
     return WaitFor([&] { return program.tile(port).title.rfind(com + std::to_string(port) + "  " + unit, 0) == 0; },
                    10000);
   };
-  scan("U-0001");
+  program.scan("U-0001");
   ASSERT_TRUE(titled(n, "U-0001")) << program.tile(n).title << " / " << program.text("LblMessage");
   EXPECT_TRUE(WaitFor([&] { return program.text("EdtUnit").empty(); }, 5000)) << "emptied for the next scan";
   // A click on the last tile: the next unit is its port's, not the next in order.
-  HWND last = ::GetDlgItem(program.tilesWindow(), LineTileId(n + 2));
-  ASSERT_NE(last, nullptr);
-  ::PostMessageW(last, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
-  ::PostMessageW(last, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
-  ASSERT_TRUE(WaitFor([&] { return ::GetPropW(last, kLineTileSelectedProperty) != nullptr; }, 5000));
-  scan("U-0003");
+  ASSERT_TRUE(program.tile(n + 2).exists);
+  program.clickTile(n + 2);
+  ASSERT_TRUE(WaitFor([&] { return program.tileSelected(n + 2); }, 5000));
+  program.scan("U-0003");
   ASSERT_TRUE(titled(n + 2, "U-0003")) << program.tile(n + 2).title << " / " << program.text("LblMessage");
-  EXPECT_TRUE(WaitFor([&] { return ::GetPropW(last, kLineTileSelectedProperty) == nullptr; }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return !program.tileSelected(n + 2); }, 5000))
       << "a unit given, the next goes in order again";
-  scan("U-0002");
+  program.scan("U-0002");
   ASSERT_TRUE(titled(n + 1, "U-0002")) << program.tile(n + 1).title << " / " << program.text("LblMessage");
   EXPECT_EQ(program.text("LblMessage"), "U-0002 is the unit on com" + std::to_string(n + 1) + ".");
   // Nothing waits now: refused, kept in the box, and said; no run started by any Enter.
-  scan("U-0004");
+  program.scan("U-0004");
   EXPECT_TRUE(WaitFor([&] { return program.text("LblMessage").rfind("No port waits for a unit", 0) == 0; }, 5000))
       << program.text("LblMessage");
   EXPECT_EQ(program.text("EdtUnit"), "U-0004");
   EXPECT_TRUE(program.enabled("BtnStart"));
   EXPECT_FALSE(program.enabled("BtnStop"));
   EXPECT_TRUE(Reports().empty());
-  if (const std::string prefix = Env("QRV_LINE_SIZE_SHOTS"); !prefix.empty()) {
-    const std::filesystem::path file(Widen(prefix + "units"));
-    std::ofstream(file) << "units\n";
-    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(file); }, 20000));
-  }
+  Shot("units");
   program.driver().type(program.control("EdtUnit"), "");
   program.close();
 }
@@ -440,10 +477,7 @@ TEST(Win32LineWindow, FivePortsFromTheRangeBoxStartedWithEnterToTheReportThenRep
     ASSERT_TRUE(WaitFor([&] { return (box = program.driver().messageBox()) != nullptr; }, 10000));
     EXPECT_NE(program.driver().messageBoxText().find("Flash the 2 modems just completed again?"), std::string::npos)
         << program.driver().messageBoxText();
-    for (const int button : {IDYES, IDNO}) {
-      const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
-      EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
-    }
+    ExpectNoIsTheDefault(box);
     program.driver().click(::GetDlgItem(box, answer));
     if (answer == IDYES) break;
     ASSERT_TRUE(WaitFor([&] { return program.text("LblMessage").rfind("Nothing started: ", 0) == 0; }, 10000))
@@ -559,6 +593,264 @@ TEST(Win32LineWindow, AWaitingPortSaysWhatItWaitsFor) {
   program.close();
 }
 
+// The station's ledger of the day in the program's reports folder, its lines after the header.
+std::vector<std::string> LedgerLines() {
+  const std::filesystem::path folder =
+      std::filesystem::path(Widen(Env("QRV_LINE_PROGRAM"))).parent_path() / L"reports";
+  std::vector<std::string> lines;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().filename().wstring().rfind(L"ledger-", 0) != 0) continue;
+    std::istringstream in(ReadAll(Narrow(entry.path().wstring())));
+    bool header = true;
+    for (std::string line; std::getline(in, line); header = false) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!header && !line.empty()) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The ledger's line of that unit; empty when it has none.
+std::string LedgerLineOf(const std::string& unit) {
+  for (const std::string& line : LedgerLines()) {
+    if (line.find("," + unit + ",") != std::string::npos) return line;
+  }
+  return {};
+}
+
+// Station mode over two modems that boot again after each upload: Start makes both tiles wait
+// for a unit and the Unit box keeps the keyboard; a unit scanned arms its port, which uploads and
+// is then held ("remove the modem") however often its modem boots and answers READY again; the
+// unit scanned again is asked about, No by default; a held port takes a new unit and runs again; Stop this port stops one port alone; each run has
+// its report and ledger line as it ends; the summary counts the station's day, also in the next
+// window.
+TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
+  if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+  const int n = std::stoi(Env("QRV_LINE_FIRST_PORT")) + 6;
+  const std::string firmware = Env("QRV_LINE_FIRMWARE");
+  const std::size_t reportsBefore = Reports().size();
+  LineProgram program;
+  program.start();
+  EXPECT_FALSE(program.enabled("ChkArmOnReturn")) << "for station mode only";
+  program.driver().pick(program.control("CmbMode"), "station");
+  ASSERT_TRUE(WaitFor([&] { return program.enabled("ChkArmOnReturn"); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
+      << "the Unit box has the keyboard in station mode";
+  program.driver().type(program.control("EdtFile"), firmware);
+  program.driver().type(program.control("EdtRange"), std::to_string(n) + "," + std::to_string(n + 1));
+  program.driver().click(program.control("BtnStart"));
+  const auto stateIs = [&](int port, const std::string& state, int timeoutMs) {
+    return WaitFor([&] { return program.tile(port).state == state; }, timeoutMs);
+  };
+  ASSERT_TRUE(stateIs(n, "waiting for a unit", 20000) && stateIs(n + 1, "waiting for a unit", 5000))
+      << program.text("LblMessage") << program.tilesText(n, n + 1);
+  EXPECT_TRUE(WaitFor([&] { return !program.enabled("BtnStart") && program.enabled("BtnStop"); }, 5000));
+  EXPECT_FALSE(program.enabled("CmbMode")) << "the mode stays while the station goes";
+  EXPECT_FALSE(program.enabled("BtnStopPort")) << "no port uploading";
+  EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
+      << "the Unit box has the keyboard after Start";
+  // The day so far: the station's ledger has the runs of the cases before this one.
+  int complete = 0;
+  int failed = 0;
+  ASSERT_EQ(std::sscanf(program.text("LblSummary").c_str(), "Today: %d complete, %d failed", &complete, &failed), 2)
+      << program.text("LblSummary");
+  const auto today = [](int complete, int failed) {
+    return "Today: " + std::to_string(complete) + " complete, " + std::to_string(failed) + " failed";
+  };
+  EXPECT_EQ(Reports().size(), reportsBefore) << "a waiting port has no report";
+  Shot("station-waiting");
+
+  // The first unit: the first waiting port runs, the other waits on.
+  program.scan("S-0001");
+  ASSERT_TRUE(WaitFor([&] { return program.tile(n).running() && program.tile(n).percent > 0; }, 30000))
+      << program.text("LblMessage") << program.tilesText(n, n + 1);
+  EXPECT_EQ(program.tile(n).title.rfind("com" + std::to_string(n) + "  S-0001", 0), 0u) << program.tile(n).title;
+  EXPECT_EQ(program.tile(n + 1).state, "waiting for a unit");
+  EXPECT_TRUE(program.text("EdtUnit").empty()) << "emptied for the next scan";
+  Shot("station-running");
+  ASSERT_TRUE(stateIs(n, "complete, remove the modem", 60000)) << program.text("LblMessage") << program.tilesText(n, n + 1);
+  EXPECT_EQ(program.tile(n).colour, ColourOf(TileState::Complete));
+  EXPECT_TRUE(program.enabled("BtnStop")) << "the station goes on";
+  const std::string image = ReadAll(firmware.substr(0, firmware.rfind('.')) + ".BIN");
+  ASSERT_FALSE(image.empty());
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(Env("QRV_LINE_FLASH") + std::to_string(n) + ".bin") == image; }, 10000))
+      << "the flash of com" << n << " differs from the image";
+  EXPECT_TRUE(WaitFor([&] { return Reports().size() == reportsBefore + 1; }, 10000)) << "the run's report as it ends";
+  EXPECT_NE(LedgerLineOf("S-0001").find(",complete,"), std::string::npos) << LedgerLineOf("S-0001");
+  // The modem boots again 2 s after THANK YOU and would answer READY: the port stays held.
+  ::Sleep(6000);
+  EXPECT_EQ(program.tile(n).state, "complete, remove the modem") << program.tilesText(n, n + 1);
+  EXPECT_EQ(Reports().size(), reportsBefore + 1);
+  EXPECT_EQ(program.text("LblSummary"), today(complete + 1, failed));
+  Shot("station-held");
+
+  // The unit just flashed scanned again, for the other port: the question, No the default, and
+  // No leaves the port waiting; the Unit box has the keyboard again, the unit refused selected
+  // in it so that the next scan replaces it.
+  program.clickTile(n + 1);
+  ASSERT_TRUE(WaitFor([&] { return program.tileSelected(n + 1); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
+      << "the Unit box has the keyboard after a click on a tile";
+  program.scan("S-0001");
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = program.driver().messageBox()) != nullptr; }, 10000))
+      << program.text("LblMessage");
+  EXPECT_NE(program.driver().messageBoxText().find("S-0001 was flashed with this firmware"), std::string::npos)
+      << program.driver().messageBoxText();
+  ExpectNoIsTheDefault(box);
+  program.driver().click(::GetDlgItem(box, IDNO));
+  ASSERT_TRUE(WaitFor([&] { return program.driver().messageBox() == nullptr; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
+      << "the Unit box has the keyboard after the question";
+  EXPECT_EQ(program.text("EdtUnit"), "S-0001");
+  DWORD from = 0;
+  DWORD to = 0;
+  ::SendMessageW(program.control("EdtUnit"), EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, 6u);
+  ::Sleep(500);
+  EXPECT_EQ(program.tile(n + 1).state, "waiting for a unit") << program.tilesText(n, n + 1);
+  EXPECT_EQ(Reports().size(), reportsBefore + 1);
+
+  // A unit for the tile clicked; that port stopped alone while it uploads: held, interrupted.
+  if (!program.tileSelected(n + 1)) program.clickTile(n + 1);
+  ASSERT_TRUE(WaitFor([&] { return program.tileSelected(n + 1); }, 5000));
+  program.scan("S-0002");
+  ASSERT_TRUE(WaitFor([&] { return program.tile(n + 1).running() && program.tile(n + 1).percent > 0; }, 30000))
+      << program.text("LblMessage") << program.tilesText(n, n + 1);
+  EXPECT_EQ(program.tile(n + 1).title.rfind("com" + std::to_string(n + 1) + "  S-0002", 0), 0u)
+      << program.tile(n + 1).title << ": the scan replaced the unit refused";
+  program.clickTile(n + 1);
+  ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStopPort"); }, 5000)) << "the selected tile's port uploads";
+  // Its letter, as the Unit box keeps the keyboard.
+  program.pressLetterOf("BtnStopPort");
+  ASSERT_TRUE(stateIs(n + 1, "interrupted, remove the modem", 20000)) << program.tilesText(n, n + 1);
+  EXPECT_EQ(program.tile(n).state, "complete, remove the modem") << "the other port is untouched";
+  EXPECT_TRUE(program.enabled("BtnStop")) << "the station goes on";
+  EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
+      << "the Unit box has the keyboard after a click on a button";
+  EXPECT_TRUE(WaitFor([&] { return Reports().size() == reportsBefore + 2; }, 10000));
+  EXPECT_NE(LedgerLineOf("S-0002").find(",interrupted,"), std::string::npos) << LedgerLineOf("S-0002");
+  EXPECT_EQ(program.text("LblSummary"), today(complete + 1, failed + 1));
+
+  // A new unit on the held port whose modem booted again: it runs again and is held again.
+  program.clickTile(n);
+  ASSERT_TRUE(WaitFor([&] { return program.tileSelected(n); }, 5000));
+  program.scan("S-0003");
+  ASSERT_TRUE(WaitFor([&] { return program.tile(n).running(); }, 30000)) << program.tilesText(n, n + 1);
+  ASSERT_TRUE(stateIs(n, "complete, remove the modem", 60000)) << program.tilesText(n, n + 1);
+  EXPECT_EQ(program.tile(n).title.rfind("com" + std::to_string(n) + "  S-0003", 0), 0u) << program.tile(n).title;
+  EXPECT_TRUE(WaitFor([&] { return Reports().size() == reportsBefore + 3; }, 10000));
+  EXPECT_NE(LedgerLineOf("S-0003").find(",complete,"), std::string::npos) << LedgerLineOf("S-0003");
+
+  // Stop: the station ends; the mode may be changed again.
+  program.driver().click(program.control("BtnStop"));
+  ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStart") && program.enabled("CmbMode"); }, 30000))
+      << program.text("LblSummary");
+  EXPECT_EQ(Reports().size(), reportsBefore + 3) << "Stop with no port uploading writes no report";
+  program.close();
+
+  // The next window: station mode remembered, the Unit box with the keyboard, the day counted.
+  LineProgram next;
+  next.start();
+  EXPECT_EQ(next.text("CmbMode"), "station");
+  EXPECT_TRUE(WaitFor([&] { return next.focused() == next.control("EdtUnit"); }, 5000));
+  EXPECT_EQ(next.text("LblSummary"), today(complete + 2, failed + 1));
+  // Batch again, for the cases after this one.
+  next.driver().pick(next.control("CmbMode"), "batch");
+  EXPECT_TRUE(WaitFor([&] { return !next.enabled("ChkArmOnReturn"); }, 5000));
+  next.close();
+}
+
+// A USB adapter's driver announces its COM port in SERIALCOMM while the adapter is plugged in,
+// and takes it away when it is pulled out: this port's adapter, plugged in and pulled out. The
+// port's link to its modem stays, so that a port plugged in is one that talks.
+class Adapter {
+public:
+  explicit Adapter(int port)
+      : device_(L"\\Device\\QrvStationAdapter" + std::to_wstring(port)), port_(L"COM" + std::to_wstring(port)) {}
+  ~Adapter() { pullOut(); }
+  Adapter(const Adapter&) = delete;
+  Adapter& operator=(const Adapter&) = delete;
+
+  void plugIn() const {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                                REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const auto bytes = static_cast<DWORD>((port_.size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(::RegSetValueExW(key, device_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(port_.c_str()), bytes),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+  }
+  void pullOut() const {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+      return;
+    ::RegDeleteValueW(key, device_.c_str());
+    ::RegCloseKey(key);
+  }
+
+private:
+  std::wstring device_;
+  std::wstring port_;
+};
+
+// Arm on device return: a station's port whose adapter is plugged in uploads, with no unit
+// scanned, and is held while the adapter stays, its modem booting and answering READY again;
+// pulled out, the tile waits for the next modem, and plugged in again the port uploads again;
+// the window closes without a question while no port uploads.
+TEST(Win32LineWindow, AStationFlashesEachModemPluggedInWithArmOnDeviceReturn) {
+  if (!OnTheScriptsScreen()) GTEST_SKIP() << "no virtual screen: run through scripts/test-window-windows";
+  const int n = std::stoi(Env("QRV_LINE_FIRST_PORT")) + 7;
+  const Adapter adapter(n);
+  const std::size_t reportsBefore = Reports().size();
+  LineProgram program;
+  program.start();
+  program.driver().pick(program.control("CmbMode"), "station");
+  ASSERT_TRUE(WaitFor([&] { return program.enabled("ChkArmOnReturn"); }, 5000));
+  program.pressLetterOf("ChkArmOnReturn");
+  ASSERT_TRUE(WaitFor([&] { return ::SendMessageW(program.control("ChkArmOnReturn"), BM_GETCHECK, 0, 0) == BST_CHECKED; },
+                      5000));
+  EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
+      << "the Unit box has the keyboard after Arm on device return";
+  program.driver().type(program.control("EdtFile"), Env("QRV_LINE_FIRMWARE"));
+  program.driver().type(program.control("EdtRange"), std::to_string(n));
+  program.driver().click(program.control("BtnStart"));
+  const auto stateIs = [&](const std::string& state, int timeoutMs) {
+    return WaitFor([&] { return program.tile(n).state == state; }, timeoutMs);
+  };
+  ASSERT_TRUE(stateIs("waiting for a modem", 20000)) << program.text("LblMessage") << program.tilesText(n, n);
+
+  for (const int time : {1, 2}) {
+    SCOPED_TRACE("plugged in, time " + std::to_string(time));
+    adapter.plugIn();
+    ASSERT_TRUE(WaitFor([&] { return program.tile(n).running(); }, 30000)) << program.tilesText(n, n);
+    ASSERT_TRUE(stateIs("complete, remove the modem", 60000)) << program.tilesText(n, n);
+    EXPECT_TRUE(WaitFor([&] { return Reports().size() == reportsBefore + time; }, 10000));
+    // The modem boots again 2 s after THANK YOU and would answer READY: the port stays held.
+    ::Sleep(5000);
+    EXPECT_EQ(program.tile(n).state, "complete, remove the modem") << program.tilesText(n, n);
+    EXPECT_EQ(Reports().size(), reportsBefore + time);
+    adapter.pullOut();
+    EXPECT_TRUE(stateIs("waiting for a modem", 10000)) << program.tilesText(n, n);
+  }
+  // Closed while the station waits, no port uploading: nothing to lose, no question.
+  program.close();
+  EXPECT_EQ(Reports().size(), reportsBefore + 2);
+
+  // Batch again, for the cases after this one.
+  LineProgram next;
+  next.start();
+  EXPECT_EQ(next.text("CmbMode"), "station");
+  next.pressLetterOf("ChkArmOnReturn");
+  next.driver().pick(next.control("CmbMode"), "batch");
+  EXPECT_TRUE(WaitFor([&] { return !next.enabled("ChkArmOnReturn"); }, 5000));
+  EXPECT_EQ(::SendMessageW(next.control("ChkArmOnReturn"), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  next.close();
+}
+
 // A run over the two good ports, on its way: the program started, the file and ports given,
 // Start pressed, both ports past their first block.
 class Win32LineRun : public ::testing::Test {
@@ -621,11 +913,7 @@ TEST_F(Win32LineRun, CloseAsksFirst) {
     EXPECT_NE(program.driver().messageBoxText().find("2 ports are still uploading. Stop them and close?"),
               std::string::npos)
         << program.driver().messageBoxText();
-    // No is the default button (Enter presses it).
-    for (const int button : {IDYES, IDNO}) {
-      const auto style = ::GetWindowLongW(::GetDlgItem(box, button), GWL_STYLE) & BS_TYPEMASK;
-      EXPECT_EQ(style == BS_DEFPUSHBUTTON, button == IDNO) << button;
-    }
+    ExpectNoIsTheDefault(box);
     // With screenshots, the script takes the question's picture while this file exists.
     if (const std::string shot = Env("QRV_LINE_QUESTION_SHOT"); !shot.empty() && answer == IDNO) {
       std::ofstream(std::filesystem::path(Widen(shot))) << "question\n";
@@ -754,16 +1042,6 @@ protected:
       EXPECT_TRUE(Inside(OnScreen(program.control(name), false), client)) << name;
     }
   }
-  // QRV_LINE_SIZE_SHOTS=PREFIX: a file PREFIXname made, the run going on once the test script
-  // has taken its screenshot and removed it.
-  static void shot(const std::string& name) {
-    if (const std::string prefix = Env("QRV_LINE_SIZE_SHOTS"); !prefix.empty()) {
-      const std::filesystem::path file(Widen(prefix + name));
-      std::ofstream(file) << name << "\n";
-      EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(file); }, 20000));
-    }
-  }
-
   const int dpi = Env("QRV_WINDOW_DPI").empty() ? layout::kBaseDpi : std::stoi(Env("QRV_WINDOW_DPI"));
   // Set once the test is known to run on the script's screen, which gives the ports.
   int first = 0;
@@ -808,7 +1086,7 @@ TEST_F(Win32LineWindowSize, EveryTileReadableOnTheScreensOfABench) {
     expectLeftColumnWhole();
     EXPECT_FALSE(scrolls());
     for (int port = first; port < first + c.ports; ++port) expectReadable(port);
-    shot(std::string(c.screen) + "-" + std::to_string(c.ports));
+    Shot(std::string(c.screen) + "-" + std::to_string(c.ports));
   }
 }
 
@@ -831,7 +1109,7 @@ TEST_F(Win32LineWindowSize, ResizedTheTilesFollowAndTheLeftColumnStays) {
   EXPECT_GT(after.cx * after.cy, before.cx * before.cy)
       << before.cx << "x" << before.cy << " then " << after.cx << "x" << after.cy;
   expectLeftColumnWhole();
-  shot("larger-32");
+  Shot("larger-32");
 
   resizeClient({layout::Scaled(300, dpi), layout::Scaled(300, dpi)});
   EXPECT_EQ(clientSize(), line::MinimumClientSize(dpi));
@@ -840,7 +1118,7 @@ TEST_F(Win32LineWindowSize, ResizedTheTilesFollowAndTheLeftColumnStays) {
   ::SendMessageW(program.tilesWindow(), WM_VSCROLL, SB_BOTTOM, 0);
   ::Sleep(300);
   expectReadable(last);
-  shot("smallest-32");
+  Shot("smallest-32");
 }
 
 }  // namespace
