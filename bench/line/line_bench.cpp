@@ -322,7 +322,12 @@ public:
       return;
     }
     for (int k = 1; k <= modems; ++k) {
-      qrv::LinkPort(dir / "dosdevices/", k, "rfc2217://127.0.0.1:" + std::to_string(ports_[k - 1]));
+      const std::optional<std::string> refusal =
+          qrv::LinkPort(dir / "dosdevices/", k, "rfc2217://127.0.0.1:" + std::to_string(ports_[k - 1]));
+      if (refusal) {
+        std::fprintf(stderr, "the network ports cannot be linked: %s\n", refusal->c_str());
+        return;
+      }
     }
     listening_ = true;
   }

@@ -1,8 +1,8 @@
 #pragma once
 // How a chosen firmware file name gives the extension that selects the conversion and the
 // names of the image and block upload files made beside it.
-// Failures: a FileError with the system's text (FileBeside). NotAFirmwareFile is a question: it
-// answers with the reason, or nothing.
+// Failures: a FileError with the system's text (FileBeside). NotAFirmwareFile, a question, refuses
+// with an optional text and says nothing when the file may be read, as the layer's checks do.
 #include <optional>
 #include <string>
 

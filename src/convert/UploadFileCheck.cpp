@@ -64,7 +64,7 @@ UploadFileFindings CheckUploadFile(BinaryFile& file,
   f.blocks = f.size / UploadBlockSize;
   const std::int64_t tailSize = f.size % UploadBlockSize;
   auto fault = [&f](const std::string& text) {
-    if (f.firstFault.empty()) f.firstFault = text;
+    if (!f.firstFault) f.firstFault = text;
   };
   if (tailSize != UploadTrailerSize) {
     f.badTail = true;
@@ -116,9 +116,9 @@ UploadFileFindings CheckUploadFile(BinaryFile& file,
 
     const std::string where = "block " + std::to_string(i + 1) + " of " + std::to_string(f.blocks) + " (address " +
                               PrintableText(block.data(), AddressTextSize) + "): ";
-    if (!b.addressFault.empty()) {
+    if (b.addressFault) {
       ++f.badAddresses;
-      fault(where + b.addressFault);
+      fault(where + *b.addressFault);
     }
     if (!b.checksumGood()) {
       ++f.badChecksums;
@@ -147,7 +147,7 @@ UploadFileFindings CheckUploadFile(BinaryFile& file,
 UploadFileFindings CheckedUploadFile(BinaryFile& file, const std::string& named,
                                      const std::function<void(const UploadBlock&, const BlockFindings&)>& onBlock) {
   UploadFileFindings findings = CheckUploadFile(file, onBlock);
-  if (!findings.fitForUpload()) throw ConvertError("Damaged block upload file " + named + ": " + findings.firstFault);
+  if (!findings.fitForUpload()) throw ConvertError("Damaged block upload file " + named + ": " + *findings.firstFault);
   return findings;
 }
 

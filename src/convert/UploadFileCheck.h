@@ -6,10 +6,12 @@
 // - each address six upper-case hexadecimal digits at a block start, ascending, inside the image;
 // - each block's checksum right;
 // - the trailer equal to the image sum of the blocks.
-// Failures: a FileError when the file cannot be read. CheckUploadFile only says what it found;
+// Failures: a FileError when the file cannot be read. CheckUploadFile only says what it found, each
+// fault as an optional text (nothing when there is none), as the layer's checks do;
 // CheckedUploadFile throws a ConvertError for a file unfit for upload.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "convert/UploadFile.h"
@@ -22,7 +24,7 @@ struct BlockFindings {
   std::int64_t index = 0;
   std::uint8_t storedChecksum = 0;
   std::uint8_t computedChecksum = 0;
-  std::string addressFault;  // empty when the address is sound, else what is wrong with it
+  std::optional<std::string> addressFault;  // what is wrong with the address; nothing when it is sound
   bool blank = false;        // all 1024 data bytes 0xFF: sent harmlessly, but never converted
 
   bool checksumGood() const { return storedChecksum == computedChecksum; }
@@ -39,11 +41,11 @@ struct UploadFileFindings {
   bool tooManyBlocks = false;  // more blocks than the image holds
   bool badTail = false;        // the tail is not 4 bytes
   bool trailerMismatch = false;
-  // The first fault that makes the file unfit for upload, in words; empty when it is fit.
+  // The first fault that makes the file unfit for upload, in words; nothing when it is fit.
   // A blank block alone does not make it unfit.
-  std::string firstFault;
+  std::optional<std::string> firstFault;
 
-  bool fitForUpload() const { return firstFault.empty(); }
+  bool fitForUpload() const { return !firstFault; }
   bool anyFinding() const { return !fitForUpload() || blankBlocks > 0; }
 };
 

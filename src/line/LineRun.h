@@ -3,6 +3,8 @@
 // upload per port, each on a thread of its own with its own port, capture file, sequencer and
 // clock of ticks, so that no line waits for another and a port that fails, times out or hangs
 // up disturbs none; and the board of what each port shows, which whoever shows the line reads.
+// Failures: a port's end is its result (outcome and errors) and an error message of it; start()
+// throws std::system_error when a thread cannot be made, the others stopped.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

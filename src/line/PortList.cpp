@@ -34,14 +34,10 @@ std::optional<int> ComNumber(std::string_view text) {
 
 }  // namespace
 
-PortList ParsePorts(const std::vector<std::string>& values, DeviceNames devices) {
-  PortList list;
+OrRefusal<std::vector<int>> ParsePorts(const std::vector<std::string>& values, DeviceNames devices) {
+  std::vector<int> ports;
   std::set<int> seen;
-  auto refuse = [&list](std::string text) {
-    list.ports.clear();
-    list.error = std::move(text);
-    return list;
-  };
+  auto refuse = [](std::string text) -> OrRefusal<std::vector<int>> { return Refusal{std::move(text)}; };
   for (const std::string& value : values) {
     std::string_view rest = value;
     for (;;) {
@@ -58,8 +54,7 @@ PortList ParsePorts(const std::vector<std::string>& values, DeviceNames devices)
       // and named as given, or a COM name, which is its number.
       std::optional<int> named;
       if (IsNetAddress(item)) {
-        std::string why;
-        if (!ParseNetAddress(item, &why)) return refuse(why);
+        if (const OrRefusal<NetAddress> address = ParseNetAddress(item); !address) return refuse(*address.refusal());
         named = AddressPort(std::string(item));
       } else if (devices == DeviceNames::Paths && item.starts_with('/')) {
         named = AddressPort(std::string(item));
@@ -71,7 +66,7 @@ PortList ParsePorts(const std::vector<std::string>& values, DeviceNames devices)
           const std::string address = AddressOfPort(*named);
           return refuse("port " + (address.empty() ? std::to_string(*named) : address) + " is named twice");
         }
-        list.ports.push_back(*named);
+        ports.push_back(*named);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
         continue;
@@ -92,13 +87,13 @@ PortList ParsePorts(const std::vector<std::string>& values, DeviceNames devices)
       if (*last < *first) return refuse("port range " + std::string(item) + " runs backwards");
       for (int port = *first; port <= *last; ++port) {
         if (!seen.insert(port).second) return refuse("port " + std::to_string(port) + " is named twice");
-        list.ports.push_back(port);
+        ports.push_back(port);
       }
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   }
-  return list;
+  return ports;
 }
 
 std::string PortRangeText(std::vector<int> ports) {

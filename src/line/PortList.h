@@ -6,19 +6,17 @@
 // The main window offers ports 1 to 19; a production line with a hub of adapters has more, so a
 // line takes every number the port component holds (one byte), as Windows numbers its COM ports
 // up to 255.
-// Failures: values that name no ports give none, and PortList::error says why.
+// Failures: as every check of the line, a refusal text for the operator; ParsePorts gives the
+// ports or it.
 #include <string>
 #include <vector>
+
+#include "platform/OrRefusal.h"
 
 namespace qrv {
 
 inline constexpr int kFirstPort = 1;
 inline constexpr int kLastPort = 255;
-
-struct PortList {
-  std::vector<int> ports;  // in the order given
-  std::string error;       // why the values were refused; empty when they were taken
-};
 
 // Which device names a value may also be (fwbtool's --port; the line window takes numbers and
 // addresses only). Paths: a device path that names the device itself (/dev/ttyUSB0,
@@ -26,7 +24,8 @@ struct PortList {
 // ComNames: a Windows COM name (COM5, \\.\COM5), which is port 5.
 enum class DeviceNames { None, Paths, ComNames };
 
-PortList ParsePorts(const std::vector<std::string>& values, DeviceNames devices = DeviceNames::None);
+// The ports that `values` name, in the order given; or why they name none.
+OrRefusal<std::vector<int>> ParsePorts(const std::vector<std::string>& values, DeviceNames devices = DeviceNames::None);
 
 // The ports as one value that ParsePorts takes back, in the order of their numbers, three or more
 // in a row as a range: "1-8,12", "7,8".

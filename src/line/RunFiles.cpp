@@ -66,18 +66,14 @@ std::string ReadAtMost(const std::string& path, std::size_t most) {
 
 }  // namespace
 
-std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string& file, int baud,
-                                                               const std::function<void(const std::string&)>& shown,
-                                                               const std::function<void(const std::string&)>& error) {
+OrRefusal<std::shared_ptr<const FirmwareSnapshot>> FirmwareSnapshot::Take(
+    const std::string& file, int baud, const std::function<void(const std::string&)>& shown) {
   std::shared_ptr<FirmwareSnapshot> snapshot(new FirmwareSnapshot);
   snapshot->file_ = file;
   std::string named = file;  // the file that a file error is about
   try {
     // Before anything reads it: a named pipe would hold the run until something writes to it.
-    if (const std::optional<std::string> refusal = NotAFirmwareFile(file)) {
-      error(*refusal);
-      return nullptr;
-    }
+    if (const std::optional<std::string> refusal = NotAFirmwareFile(file)) return Refusal{*refusal};
     // Hashed before the conversion reads it and again after: a file that changed meanwhile is
     // not what the conversion read, and nothing is sent of it.
     const bool converted = NamesForChosenFile(file, ExtensionRule::LastDot).kind != FirmwareKind::UploadFile;
@@ -90,8 +86,7 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
         shown(ConversionCompleteText(made.imageSum));
       } catch (const std::exception& e) {
         // Said as the window's box says it, whatever the file.
-        error(OneLine(e.what()));
-        return nullptr;
+        return Refusal{OneLine(e.what())};
       }
     } else {
       snapshot->uploadFile_ = file;
@@ -100,10 +95,8 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
     named = *uploadFile;
     const std::string bytes = ReadAtMost(*uploadFile, kMostBytesRead);
     named = file;
-    if (converted && FileSha256(ResolveCaseBlind(file)) != before) {
-      error(file + " changed while it was converted; nothing was sent");
-      return nullptr;
-    }
+    if (converted && FileSha256(ResolveCaseBlind(file)) != before)
+      return Refusal{file + " changed while it was converted; nothing was sent"};
     // The one copy: every later look (the check, the digest, each port's reading) is of it.
     snapshot->folder_ = CreatePrivateFolder();
     snapshot->path_ = Utf8Name(Utf8Path(snapshot->folder_) / Utf8Path(LeafOf(*uploadFile)));
@@ -115,10 +108,7 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
     BinaryFile taken;
     taken.open(snapshot->path_, BinaryFile::Mode::Read);
     const UploadFileFindings findings = CheckedUploadFile(taken, *uploadFile);
-    if (findings.blocks == 0) {
-      error(file + " holds no firmware: every block is blank; nothing was sent");
-      return nullptr;
-    }
+    if (findings.blocks == 0) return Refusal{file + " holds no firmware: every block is blank; nothing was sent"};
     snapshot->sha256_ = FileSha256(snapshot->path_);
     snapshot->inputSha256_ = converted ? before : snapshot->sha256_;
     snapshot->imageSum_ = findings.imageSum;
@@ -126,13 +116,11 @@ std::shared_ptr<const FirmwareSnapshot> FirmwareSnapshot::Take(const std::string
     shown(UploadWillBeText(snapshot->blockCount_, baud, DecimalSeparator()));
     if (snapshot->bytesBeyondImage_ > 0) shown(BeyondImageWarning(file, snapshot->bytesBeyondImage_));
   } catch (const FileError& e) {
-    error(named + ": " + e.what());
-    return nullptr;
+    return Refusal{named + ": " + e.what()};
   } catch (const ConvertError& e) {
-    error(OneLine(e.what()));
-    return nullptr;
+    return Refusal{OneLine(e.what())};
   }
-  return snapshot;
+  return std::shared_ptr<const FirmwareSnapshot>(std::move(snapshot));
 }
 
 FirmwareSnapshot::~FirmwareSnapshot() { removeCopy(); }

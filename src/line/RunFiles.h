@@ -2,9 +2,9 @@
 // The files around a line's run: the firmware converted once and taken once for every port, the
 // report that must not replace a file of the run, and the report put in place whole when the run
 // ends.
-// Failures: a check refuses with an optional text, nothing when the run may go on; a report file
-// that cannot be made or put in place raises FileError. FirmwareSnapshot::Take gives nothing and
-// says why to `error`.
+// Failures: a check refuses with an optional text, nothing when the run may go on, and
+// FirmwareSnapshot::Take gives the snapshot or that refusal; a report file that cannot be made or
+// put in place raises FileError.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +17,7 @@
 
 #include "line/UploadReport.h"
 #include "platform/BinaryFile.h"
+#include "platform/OrRefusal.h"
 #include "platform/Paths.h"
 
 namespace qrv {
@@ -29,13 +30,12 @@ class FirmwareSnapshot {
 public:
   // Converts `file` (Convert, its kind read from its last extension; a block upload file is taken
   // as it is), then takes the block upload file. What the conversion made goes to `shown`, a line
-  // at a time, and so does the warning of data beyond the flash. Nothing when it cannot be sent
-  // (`file` is no file, the conversion failed, the file is damaged or unreadable, it holds no
-  // block, or `file` changed while it was converted); the reason goes to `error`, one line. No
-  // port is opened for a firmware of no block: its upload would only erase the modem.
-  static std::shared_ptr<const FirmwareSnapshot> Take(const std::string& file, int baud,
-                                                      const std::function<void(const std::string&)>& shown,
-                                                      const std::function<void(const std::string&)>& error);
+  // at a time, and so does the warning of data beyond the flash. Refused, in one line, when it
+  // cannot be sent (`file` is no file, the conversion failed, the file is damaged or unreadable,
+  // it holds no block, or `file` changed while it was converted). No port is opened for a
+  // firmware of no block: its upload would only erase the modem.
+  static OrRefusal<std::shared_ptr<const FirmwareSnapshot>> Take(const std::string& file, int baud,
+                                                                 const std::function<void(const std::string&)>& shown);
   ~FirmwareSnapshot();
   FirmwareSnapshot(const FirmwareSnapshot&) = delete;
   FirmwareSnapshot& operator=(const FirmwareSnapshot&) = delete;

@@ -27,10 +27,9 @@ bool Ipv6Character(char c) {
 
 bool IsNetAddress(std::string_view text) { return text.starts_with(kRfc2217Scheme) || text.starts_with(kRawScheme); }
 
-std::optional<NetAddress> ParseNetAddress(std::string_view text, std::string* error) {
-  auto refuse = [&](const std::string& why) -> std::optional<NetAddress> {
-    if (error) *error = std::string(text) + " is not a network port: " + why;
-    return std::nullopt;
+OrRefusal<NetAddress> ParseNetAddress(std::string_view text) {
+  auto refuse = [&](const std::string& why) -> OrRefusal<NetAddress> {
+    return Refusal{std::string(text) + " is not a network port: " + why};
   };
   NetAddress address;
   address.text = std::string(text);

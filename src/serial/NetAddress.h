@@ -2,10 +2,12 @@
 // A port that is an address on the network: a serial device server's TCP port. It is spoken to
 // with Telnet's COM-PORT-OPTION (RFC 2217), which sets the server's serial line as a local port
 // is set, or as raw bytes, the server's line being set up on the server.
-// Failures: an address that is not well formed has no result, and `error` says why.
-#include <optional>
+// Failures: as every parse and set-up of the serial layer, a refusal text (one line, naming the
+// cause): ParseNetAddress gives the address or it; the device calls answer with codes instead.
 #include <string>
 #include <string_view>
+
+#include "platform/OrRefusal.h"
 
 namespace qrv {
 
@@ -22,8 +24,8 @@ struct NetAddress {
 bool IsNetAddress(std::string_view text);
 
 // rfc2217://HOST:PORT or tcp://HOST:PORT; HOST a name, an IPv4 address or a bracketed IPv6
-// address, PORT 1 to 65535. On refusal error says why, in a line of its own.
-std::optional<NetAddress> ParseNetAddress(std::string_view text, std::string* error = nullptr);
+// address, PORT 1 to 65535. A refusal names the text and why it is no address, in one line.
+OrRefusal<NetAddress> ParseNetAddress(std::string_view text);
 
 // The run, its capture files and its report count ports by number. So a network port named by
 // its address where a port number is asked for (fwbtool upload --port rfc2217://...) gets a

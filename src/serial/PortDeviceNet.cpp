@@ -16,7 +16,7 @@ PortOpen OpenPortDevice(const std::string& name, int baud, const WriteCancel& ca
 
 std::unique_ptr<PortDevice> OpenNetDevice(const std::string& name, int baud, const WriteCancel& cancel, int& code,
                                           std::string& failureText) {
-  const std::optional<NetAddress> address = ParseNetAddress(name);
+  const OrRefusal<NetAddress> address = ParseNetAddress(name);
   if (!address) {
     code = netcode::kBadAddress;
     return nullptr;

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <stdexcept>
 #include <system_error>
 
 namespace qrv {
@@ -109,7 +108,10 @@ PortInfo DescribePort(const std::string& deviceDir, int port) {
       info.target = info.device;
     }
     info.network = info.present = info.mayOpen = true;
-    if (!ParseNetAddress(info.device, &info.problem)) info.present = info.mayOpen = false;
+    if (const OrRefusal<NetAddress> address = ParseNetAddress(info.device); !address) {
+      info.problem = address.refusal();
+      info.present = info.mayOpen = false;
+    }
     return info;
   }
   struct stat dev {};
@@ -135,7 +137,7 @@ PortInfo DescribePort(const std::string& deviceDir, int port) {
 std::string PortSummary(const PortInfo& info) {
   std::string line = "Com " + std::to_string(info.port) + ": ";
   line += info.target.empty() ? info.device : info.entry + " -> " + info.target;
-  if (!info.problem.empty()) return line + ", " + info.problem;
+  if (info.problem) return line + ", " + *info.problem;
   if (info.network) return line + ", a serial device server's port on the network";
   if (!info.present) return line + ", not present";
   return line + ", present, you may open it";
@@ -176,48 +178,48 @@ std::vector<SerialDevice> UnreachedSerialDevices(const std::string& deviceDir, c
   return byId;
 }
 
-void LinkPort(const std::string& deviceDir, int port, const std::string& device) {
+std::optional<std::string> LinkPort(const std::string& deviceDir, int port, const std::string& device) {
   const std::string com = "Com " + std::to_string(port);
-  if (port < kFirstPort || port > kHighestPort)
-    throw std::runtime_error("port must be a number from 1 to 255, not " + std::to_string(port));
+  if (port < kFirstPort || port > kHighestPort) return "port must be a number from 1 to 255, not " + std::to_string(port);
   const bool network = IsNetAddress(device);
-  if (std::string why; network && !ParseNetAddress(device, &why)) throw std::runtime_error("cannot link " + com + ": " + why);
+  if (network) {
+    if (const OrRefusal<NetAddress> address = ParseNetAddress(device); !address)
+      return "cannot link " + com + ": " + *address.refusal();
+  }
   // A network port's link leads to its address, which is no file.
   const std::string target = network ? device : Absolute(device);
   struct stat st {};
   if (!network && ::stat(target.c_str(), &st) != 0) {
     const std::string why = errno == ENOENT ? "there is no such device (is the adapter plugged in?)" : std::strerror(errno);
-    throw std::runtime_error("cannot link " + com + " to " + target + ": " + why);
+    return "cannot link " + com + " to " + target + ": " + why;
   }
   if (!network && !S_ISCHR(st.st_mode))
-    throw std::runtime_error("cannot link " + com + " to " + target +
-                             ": it is not a character device (a serial port is one, e.g. /dev/ttyUSB0)");
+    return "cannot link " + com + " to " + target + ": it is not a character device (a serial port is one, e.g. /dev/ttyUSB0)";
   std::string dir = deviceDir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-    throw std::runtime_error("cannot create the port directory " + dir + ": " + std::strerror(errno));
+    return "cannot create the port directory " + dir + ": " + std::strerror(errno);
   const std::string entry = Entry(deviceDir, port);
   if (::lstat(entry.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
-    throw std::runtime_error("cannot link " + com + " to " + target + ": " + entry +
-                             " is there and is no link; it is left as it is (remove it first)");
+    return "cannot link " + com + " to " + target + ": " + entry + " is there and is no link; it is left as it is (remove it first)";
   // A new link beside the old one, then renamed over it: the port is never missing meanwhile.
   const std::string fresh = entry + ".new" + std::to_string(::getpid());
   ::unlink(fresh.c_str());
   if (::symlink(target.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), entry.c_str()) != 0) {
     const int err = errno;
     ::unlink(fresh.c_str());
-    throw std::runtime_error("cannot create the link " + entry + ": " + std::strerror(err));
+    return "cannot create the link " + entry + ": " + std::strerror(err);
   }
+  return std::nullopt;
 }
 
-void UnlinkPort(const std::string& deviceDir, int port) {
+std::optional<std::string> UnlinkPort(const std::string& deviceDir, int port) {
   const std::string entry = Entry(deviceDir, port);
   struct stat st {};
-  if (::lstat(entry.c_str(), &st) != 0)
-    throw std::runtime_error("Com " + std::to_string(port) + " has no link " + entry + " to take away");
-  if (!S_ISLNK(st.st_mode))
-    throw std::runtime_error(entry + " is no link; it is left as it is");
-  if (::unlink(entry.c_str()) != 0) throw std::runtime_error("cannot remove " + entry + ": " + std::strerror(errno));
+  if (::lstat(entry.c_str(), &st) != 0) return "Com " + std::to_string(port) + " has no link " + entry + " to take away";
+  if (!S_ISLNK(st.st_mode)) return entry + " is no link; it is left as it is";
+  if (::unlink(entry.c_str()) != 0) return "cannot remove " + entry + ": " + std::strerror(errno);
+  return std::nullopt;
 }
 
 }  // namespace qrv

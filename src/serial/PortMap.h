@@ -2,8 +2,10 @@
 // What each port number stands for on this machine. An operator with a USB adapter finds here
 // which number is which device, and makes a number reach it. The port list's tooltips, the help
 // topic on ports and fwbtool ports all say it in these words.
-// Failures: LinkPort and UnlinkPort throw std::runtime_error with one message naming the path at
-// fault. A port that cannot be used says why in its PortInfo's problem.
+// Failures: as every parse and set-up of the serial layer, a refusal text: LinkPort and
+// UnlinkPort give one line naming the path at fault, nothing when done. A port that cannot be
+// used says why in its PortInfo's problem.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,7 @@ struct PortInfo {
   bool present = false; // a character device is there
   bool mayOpen = false; // and this user may read and write it
   bool network = false; // a network port (rfc2217:// or tcp://): device is its address
-  std::string problem;  // why the port cannot be used, with the usual remedy; empty when none
+  std::optional<std::string> problem;  // why the port cannot be used, with the usual remedy
 };
 
 PortInfo DescribePort(const std::string& deviceDir, int port);
@@ -53,10 +55,10 @@ std::vector<SerialDevice> UnreachedSerialDevices(const std::string& deviceDir, c
 // Makes port N stand for device: <deviceDir>comN becomes a symbolic link to it. A link already
 // there is replaced; anything else there is left alone and refused. deviceDir is created when
 // missing. device is a character device (a relative name is taken from the current directory)
-// or a network port's address, which the link then holds as its target. Raises
-// std::runtime_error with one message naming the path at fault.
-void LinkPort(const std::string& deviceDir, int port, const std::string& device);
+// or a network port's address, which the link then holds as its target. Nothing when it is
+// made, else why not.
+[[nodiscard]] std::optional<std::string> LinkPort(const std::string& deviceDir, int port, const std::string& device);
 // Takes port N's link away, so that it is /dev/ttyS<N-1> again; anything but a link is refused.
-void UnlinkPort(const std::string& deviceDir, int port);
+[[nodiscard]] std::optional<std::string> UnlinkPort(const std::string& deviceDir, int port);
 
 }  // namespace qrv

@@ -210,7 +210,7 @@ TEST_F(UploadFile, WhatTheConversionWritesAlwaysPassesTheCheck) {
     BinaryFile file;
     file.open(uploadPath, BinaryFile::Mode::Read);
     const qrv::UploadFileFindings f = qrv::CheckUploadFile(file);
-    EXPECT_TRUE(f.fitForUpload()) << f.firstFault;
+    EXPECT_TRUE(f.fitForUpload()) << *f.firstFault;
     EXPECT_FALSE(f.anyFinding());
     EXPECT_EQ(f.blocks, built.blockCount);
     EXPECT_EQ(f.imageSum, built.sum);

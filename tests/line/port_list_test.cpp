@@ -8,6 +8,7 @@ namespace qrv {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Optional;
 
 struct Taken {
   std::vector<std::string> values;
@@ -26,9 +27,9 @@ TEST(PortList, NumbersRangesAndListsInTheOrderGiven) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.values));
-    const PortList list = ParsePorts(c.values);
-    EXPECT_EQ(list.error, "");
-    EXPECT_EQ(list.ports, c.ports);
+    const OrRefusal<std::vector<int>> list = ParsePorts(c.values);
+    ASSERT_TRUE(list) << *list.refusal();
+    EXPECT_EQ(*list, c.ports);
   }
 }
 
@@ -57,52 +58,56 @@ TEST(PortList, APortNamedTwiceOrOutsideOneTo255IsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.values));
-    const PortList list = ParsePorts(c.values);
-    EXPECT_THAT(list.error, HasSubstr(c.says));
-    EXPECT_TRUE(list.ports.empty());
+    const OrRefusal<std::vector<int>> list = ParsePorts(c.values);
+    EXPECT_THAT(list.refusal(), Optional(HasSubstr(c.says)));
+    EXPECT_FALSE(list);
   }
 }
 
 // A network port's address stands where a number may, alone or in a list; it is given a number
 // of its own, and the run's text of its ports names it by its address again.
 TEST(PortList, NetworkPortsMixWithNumbersAndAreNamedByTheirAddresses) {
-  const PortList list = ParsePorts({"2", "rfc2217://bench-3:2001,1-2", "tcp://[::1]:7"});
-  EXPECT_THAT(list.error, HasSubstr("port 2 is named twice"));
-  const PortList mixed = ParsePorts({"7", "rfc2217://bench-3:2001,3", "tcp://[::1]:7"});
-  ASSERT_EQ(mixed.error, "");
-  ASSERT_EQ(mixed.ports.size(), 4u);
-  EXPECT_EQ(mixed.ports[0], 7);
-  EXPECT_EQ(AddressOfPort(mixed.ports[1]), "rfc2217://bench-3:2001");
-  EXPECT_EQ(mixed.ports[2], 3);
-  EXPECT_EQ(AddressOfPort(mixed.ports[3]), "tcp://[::1]:7");
-  EXPECT_EQ(PortRangeText(mixed.ports), "3,7,rfc2217://bench-3:2001,tcp://[::1]:7");
-  EXPECT_EQ(ParsePorts({PortRangeText(mixed.ports)}).ports.size(), 4u);
+  const OrRefusal<std::vector<int>> list = ParsePorts({"2", "rfc2217://bench-3:2001,1-2", "tcp://[::1]:7"});
+  EXPECT_THAT(list.refusal(), Optional(HasSubstr("port 2 is named twice")));
+  const OrRefusal<std::vector<int>> mixed = ParsePorts({"7", "rfc2217://bench-3:2001,3", "tcp://[::1]:7"});
+  ASSERT_TRUE(mixed) << *mixed.refusal();
+  ASSERT_EQ(mixed->size(), 4u);
+  EXPECT_EQ((*mixed)[0], 7);
+  EXPECT_EQ(AddressOfPort((*mixed)[1]), "rfc2217://bench-3:2001");
+  EXPECT_EQ((*mixed)[2], 3);
+  EXPECT_EQ(AddressOfPort((*mixed)[3]), "tcp://[::1]:7");
+  EXPECT_EQ(PortRangeText(*mixed), "3,7,rfc2217://bench-3:2001,tcp://[::1]:7");
+  const OrRefusal<std::vector<int>> again = ParsePorts({PortRangeText(*mixed)});
+  ASSERT_TRUE(again) << *again.refusal();
+  EXPECT_EQ(again->size(), 4u);
 
   for (const char* twice : {"rfc2217://bench-3:2001,rfc2217://bench-3:2001", "tcp://h:1,3,tcp://h:1"}) {
     SCOPED_TRACE(twice);
-    EXPECT_THAT(ParsePorts({twice}).error, HasSubstr("is named twice"));
+    EXPECT_THAT(ParsePorts({twice}).refusal(), Optional(HasSubstr("is named twice")));
   }
-  const PortList bad = ParsePorts({"1", "tcp://bench:0"});
-  EXPECT_THAT(bad.error, HasSubstr("tcp://bench:0 is not a network port: the port must be a number from 1 to 65535"));
-  EXPECT_TRUE(bad.ports.empty());
+  const OrRefusal<std::vector<int>> bad = ParsePorts({"1", "tcp://bench:0"});
+  EXPECT_THAT(bad.refusal(),
+              Optional(HasSubstr("tcp://bench:0 is not a network port: the port must be a number from 1 to 65535")));
+  EXPECT_FALSE(bad);
 }
 
 // fwbtool's --port also takes a device: on POSIX its path, given a number as an address is and
 // named as given; on Windows its COM name, which is its number. The line window takes neither.
 TEST(PortList, DeviceNamesAreTakenOnlyWhereAsked) {
-  const PortList paths = ParsePorts({"/dev/serial/by-id/usb-FTDI-if00-port0,3", "/dev/ttyUSB0"}, DeviceNames::Paths);
-  ASSERT_EQ(paths.error, "");
-  ASSERT_EQ(paths.ports.size(), 3u);
-  EXPECT_EQ(AddressOfPort(paths.ports[0]), "/dev/serial/by-id/usb-FTDI-if00-port0");
-  EXPECT_EQ(PortLabel(paths.ports[0]), "/dev/serial/by-id/usb-FTDI-if00-port0");
-  EXPECT_EQ(paths.ports[1], 3);
-  EXPECT_EQ(AddressOfPort(paths.ports[2]), "/dev/ttyUSB0");
-  EXPECT_EQ(ParsePorts({"/dev/ttyUSB0,/dev/ttyUSB0"}, DeviceNames::Paths).error, "port /dev/ttyUSB0 is named twice");
+  const OrRefusal<std::vector<int>> paths =
+      ParsePorts({"/dev/serial/by-id/usb-FTDI-if00-port0,3", "/dev/ttyUSB0"}, DeviceNames::Paths);
+  ASSERT_TRUE(paths) << *paths.refusal();
+  ASSERT_EQ(paths->size(), 3u);
+  EXPECT_EQ(AddressOfPort((*paths)[0]), "/dev/serial/by-id/usb-FTDI-if00-port0");
+  EXPECT_EQ(PortLabel((*paths)[0]), "/dev/serial/by-id/usb-FTDI-if00-port0");
+  EXPECT_EQ((*paths)[1], 3);
+  EXPECT_EQ(AddressOfPort((*paths)[2]), "/dev/ttyUSB0");
+  EXPECT_EQ(ParsePorts({"/dev/ttyUSB0,/dev/ttyUSB0"}, DeviceNames::Paths).refusal(), "port /dev/ttyUSB0 is named twice");
 
-  const PortList com = ParsePorts({"COM5", "\\\\.\\com12,3"}, DeviceNames::ComNames);
-  ASSERT_EQ(com.error, "");
-  EXPECT_EQ(com.ports, (std::vector<int>{5, 12, 3}));
-  EXPECT_EQ(ParsePorts({"COM5,5"}, DeviceNames::ComNames).error, "port 5 is named twice");
+  const OrRefusal<std::vector<int>> com = ParsePorts({"COM5", "\\\\.\\com12,3"}, DeviceNames::ComNames);
+  ASSERT_TRUE(com) << *com.refusal();
+  EXPECT_EQ(*com, (std::vector<int>{5, 12, 3}));
+  EXPECT_EQ(ParsePorts({"COM5,5"}, DeviceNames::ComNames).refusal(), "port 5 is named twice");
 
   const struct {
     const char* value;
@@ -118,9 +123,9 @@ TEST(PortList, DeviceNamesAreTakenOnlyWhereAsked) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.value);
-    const PortList list = ParsePorts({c.value}, c.devices);
-    EXPECT_THAT(list.error, HasSubstr(c.says));
-    EXPECT_TRUE(list.ports.empty());
+    const OrRefusal<std::vector<int>> list = ParsePorts({c.value}, c.devices);
+    EXPECT_THAT(list.refusal(), Optional(HasSubstr(c.says)));
+    EXPECT_FALSE(list);
   }
 }
 

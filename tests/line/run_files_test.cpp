@@ -60,7 +60,9 @@ std::vector<std::string> Names(const TempDir& dir) {
 }
 
 std::shared_ptr<const FirmwareSnapshot> Snapshot(const std::string& file) {
-  return FirmwareSnapshot::Take(file, 38400, [](const std::string&) {}, [](const std::string& text) { ADD_FAILURE() << text; });
+  const OrRefusal<std::shared_ptr<const FirmwareSnapshot>> taken = FirmwareSnapshot::Take(file, 38400, [](const std::string&) {});
+  if (!taken) ADD_FAILURE() << *taken.refusal();
+  return taken ? *taken : nullptr;
 }
 
 // The report of the last run stays as it was until write(); then the whole new one is in its
@@ -296,11 +298,7 @@ TEST(FirmwareSnapshot, NoBlockAndNoFileAreRefusedBeforeAnyPort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    std::vector<std::string> errors;
-    EXPECT_EQ(FirmwareSnapshot::Take(dir / c.file, 38400, [](const std::string&) {},
-                                     [&](const std::string& text) { errors.push_back(text); }),
-              nullptr);
-    EXPECT_EQ(errors, std::vector<std::string>{dir / c.file + c.says});
+    EXPECT_EQ(FirmwareSnapshot::Take(dir / c.file, 38400, [](const std::string&) {}).refusal(), dir / c.file + c.says);
   }
 }
 
@@ -310,9 +308,9 @@ TEST(FirmwareSnapshot, DataBeyondTheFlashAreSaidOnce) {
   TempDir dir;
   WriteFile(dir / "far.hex", ":0112340000B9\r\n:020000040040BA\r\n:02001000ABCD76\r\n:00000001FF\r\n");
   std::vector<std::string> shown;
-  const auto snapshot = FirmwareSnapshot::Take(dir / "far.hex", 38400, [&](const std::string& line) { shown.push_back(line); },
-                                               [](const std::string& text) { ADD_FAILURE() << text; });
-  ASSERT_NE(snapshot, nullptr);
+  const auto taken = FirmwareSnapshot::Take(dir / "far.hex", 38400, [&](const std::string& line) { shown.push_back(line); });
+  ASSERT_TRUE(taken) << *taken.refusal();
+  const std::shared_ptr<const FirmwareSnapshot>& snapshot = *taken;
   EXPECT_EQ(snapshot->bytesBeyondImage(), 2u);
   EXPECT_EQ(snapshot->blockCount(), 1);
   const std::string warning =
@@ -328,10 +326,9 @@ TEST(FirmwareSnapshot, SaysWhatTheConversionMadeOrWhyItMadeNothing) {
   TempDir dir;
   WriteFile(dir / "fw.hex", kHex);
   std::vector<std::string> shown;
-  const auto snapshot = FirmwareSnapshot::Take(dir / "fw.hex", 38400, [&](const std::string& line) { shown.push_back(line); },
-                                               [](const std::string& text) { ADD_FAILURE() << text; });
-  ASSERT_NE(snapshot, nullptr);
-  EXPECT_EQ(snapshot->uploadFile(), dir / "fw.FWB");
+  const auto taken = FirmwareSnapshot::Take(dir / "fw.hex", 38400, [&](const std::string& line) { shown.push_back(line); });
+  ASSERT_TRUE(taken) << *taken.refusal();
+  EXPECT_EQ((*taken)->uploadFile(), dir / "fw.FWB");
   EXPECT_THAT(shown, ::testing::Contains("Data file conversion complete, chksums: FF01"));
 
   const struct {
@@ -347,11 +344,8 @@ TEST(FirmwareSnapshot, SaysWhatTheConversionMadeOrWhyItMadeNothing) {
     SCOPED_TRACE(c.file);
     TempDir other;
     WriteFile(other / c.file, c.content);
-    std::vector<std::string> errors;
-    EXPECT_EQ(FirmwareSnapshot::Take(other / c.file, 38400, [](const std::string&) {},
-                                     [&](const std::string& text) { errors.push_back(text); }),
-              nullptr);
-    EXPECT_EQ(errors, std::vector<std::string>{c.namesFile ? other / c.says : c.says});
+    EXPECT_EQ(FirmwareSnapshot::Take(other / c.file, 38400, [](const std::string&) {}).refusal(),
+              c.namesFile ? other / c.says : c.says);
     EXPECT_EQ(Names(other), std::vector<std::string>{c.file});
   }
 }
@@ -362,12 +356,8 @@ TEST(FirmwareSnapshot, ADamagedFileIsRefusedNamingTheOperatorsFile) {
   std::string damaged = SoundUploadFile(3);
   damaged[1031 + 100] ^= 1;
   WriteFile(dir / "bad.fwb", damaged);
-  std::vector<std::string> errors;
-  EXPECT_EQ(FirmwareSnapshot::Take(dir / "bad.fwb", 38400, [](const std::string&) {},
-                                   [&](const std::string& text) { errors.push_back(text); }),
-            nullptr);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0], HasSubstr(dir / "bad.fwb"));
+  EXPECT_THAT(FirmwareSnapshot::Take(dir / "bad.fwb", 38400, [](const std::string&) {}).refusal(),
+              ::testing::Optional(HasSubstr(dir / "bad.fwb")));
 }
 
 }  // namespace

@@ -68,9 +68,8 @@ TEST(NetAddress, TakesTheTwoKindsWithNamesAndBothFamiliesOfAddress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    const auto a = ParseNetAddress(c.text, &error);
-    ASSERT_TRUE(a) << error;
+    const OrRefusal<NetAddress> a = ParseNetAddress(c.text);
+    ASSERT_TRUE(a) << *a.refusal();
     EXPECT_EQ(a->kind, c.kind);
     EXPECT_EQ(a->host, c.host);
     EXPECT_EQ(a->service, c.service);
@@ -99,8 +98,9 @@ TEST(NetAddress, RefusesWhatIsNoAddressSayingWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    EXPECT_FALSE(ParseNetAddress(c.text, &error));
+    const OrRefusal<NetAddress> a = ParseNetAddress(c.text);
+    ASSERT_FALSE(a);
+    const std::string error = *a.refusal();
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
     EXPECT_EQ(error.find(std::string(c.text) + " is not a network port: "), 0u) << error;
   }

@@ -32,12 +32,7 @@ protected:
   void SetUp() override { fs::create_directories(devices()); }
 
   std::string linkError(int port, const std::string& device) {
-    try {
-      LinkPort(devices(), port, device);
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
-    return "no error";
+    return LinkPort(devices(), port, device).value_or("no error");
   }
 };
 
@@ -120,23 +115,23 @@ TEST_F(PortMapTest, UnreachedDevicesAreListedOnceUnderTheirStableName) {
   };
   EXPECT_EQ(paths(), (std::vector<std::string>{(dev / "serial/by-id/usb-FTDI_FT232R-if00-port0").string() + " " + real,
                                                (dev / "ttyACM0").string() + " " + realSecond}));
-  LinkPort(devices(), 19, (dev / "ttyACM0").string());
-  LinkPort(devices(), 1, (dev / "serial/by-id/usb-FTDI_FT232R-if00-port0").string());
+  ASSERT_EQ(LinkPort(devices(), 19, (dev / "ttyACM0").string()), std::nullopt);
+  ASSERT_EQ(LinkPort(devices(), 1, (dev / "serial/by-id/usb-FTDI_FT232R-if00-port0").string()), std::nullopt);
   EXPECT_EQ(paths(), std::vector<std::string>{});
 }
 
 TEST_F(PortMapTest, LinkMakesThePortTheDeviceAndReplacesOnlyALink) {
   fs::remove(devices());  // made on demand
-  LinkPort(devices(), 3, pty.path);
+  ASSERT_EQ(LinkPort(devices(), 3, pty.path), std::nullopt);
   EXPECT_EQ(fs::read_symlink(entry(3)), pty.path);
   Pty other;
-  LinkPort(devices(), 3, other.path);
+  ASSERT_EQ(LinkPort(devices(), 3, other.path), std::nullopt);
   EXPECT_EQ(fs::read_symlink(entry(3)), other.path);
   EXPECT_EQ(std::distance(fs::directory_iterator(devices()), fs::directory_iterator()), 1);
 
   {
     const testsupport::ScopedCurrentDir in("/dev");
-    LinkPort(devices(), 4, "null");
+    ASSERT_EQ(LinkPort(devices(), 4, "null"), std::nullopt);
   }
   EXPECT_EQ(fs::read_symlink(entry(4)), "/dev/null");
 }
@@ -144,8 +139,8 @@ TEST_F(PortMapTest, LinkMakesThePortTheDeviceAndReplacesOnlyALink) {
 // USB adapters often get numbers above 19: a link made for one puts it after 1 to 19 in the
 // window's list, and the device counts as reached.
 TEST_F(PortMapTest, PortsAbove19ThatHaveALinkFollowTheFixedOnes) {
-  LinkPort(devices(), 23, pty.path);
-  LinkPort(devices(), 255, pty.path);
+  ASSERT_EQ(LinkPort(devices(), 23, pty.path), std::nullopt);
+  ASSERT_EQ(LinkPort(devices(), 255, pty.path), std::nullopt);
   fs::create_symlink(pty.path, entry(3));  // within 1 to 19: listed there already
   std::vector<std::string> expected;
   for (int port = 1; port <= 19; ++port) expected.push_back(std::to_string(port));
@@ -179,6 +174,19 @@ TEST_F(PortMapTest, LinkRefusesWhatIsNoSerialDeviceAndLeavesTheEntryAlone) {
   };
   for (const Case& c : cases) EXPECT_EQ(linkError(c.port, c.device), c.error);
   EXPECT_FALSE(fs::exists(fs::symlink_status(entry(3))));
+  EXPECT_EQ(testsupport::ReadFile(entry(5)), "the user's");
+}
+
+// Only a link goes: the port is the system's again. A file there is the user's and stays.
+TEST_F(PortMapTest, UnlinkTakesAwayALinkAndRefusesAnythingElse) {
+  ASSERT_EQ(LinkPort(devices(), 3, pty.path), std::nullopt);
+  EXPECT_EQ(UnlinkPort(devices(), 3), std::nullopt);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(entry(3))));
+  EXPECT_EQ(PortDevicePath(devices(), 3), "/dev/ttyS2");
+  EXPECT_EQ(UnlinkPort(devices(), 3), "Com 3 has no link " + entry(3) + " to take away");
+
+  WriteFile(entry(5), "the user's");
+  EXPECT_EQ(UnlinkPort(devices(), 5), entry(5) + " is no link; it is left as it is");
   EXPECT_EQ(testsupport::ReadFile(entry(5)), "the user's");
 }
 

@@ -1280,6 +1280,31 @@ TEST(LineCoreUnits, TheLedgerNamesEachPortsUnitAndReportAndTheBatchIsNotFlashedT
   EXPECT_EQ(after[6][LedgerColumn::Report], std::filesystem::path(core.lastReport()).filename().string());
 }
 
+// A backslash is a name's character here: a reports folder named with one takes the report and
+// the ledger, and each ledger line names the report by its own file name, as fwbtool ledger
+// looks it up.
+TEST(LineCoreUnits, TheLedgerNamesTheReportByItsFileNameInAFolderNamedWithABackslash) {
+  TempDir dir;
+  WriteFile(dir / "fw.bin", RandomImage(2, 43));
+  auto modem = StartModem(dir, 1, dir / "flash.bin", {"--once"}, "modem.err");
+  LineWindowCore core(HooksIn(dir));
+  core.setFile(dir / "fw.bin");
+  const std::filesystem::path folder = dir.path / "line\\reports";
+  std::filesystem::create_directory(folder);
+  core.setReportsFolder(folder.string());
+  ASSERT_TRUE(core.setRange("1"));
+  ASSERT_TRUE(core.start()) << core.message();
+  RunToTheEnd(core);
+  ASSERT_EQ(core.summary(), "1 complete");
+  const std::filesystem::path report = core.lastReport();
+  EXPECT_EQ(report.parent_path(), folder);
+  EXPECT_EQ(core.message(), "Report written: " + report.string());
+  const std::vector<LedgerLine> lines = LedgerLinesOf(LedgerIn(folder));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][LedgerColumn::Report], report.filename().string());
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "reports"));
+}
+
 // A unit any station sharing the reports folder has complete with this very firmware is asked
 // about before any port opens, No the default: No opens nothing, Yes flashes it.
 TEST(LineCoreUnits, AUnitTheLedgersHaveCompleteWithThisFirmwareIsAskedAboutBeforeAnyPortOpens) {

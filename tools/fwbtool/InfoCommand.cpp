@@ -55,7 +55,7 @@ int RunInfo(const Args& args) {
                     b.computedChecksum);
     }
     std::string notes;
-    if (!b.addressFault.empty()) notes += ", " + b.addressFault;
+    if (b.addressFault) notes += ", " + *b.addressFault;
     if (b.blank) notes += ", blank block";
     Printf(stdout, "%6" PRId64 "  %s  %s%s\n", b.index, PrintableText(block.data(), AddressTextSize).c_str(), checksum,
                 notes.c_str());
@@ -87,7 +87,7 @@ int RunInfo(const Args& args) {
   if (f.badTail) summary += ", tail not the 4-byte trailer";
   if (f.trailerMismatch) summary += ", trailer does not match the image sum";
   Printf(stdout, "FAILED: %s\n", summary.c_str());
-  if (!f.firstFault.empty()) Printf(stdout, "first fault: %s\n", f.firstFault.c_str());
+  if (f.firstFault) Printf(stdout, "first fault: %s\n", f.firstFault->c_str());
   return ExitFailed;
 }
 

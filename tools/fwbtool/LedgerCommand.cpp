@@ -59,16 +59,6 @@ bool IsDate(const std::string& text) {
   return day.ok();
 }
 
-std::string LeafOf(const std::filesystem::path& path) {
-  const std::u8string leaf = path.filename().u8string();
-  return std::string(leaf.begin(), leaf.end());
-}
-
-std::string NameOf(const std::filesystem::path& path) {
-  const std::u8string name = path.u8string();
-  return std::string(name.begin(), name.end());
-}
-
 class Merge {
 public:
   Merge(std::string unit, std::string since) : unit_(std::move(unit)), since_(std::move(since)) {}
@@ -88,13 +78,13 @@ public:
     fs::recursive_directory_iterator walk(at, fs::directory_options::skip_permission_denied, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
       if (!walk->is_regular_file(error)) continue;
-      const std::string extension = AsciiUpper(NameOf(walk->path().extension()));
+      const std::string extension = AsciiUpper(Utf8Name(walk->path().extension()));
       if (extension == ".CSV" || extension == ".JSON") files.push_back(walk->path());
     }
     if (error) fault(path + ": " + error.message());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files)
-      addFile(NameOf(file), AsciiUpper(NameOf(file.extension())) == ".JSON" ? Kind::Report : Kind::Ledger);
+      addFile(Utf8Name(file), AsciiUpper(Utf8Name(file.extension())) == ".JSON" ? Kind::Report : Kind::Ledger);
   }
 
   // The header and the lines, each port's end once, by when it ended.
@@ -139,7 +129,7 @@ private:
   void addFile(const std::string& path, Kind kind) {
     try {
       // A report's name says so even while it is still empty.
-      const bool named = AsciiUpper(NameOf(Utf8Path(path).extension())) == ".JSON";
+      const bool named = AsciiUpper(Utf8Name(Utf8Path(path).extension())) == ".JSON";
       if (kind == Kind::Report || (kind == Kind::AsItLooks && (named || LooksLikeReport(path)))) addReport(path);
       else addLedger(path);
     } catch (const FileError& e) {
@@ -179,7 +169,7 @@ private:
     json.resize(file.read(json.data(), json.size()));
     std::string why;
     bool isReport = false;
-    const auto lines = LedgerLinesOfReport(json, LeafOf(Utf8Path(path)), why, &isReport);
+    const auto lines = LedgerLinesOfReport(json, LeafOf(path), why, &isReport);
     if (!lines && !isReport) return skip(path, why);
     if (!lines) return fault(path + ": " + why);
     for (const LedgerLine& line : *lines) take(line, true);

@@ -1,11 +1,12 @@
 // fwbtool ports: which device each port number stands for, and making a number reach one.
 #include <cstdio>
-#include <exception>
+#include <optional>
 #include <string>
 
 #include "Commands.h"
 #include "Console.h"
 #include "PortsCommand.h"
+#include "platform/Paths.h"
 #include "platform/ProgramFiles.h"
 #include "serial/PortMap.h"
 #include "serial/PortsPresent.h"
@@ -84,9 +85,12 @@ int RunPorts(const Args& args) {
   const WritableFiles files = WritableFilesDir();
   const bool ownDir = deviceDir.empty();
   if (ownDir) deviceDir = PortLinksDir(files);
-  if (!deviceDir.ends_with('/')) deviceDir += '/';
+  deviceDir = WithSeparator(deviceDir);
   if (unlink) {
-    UnlinkPort(deviceDir, portNumber);
+    if (const std::optional<std::string> refusal = UnlinkPort(deviceDir, portNumber)) {
+      ReportError(*refusal);
+      return ExitFailed;
+    }
     Printf(stdout, "%s\n", PortSummary(DescribePort(deviceDir, portNumber)).c_str());
     return ExitOk;
   }
@@ -95,7 +99,10 @@ int RunPorts(const Args& args) {
     return ExitOk;
   }
   if (ownDir) CreateWritableFilesDir(files);  // raises the one message naming it
-  LinkPort(deviceDir, portNumber, device);
+  if (const std::optional<std::string> refusal = LinkPort(deviceDir, portNumber, device)) {
+    ReportError(*refusal);
+    return ExitFailed;
+  }
   Printf(stdout, "%s\n", PortSummary(DescribePort(deviceDir, portNumber)).c_str());
   return ExitOk;
 }

@@ -56,8 +56,8 @@ int Link(const CommandLine& line) {
       return UsageError("ports", "--link on Windows makes Com N a network port (rfc2217://HOST:PORT or "
                                  "tcp://HOST:PORT), not " + args[2] + ": give a COM port another number in Device Manager");
     }
-    std::string why;
-    if (!qrv::ParseNetAddress(args[2], &why)) return UsageError("ports", "cannot link Com " + args[1] + ": " + why);
+    if (const qrv::OrRefusal<qrv::NetAddress> address = qrv::ParseNetAddress(args[2]); !address)
+      return UsageError("ports", "cannot link Com " + args[1] + ": " + *address.refusal());
   }
   qrv::CreateWritableFilesDir(files);
   // Without its trailing separator: mingw's create_directories fails on one.

@@ -156,16 +156,16 @@ std::vector<std::string> ReadUnits(const Given& given, RunPlan& plan) {
                          Shown(value));
       continue;
     }
-    const PortList port = ParsePorts({value.substr(0, equals)});
-    if (!port.error.empty()) {
-      refusals.push_back(head + port.error);
+    const OrRefusal<std::vector<int>> port = ParsePorts({value.substr(0, equals)});
+    if (!port) {
+      refusals.push_back(head + *port.refusal());
       continue;
     }
-    if (port.ports.size() != 1) {
+    if (port->size() != 1) {
       refusals.push_back(head + "one port takes one unit, not a range or a list: give --unit for each port");
       continue;
     }
-    const auto [at, added] = plan.units.emplace(port.ports.front(), value.substr(equals + 1));
+    const auto [at, added] = plan.units.emplace(port->front(), value.substr(equals + 1));
     if (!added) {
       refusals.push_back(head + PortLabel(at->first) + " has a unit already (" + Shown(at->second) +
                          "): one --unit for each port");
@@ -203,9 +203,9 @@ std::optional<RunPlan> PlanOf(const Given& given) {
   // that are not UTF-8.
   if (!IsPrintableName(given.station)) return refuse("--station needs printable text");
   plan.station = given.station;
-  PortList ports = ParsePorts(given.ports, PortsAreLinks ? DeviceNames::Paths : DeviceNames::ComNames);
-  if (!ports.error.empty()) return refuse(ports.error);
-  plan.ports = std::move(ports.ports);
+  OrRefusal<std::vector<int>> ports = ParsePorts(given.ports, PortsAreLinks ? DeviceNames::Paths : DeviceNames::ComNames);
+  if (!ports) return refuse(*ports.refusal());
+  plan.ports = std::move(*ports);
   plan.unitRequired = given.unitRequired;
   const std::vector<std::string> unitRefusals = ReadUnits(given, plan);
   if (!unitRefusals.empty()) {
@@ -373,9 +373,7 @@ std::optional<int> CheckFiles(const RunPlan& plan, const std::string& reportPath
   std::vector<std::string> taken;
   if (!reportPath.empty() || !plan.ledger.empty()) {
     taken = FirmwareFilesOf(plan.file);
-    const std::string portDir = plan.deviceDir.empty()          ? PortLinksDir(WritableFilesDir())
-                                : plan.deviceDir.ends_with('/') ? plan.deviceDir
-                                                                : plan.deviceDir + '/';
+    const std::string portDir = plan.deviceDir.empty() ? PortLinksDir(WritableFilesDir()) : WithSeparator(plan.deviceDir);
     for (int port : plan.ports) {
       taken.push_back(PortDevice::Name(portDir, port));
       if (!plan.captureDir.empty()) taken.push_back((Utf8Path(plan.captureDir) / CaptureFileNameOf(port)).string());
@@ -413,8 +411,7 @@ std::optional<int> CheckFiles(const RunPlan& plan, const std::string& reportPath
     // itself is looked at: "DIR/" would name what the link leads to.
     std::filesystem::path named = Utf8Path(plan.captureDir);
     if (!named.has_filename()) named = named.parent_path();
-    const std::u8string folder = named.u8string();
-    if (IsLink(std::string(folder.begin(), folder.end()))) {
+    if (IsLink(Utf8Name(named))) {
       ReportError("the capture folder " + plan.captureDir +
                   " is a link, which is never followed here: give the folder it names, or another one");
       return ExitFailed;
@@ -476,8 +473,10 @@ int Run(const RunPlan& plan, const std::string& reportPath, bool flashAgain) {
     Printf(stdout, "converting %s\n", plan.file.c_str());
     std::fflush(stdout);
   }
-  const std::shared_ptr<const FirmwareSnapshot> firmware =
-      FirmwareSnapshot::Take(plan.file, plan.baud, [](const std::string&) {}, ReportError);
+  const OrRefusal<std::shared_ptr<const FirmwareSnapshot>> taken =
+      FirmwareSnapshot::Take(plan.file, plan.baud, [](const std::string&) {});
+  if (!taken) ReportError(*taken.refusal());
+  const std::shared_ptr<const FirmwareSnapshot> firmware = taken ? *taken : nullptr;
   if (firmware) {
     Printf(stdout, "firmware %s: %d block%s, image sum %s\n", firmware->uploadFile().c_str(), firmware->blockCount(),
            firmware->blockCount() == 1 ? "" : "s", firmware->imageSum().c_str());

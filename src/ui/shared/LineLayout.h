@@ -2,6 +2,8 @@
 // The production line window written down once for both front ends: its fixed controls are the
 // table LineWindow() (Layout.h); the tiles, one per chosen port, are laid out here in a grid
 // over the tile area, each tile's parts in the same 96-DPI units as the table.
+// Failures: a control name that the table lacks throws std::out_of_range, as Layout.h's Find;
+// nothing else fails.
 #include <string>
 #include <string_view>
 #include <vector>

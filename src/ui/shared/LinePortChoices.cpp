@@ -93,21 +93,21 @@ std::vector<int> PortChoices::chosen() const {
 
 std::string PortChoices::rangeText() const { return PortRangeText(chosen()); }
 
-std::string PortChoices::setRange(const std::string& text) {
+std::optional<std::string> PortChoices::setRange(const std::string& text) {
   std::vector<int> wanted;
   if (text.find_first_not_of(" ") != std::string::npos) {
     std::string compact;
     for (char c : text) {
       if (c != ' ') compact += c;
     }
-    const PortList list = ParsePorts({compact});
-    if (!list.error.empty()) return "Ports: " + list.error;
-    wanted = list.ports;
+    const OrRefusal<std::vector<int>> list = ParsePorts({compact});
+    if (!list) return "Ports: " + *list.refusal();
+    wanted = *list;
   }
   for (PortChoice& p : ports_) p.chosen = false;
   std::erase_if(ports_, [](const PortChoice& p) { return !p.present; });
   for (int port : wanted) Mark(ports_, port, true);
-  return {};
+  return std::nullopt;
 }
 
 std::string PortChoices::device(int port) const {

@@ -2,9 +2,10 @@
 // The ports the production line window offers and which of them the operator chose: the
 // system's ports read again on request, the choice by row or by a range ("1-8,12"), and the
 // steps that bring a list shown to the ports now.
-// Failures: setRange says why a text is no range, and nothing (an empty text) when it is taken.
+// Failures: setRange refuses with an optional text, nothing when the range is taken.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ std::vector<RowEdit> RowEdits(const std::vector<PortChoice>& shown, const std::v
 
 class PortChoices {
 public:
-  // deviceDirectory ends in '/': where port N is looked for (Linux: <dir>/comN links); empty:
-  // the program's own. Reads the system's ports.
+  // deviceDirectory ends in a separator: where port N is looked for (Linux: <dir>/comN links);
+  // empty: the program's own. Reads the system's ports.
   explicit PortChoices(std::string deviceDirectory);
 
   // Every port the system has, then any chosen one it lacks; in the order of their numbers.
@@ -56,8 +57,8 @@ public:
   // The chosen ports as a range ("1-8,12").
   std::string rangeText() const;
   // Takes "1-8,12" (spaces left out) as the choice; why it is not a range ("Ports: ..."), the
-  // choice unchanged, else empty.
-  std::string setRange(const std::string& text);
+  // choice unchanged, else nothing.
+  std::optional<std::string> setRange(const std::string& text);
   // What port stands for as the list shows it; empty for a port not in the list.
   std::string device(int port) const;
 

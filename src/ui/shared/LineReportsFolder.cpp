@@ -25,11 +25,12 @@ void ReportsFolder::choose(const std::string& folder) {
   reportsFolder_ = reportsChoice_.empty() ? defaultReportsFolder_ : reportsChoice_;
 }
 
-std::string ReportsFolder::ready() const {
+std::optional<std::string> ReportsFolder::ready() const {
   if (reportsChoice_.empty()) {
     std::error_code made;
     std::filesystem::create_directories(Utf8Path(reportsFolder_), made);
-    return made ? "The reports folder cannot be made: " + reportsFolder_ + ": " + made.message() : std::string();
+    if (made) return "The reports folder cannot be made: " + reportsFolder_ + ": " + made.message();
+    return std::nullopt;
   }
   // Made here, a share that is not connected would take the reports on the local disk, where
   // the line's other stations never see them.
@@ -41,7 +42,7 @@ std::string ReportsFolder::ready() const {
     return "The reports folder cannot be reached: " + reportsFolder_ + ": " + error.message();
   }
   if (!std::filesystem::is_directory(status)) return "The reports folder is not a folder: " + reportsFolder_;
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace qrv::ui::line

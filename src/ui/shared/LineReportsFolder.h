@@ -2,7 +2,8 @@
 // Where the production line window's reports and capture files go: the folder the operator
 // chose, else the default. The names of both carry the station's name, so that several
 // stations can share one folder (a network share).
-// Failures: ready() says why the folder cannot take files, and nothing (an empty text) when it can.
+// Failures: ready() refuses with an optional text, nothing when the folder can take files.
+#include <optional>
 #include <string>
 
 namespace qrv::ui::line {
@@ -20,7 +21,7 @@ public:
   const std::string& defaultFolder() const { return defaultReportsFolder_; }
   // Makes the default folder when it is missing; why the folder cannot take files (a chosen
   // one missing or not a folder, the default not made), else nothing.
-  std::string ready() const;
+  std::optional<std::string> ready() const;
 
 private:
   std::string defaultReportsFolder_;

@@ -153,11 +153,8 @@ std::string PortNames(const std::vector<int>& ports) {
 // The station's ledger of the day of `at` in `folder`.
 std::string LedgerPathIn(const std::string& folder, const std::string& station,
                          std::chrono::system_clock::time_point at) {
-  const std::u8string joined = (Utf8Path(folder) / Utf8Path(LineLedgerName(station, at))).u8string();
-  return std::string(joined.begin(), joined.end());
+  return Utf8Name(Utf8Path(folder) / Utf8Path(LineLedgerName(station, at)));
 }
-
-std::string LeafOfPath(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 }  // namespace
 
@@ -244,8 +241,8 @@ bool RunTiles::startRefused(const std::vector<int>& ports) {
     return true;
   }
   // Before the firmware is read: a report that could not be kept is said now, not after the run.
-  if (const std::string failure = reports_.ready(); !failure.empty()) {
-    message_ = failure;
+  if (const std::optional<std::string> failure = reports_.ready()) {
+    message_ = *failure;
     return true;
   }
   return false;
@@ -254,12 +251,13 @@ bool RunTiles::startRefused(const std::vector<int>& ports) {
 std::shared_ptr<const FirmwareSnapshot> RunTiles::firmwareOf(const std::string& file) {
   // Converted, checked and taken once here, so that a damaged file is one line before the run,
   // not a box per port, and every port sends the bytes the report names.
-  std::string error;
-  std::shared_ptr<const FirmwareSnapshot> firmware = FirmwareSnapshot::Take(
-      file, settings_.baud, [this](const std::string& line) { message_ = line; },
-      [&error](const std::string& text) { error = text; });
-  if (!firmware) message_ = "The firmware file cannot be sent: " + (error.empty() ? message_ : error);
-  return firmware;
+  const OrRefusal<std::shared_ptr<const FirmwareSnapshot>> taken =
+      FirmwareSnapshot::Take(file, settings_.baud, [this](const std::string& line) { message_ = line; });
+  if (!taken) {
+    message_ = "The firmware file cannot be sent: " + *taken.refusal();
+    return nullptr;
+  }
+  return *taken;
 }
 
 bool RunTiles::start(const PortChoices& choices) {
@@ -529,7 +527,6 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
     message_ = *refusal;
     return false;
   }
-  std::string reportName;
   try {
     // Joined with the system's own separator, so that the name shown is one the operator can type;
     // put there without replacing anything, so that another run that started in the same second,
@@ -539,9 +536,8 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
     // The name is taken now, by an empty file the report replaces at the end, so that the
     // ledger's lines, written as each port ends, name the report the run will have.
     const std::string name = ReportName(facts.station, facts.started) + ".json";
-    const std::u8string joined = (Utf8Path(reports_.folder()) / Utf8Path(name)).u8string();
+    const std::string wanted = Utf8Name(Utf8Path(reports_.folder()) / Utf8Path(name));
     BinaryFile placeholder;
-    const std::string wanted(joined.begin(), joined.end());
     const std::string temporary = CreateTemporaryBeside(wanted, placeholder);
     const std::string reserved = PutAtFreeName(placeholder, temporary, wanted, {});
     try {
@@ -551,7 +547,6 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
       throw;
     }
     run->reportPath = reserved;
-    reportName = LeafOfPath(reserved);
   } catch (const FileError& e) {
     message_ = "The reports folder cannot be written: " + reports_.folder() + ": " + e.text();
     return false;
@@ -568,12 +563,12 @@ bool RunTiles::startPorts(const std::vector<int>& ports, std::shared_ptr<const F
     run->dropReport();
     return false;
   }
-  // Each line in the ledger of the day its port ended.
+  // Each line in the ledger of the day its port ended, naming the report as fwbtool's lines do.
   run->ledger = std::make_unique<LedgerOfRun>(
       [ledgerFolder, station = facts.station](const PortResult& result) {
         return LedgerPathIn(ledgerFolder, station, result.ended);
       },
-      std::move(ledgerFacts), reportName, ports.size());
+      std::move(ledgerFacts), run->reportPath, ports.size());
 
   for (int port : ports) {
     const auto at = std::find_if(tiles_.begin(), tiles_.end(), [port](const Tile& t) { return t.port == port; });
@@ -664,8 +659,8 @@ bool RunTiles::repeatFailed() {
   }
   // The ports of one run carry one firmware: the copy the last run sent, whatever the file is now.
   const std::shared_ptr<const FirmwareSnapshot> firmware = lastFirmware_;
-  if (const std::string failure = reports_.ready(); !failure.empty()) {
-    message_ = failure;
+  if (const std::optional<std::string> failure = reports_.ready()) {
+    message_ = *failure;
     return false;
   }
   std::map<int, std::string> units;

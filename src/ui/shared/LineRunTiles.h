@@ -3,6 +3,8 @@
 // run (src/line), one tile per chosen port, the summary line and the report of every run. It
 // reads the window's settings and reports folder when a run starts and writes the window's
 // message line; LineWindowCore owns all three.
+// Failures: what cannot be done gives false and says why on the message line; a report or ledger
+// line that cannot be written is said there and in the error box too.
 //
 // In station mode Start starts a station instead of a batch: each chosen port waits for evidence
 // of a new unit in its fixture (a unit given to it; with Arm on device return, its device going
@@ -118,7 +120,7 @@ public:
   static constexpr int kNoReplySeconds = 10;
 
   struct Hooks {
-    std::string deviceDirectory;  // where port N is looked for, ending in '/'; empty: the program's own
+    std::string deviceDirectory;  // where port N is looked for, ending in a separator; empty: the program's own
     std::function<void(const std::string& text)> errorBox;  // a report that cannot be written
     std::chrono::milliseconds giveUpMinute;                   // how long one minute of "Give up after" lasts
     // Asks the operator a question whose safe answer is No; true for Yes. Empty: No.

@@ -2,6 +2,8 @@
 // The production line window's settings: the operator's choices as lineUP.txt keeps them
 // between runs, and the values each choice offers. Plain values; the window's core says when
 // they change and has them written (LineSettingsSaver.h).
+// Failures: none. Of a file that cannot be read, what was read stands; a value not offered is
+// taken as the default.
 #include <string>
 #include <vector>
 

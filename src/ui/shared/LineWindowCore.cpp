@@ -12,17 +12,6 @@ namespace qrv::ui::line {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::u8string folder = Utf8Path(path).parent_path().u8string();
-  return std::string(folder.begin(), folder.end());
-}
-
-// Where port N is looked for, ending in '/'; empty: the program's own.
-std::string DeviceDirectory(std::string dir) {
-  if (!dir.empty() && !dir.ends_with('/')) dir += '/';
-  return dir;
-}
-
 std::string SettingsFile(const LineWindowCore::Hooks& hooks) {
   return hooks.settingsFile.empty() ? WritableFilesDir().dir + "lineUP.txt" : hooks.settingsFile;
 }
@@ -35,10 +24,10 @@ std::string DefaultReportsFolder(const LineWindowCore::Hooks& hooks) {
 
 LineWindowCore::LineWindowCore(Hooks hooks)
     : settingsFile_(SettingsFile(hooks)),
-      ports_(DeviceDirectory(hooks.deviceDirectory)),
+      ports_(WithSeparator(hooks.deviceDirectory)),
       reports_(DefaultReportsFolder(hooks)),
       saver_(settingsFile_),
-      run_({DeviceDirectory(hooks.deviceDirectory), std::move(hooks.errorBox), hooks.giveUpMinute,
+      run_({WithSeparator(hooks.deviceDirectory), std::move(hooks.errorBox), hooks.giveUpMinute,
             std::move(hooks.question)},
            settings_,
            reports_, message_) {
@@ -74,8 +63,8 @@ void LineWindowCore::setReportsFolder(const std::string& folder) {
 }
 
 bool LineWindowCore::openReportsFolder(const std::function<bool(const std::string& folder)>& open) {
-  if (const std::string failure = reports_.ready(); !failure.empty()) {
-    message_ = failure;
+  if (const std::optional<std::string> failure = reports_.ready()) {
+    message_ = *failure;
     return false;
   }
   if (!open(reports_.folder())) {
@@ -150,8 +139,8 @@ void LineWindowCore::chooseAll(bool chosen) {
 
 bool LineWindowCore::setRange(const std::string& text) {
   if (text == rangeText()) return true;
-  if (const std::string refused = ports_.setRange(text); !refused.empty()) {
-    message_ = refused;
+  if (const std::optional<std::string> refused = ports_.setRange(text)) {
+    message_ = *refused;
     return false;
   }
   message_.clear();

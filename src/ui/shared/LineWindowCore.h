@@ -13,6 +13,8 @@
 // (LineRunTiles.h); this class holds them and the window's message line, and has lineUP.txt
 // written at each change of a choice, on a thread of its own (LineSettingsSaver.h): a click
 // never waits for the disk, and the window's last choice is written before the core goes.
+// Failures: as its pieces say: false with message() saying why; lineUP.txt that cannot be
+// written is said on the message line, a report or ledger line in the error box too.
 #include <chrono>
 #include <functional>
 #include <string>
