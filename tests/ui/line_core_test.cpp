@@ -1456,7 +1456,7 @@ TEST(LineCoreStation, AUnitArmsAPortWhichIsThenHeldWhateverItsModemAnswers) {
   EXPECT_EQ(s.ledger().size(), 1u);
   EXPECT_EQ(ReportsIn(s.reports()).size(), 1u);
 
-  // The next unit goes to the first port waiting or held in number order; a tile selected takes it.
+  // A tile selected takes the next unit; with none waiting, the held port takes the one after.
   core.selectTile(3);
   ASSERT_TRUE(core.giveUnit("U-0003")) << core.message();
   ASSERT_TRUE(core.giveUnit("U-0002")) << core.message();
@@ -1478,6 +1478,33 @@ TEST(LineCoreStation, AUnitArmsAPortWhichIsThenHeldWhateverItsModemAnswers) {
   EXPECT_TRUE(core.canStart());
   EXPECT_TRUE(s.questions.asked.empty());
   EXPECT_TRUE(s.errorBoxes.empty()) << s.errorBoxes.front();
+}
+
+// A held port's modem is the one just flashed, perhaps still in its fixture: the next unit goes
+// to a waiting port, and only when none waits to the port held longest, round the fixture.
+TEST(LineCoreStation, TheNextUnitGoesToAWaitingPortBeforeAHeldOne) {
+  StationSetup s("ports=2-4\r\n");
+  for (int port : {2, 3, 4}) s.modem(port);
+  LineWindowCore core(s.hooks());
+  ASSERT_TRUE(core.start()) << core.message();
+  const auto scan = [&](const std::string& unit, int port) {
+    SCOPED_TRACE(unit);
+    ASSERT_TRUE(core.giveUnit(unit)) << core.message();
+    EXPECT_EQ(core.message(), "com" + std::to_string(port) + " uploads to " + unit + ".");
+    ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, port)); })) << TileOf(core, port).stateLine();
+    EXPECT_EQ(TileOf(core, port).unit, unit);
+  };
+  // The first round: each waiting port in number order, com2 held before com3 is flashed.
+  scan("U-0001", 2);
+  scan("U-0002", 3);
+  scan("U-0003", 4);
+  // The second: none waits, so the port held longest each time.
+  scan("U-0004", 2);
+  scan("U-0005", 3);
+  scan("U-0006", 4);
+  std::vector<std::string> units;
+  for (const LedgerLine& line : s.ledger()) units.push_back(line[LedgerColumn::Port] + " " + line[LedgerColumn::Unit]);
+  EXPECT_EQ(units, (std::vector<std::string>{"2 U-0001", "3 U-0002", "4 U-0003", "2 U-0004", "3 U-0005", "4 U-0006"}));
 }
 
 // A unit the ledgers have complete with the station's firmware is asked about as it is given,

@@ -198,12 +198,14 @@ struct RunTiles::Place {
   bool present = false;  // its device, at the last look (Arm on device return)
   bool gone = false;     // the device went away since its last run, or was not there at the start
   bool armed = false;    // evidence of a new unit came; it starts once it has what it still needs
+  std::uint64_t heldAt = 0;  // when it was last held, in the station's count of holds
 };
 
 // The station: its firmware, converted once at Start, and its ports.
 struct RunTiles::Station {
   std::shared_ptr<const FirmwareSnapshot> firmware;
   std::vector<Place> places;  // in the order of the ports
+  std::uint64_t holds = 0;    // the ports held so far, for the order they were held in
 };
 
 RunTiles::RunTiles(Hooks hooks, const LineSettings& settings, const ReportsFolder& reports, std::string& message)
@@ -817,11 +819,26 @@ bool RunTiles::giveUnit(const std::string& text, const PortChoices& choices) {
   }
   int port = selected_;
   if (port == 0) {
+    // A held port's modem is the one just flashed, perhaps still in its fixture: a unit given to
+    // it would flash that modem again under the new number. So a waiting port takes the unit
+    // first; only when none waits, the port held longest, as the operator works round the fixture.
+    const auto free = [&](int candidate) { return !uploading(candidate) && !units_.contains(candidate); };
+    const auto held = [this](int candidate) {
+      const Tile* tile = tileOf(candidate);
+      return tile && tile->held();
+    };
     for (int candidate : candidates) {
-      if (!uploading(candidate) && !units_.contains(candidate)) {
+      if (free(candidate) && !held(candidate)) {
         port = candidate;
         break;
       }
+    }
+    if (port == 0 && station_) {
+      const Place* longest = nullptr;
+      for (const Place& place : station_->places) {
+        if (free(place.port) && held(place.port) && (!longest || place.heldAt < longest->heldAt)) longest = &place;
+      }
+      if (longest) port = longest->port;
     }
     if (port == 0) {
       message_ = "No port waits for a unit: " + unit + " went nowhere. Select a tile to give it its unit.";
@@ -904,7 +921,12 @@ void RunTiles::endRun(std::size_t index) {
       // Held: the modem left in its fixture answers READY again, which starts nothing. Its unit is
       // used up whatever the outcome; the next modem brings its own.
       units_.erase(port);
-      if (station_) tile.cue = StationCue::RemoveModem;
+      if (station_) {
+        tile.cue = StationCue::RemoveModem;
+        for (Place& place : station_->places) {
+          if (place.port == port) place.heldAt = ++station_->holds;
+        }
+      }
       // For a batch started next: the modem is still in its fixture.
       if (results[i].outcome == Outcome::Complete) justCompleted_.insert(port);
       else justCompleted_.erase(port);

@@ -166,7 +166,8 @@ public:
   // unit given to a port that has one replaces it; the selection then goes. Empty text with a
   // tile selected takes that port's unit away. False, with the message saying why, when no port
   // takes it: not a unit number, the unit on another port already, the port uploading, no port
-  // waiting.
+  // waiting. A station's port that is held takes a unit only when no port waits, the one held
+  // longest first: its modem is the one just flashed, perhaps still in its fixture.
   bool giveUnit(const std::string& text, const PortChoices& ports);
   // The tile of `port` selected (0 or a port without a tile: none); selecting the selected tile
   // again takes the selection away.

@@ -122,10 +122,11 @@ public:
   // Enter there: the unit of the selected tile's port, else of the first waiting port without
   // one in number order (before Start: the chosen ports); false with message() saying why not
   // (RunTiles::giveUnit). A port keeps its unit until its run completes.
-  // In station mode the unit arms its port (the selected tile's, else the first waiting or held
-  // one without a unit): it uploads at once, or once its device is back with Arm on device
-  // return. A unit the ledgers have complete with the station's firmware is asked about first
-  // (hooks.question); No leaves the port waiting, and this returns false.
+  // In station mode the unit arms its port (the selected tile's, else the first waiting one without
+  // a unit in number order, else the one held longest: a held port's modem is the one just
+  // flashed): it uploads at once, or once its device is back with Arm on device return. A unit
+  // the ledgers have complete with the station's firmware is asked about first (hooks.question);
+  // No leaves the port waiting, and this returns false.
   bool giveUnit(const std::string& text) { return run_.giveUnit(text, ports_); }
   // A click on a tile (or the keyboard's choice of one): the next unit goes to its port; the
   // selected tile again: none selected.
