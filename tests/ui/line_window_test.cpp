@@ -124,10 +124,15 @@ TEST_F(LineWindow, TheUnitBoxGivesEachScannedUnitToItsPortsTile) {
   scan("U-0003");
   EXPECT_EQ(form->core().unitOf(3), "U-0003");
   EXPECT_EQ(form->LblMessage->text().toStdString(), "U-0003 is the unit on com3.");
-  // Nothing waits now: the scan is refused, kept in the box, and said.
+  // Nothing waits now: the scan is refused, kept in the box, selected, and said; the next scan
+  // replaces it rather than being added to it.
   scan("U-0004");
   EXPECT_EQ(form->EdtUnit->text(), "U-0004");
+  EXPECT_EQ(form->EdtUnit->selectedText().toStdString(), "U-0004");
   EXPECT_THAT(form->LblMessage->text().toStdString(), ::testing::StartsWith("No port waits for a unit"));
+  scan("U-0005");
+  EXPECT_EQ(form->EdtUnit->text().toStdString(), "U-0005");
+  EXPECT_EQ(form->EdtUnit->selectedText().toStdString(), "U-0005");
   EXPECT_FALSE(form->core().running()) << "Enter in the Unit box starts nothing";
   EXPECT_TRUE(questions.empty());
   QTest::keyClick(form->EdtUnit, Qt::Key_Down);
