@@ -1578,8 +1578,9 @@ TEST(LineCoreStation, TheDeviceComingBackArmsThePort) {
   EXPECT_EQ(TileOf(core, 2).state, TileState::Waiting) << "a device there from the start is no new modem";
 
   const auto goAndComeBack = [&] {
+    // Gone for longer than the station's looks at its devices take to see it.
     std::filesystem::remove(link);
-    PollFor(core, 400ms);
+    PollFor(core, std::chrono::milliseconds(3 * LineWindowCore::kDeviceLookMilliseconds));
     EXPECT_EQ(TileOf(core, 2).stateLine(), "waiting for a modem");
     std::filesystem::create_symlink(target, link);
   };

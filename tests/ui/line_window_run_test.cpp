@@ -463,7 +463,7 @@ TEST_F(LineWindow, StationModeArmedByTheDeviceComingBack) {
   const fs::path link = dir.path / "dosdevices/com2";
   const fs::path target = fs::read_symlink(link);
   fs::remove(link);
-  WaitFor([&] { return false; }, 400);
+  WaitFor([&] { return false; }, 3 * line::LineWindowCore::kDeviceLookMilliseconds);
   fs::create_symlink(target, link);
   ASSERT_TRUE(WaitFor([&] { return stateOf(2) == "complete, remove the modem"; }, 30000)) << tilesText();
   EXPECT_EQ(stateOf(3), "waiting for a modem");

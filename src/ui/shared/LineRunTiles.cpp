@@ -206,6 +206,7 @@ struct RunTiles::Station {
   std::shared_ptr<const FirmwareSnapshot> firmware;
   std::vector<Place> places;  // in the order of the ports
   std::uint64_t holds = 0;    // the ports held so far, for the order they were held in
+  std::chrono::steady_clock::time_point lastLook;  // at the devices (Arm on device return)
 };
 
 RunTiles::RunTiles(Hooks hooks, const LineSettings& settings, const ReportsFolder& reports, std::string& message)
@@ -330,6 +331,7 @@ bool RunTiles::startStation(const PortChoices& choices) {
   if (!firmware) return false;
   auto station = std::make_unique<Station>();
   station->firmware = std::move(firmware);
+  station->lastLook = std::chrono::steady_clock::now();
   const std::vector<bool> present =
       settings_.armOnReturn ? PortsPresentNow(deviceDirectory(), ports) : std::vector<bool>(ports.size(), true);
   for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -408,19 +410,23 @@ void RunTiles::startStationPort(Place& place) {
 
 void RunTiles::lookAtStation() {
   Station& station = *station_;
-  if (settings_.armOnReturn) {
+  const auto now = std::chrono::steady_clock::now();
+  if (settings_.armOnReturn && now - station.lastLook >= std::chrono::milliseconds(kDeviceLookMilliseconds)) {
+    station.lastLook = now;
+    // Only the ports that wait or are held: an uploading port's device is its run's to lose, and
+    // is looked at again once the run has ended.
+    std::vector<Place*> looked;
     std::vector<int> ports;
-    for (const Place& place : station.places) ports.push_back(place.port);
+    for (Place& place : station.places) {
+      const Tile* tile = tileOf(place.port);
+      if (!tile || Uploading(tile->state)) continue;
+      looked.push_back(&place);
+      ports.push_back(place.port);
+    }
     const std::vector<bool> present = PortsPresentNow(deviceDirectory(), ports);
-    for (std::size_t i = 0; i < station.places.size(); ++i) {
-      Place& place = station.places[i];
+    for (std::size_t i = 0; i < looked.size(); ++i) {
+      Place& place = *looked[i];
       Tile* tile = tileOf(place.port);
-      if (!tile || Uploading(tile->state)) {
-        // A modem taken out during its run: its coming back is a return.
-        if (!present[i]) place.gone = true;
-        place.present = present[i];
-        continue;
-      }
       if (place.present && !present[i]) {
         // The modem is out of its fixture: the tile waits for the next one.
         place.gone = true;

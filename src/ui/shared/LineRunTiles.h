@@ -116,6 +116,9 @@ public:
   // A running port's modem silent for longer than this gets its tile's cue, the seconds
   // counting: READY, SEND and the erase replies come well within it.
   static constexpr int kNoReplySeconds = 10;
+  // How often a station with Arm on device return looks at its waiting and held ports' devices:
+  // soon enough for an operator who plugs a modem in, seldom enough to cost nothing.
+  static constexpr int kDeviceLookMilliseconds = 500;
 
   struct Hooks {
     std::string deviceDirectory;  // where port N is looked for, ending in '/'; empty: the program's own

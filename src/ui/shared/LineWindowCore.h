@@ -35,6 +35,8 @@ public:
   // A running port's modem silent for longer than this gets its tile's cue, the seconds
   // counting: READY, SEND and the erase replies come well within it.
   static constexpr int kNoReplySeconds = RunTiles::kNoReplySeconds;
+  // How often a station with Arm on device return looks at its waiting and held ports' devices.
+  static constexpr int kDeviceLookMilliseconds = RunTiles::kDeviceLookMilliseconds;
 
   struct Hooks {
     // Where port N is looked for (Linux: <dir>/comN links); empty: the program's own.
