@@ -1403,6 +1403,12 @@ struct StationSetup {
 
 bool Held(const Tile& tile) { return tile.held(); }
 
+// A tile's state line and, when there is one, the line under its gauge: "complete / remove the modem".
+std::string StateLines(const Tile& tile) {
+  const std::string below = tile.blocksLine();
+  return below.empty() ? tile.stateLine() : tile.stateLine() + " / " + below;
+}
+
 // A station's port waits for a unit; given one, it uploads, its report and ledger line written
 // as it ends, and is then held: the modem left in its fixture boots and answers READY again,
 // which starts nothing. The next unit arms it again. The summary counts the day.
@@ -1435,7 +1441,7 @@ TEST(LineCoreStation, AUnitArmsAPortWhichIsThenHeldWhateverItsModemAnswers) {
                                            TileOf(core, 2).state != TileState::Running; }));
   EXPECT_EQ(TileOf(core, 2).state, TileState::Complete) << TileOf(core, 2).lastText;
   EXPECT_TRUE(Held(TileOf(core, 2)));
-  EXPECT_EQ(TileOf(core, 2).stateLine(), "complete, remove the modem");
+  EXPECT_EQ(StateLines(TileOf(core, 2)), "complete / remove the modem");
   EXPECT_EQ(TileOf(core, 2).unit, "U-0001");
   ASSERT_EQ(ReportsIn(s.reports()).size(), 1u);
   EXPECT_EQ(s.reports() / ReportsIn(s.reports())[0], core.lastReport());
@@ -1452,7 +1458,7 @@ TEST(LineCoreStation, AUnitArmsAPortWhichIsThenHeldWhateverItsModemAnswers) {
   // The flashed modem boots and answers READY again: nothing starts.
   ASSERT_TRUE(BootedAgain(*s.modems[2]));
   PollFor(core, 1500ms);
-  EXPECT_EQ(TileOf(core, 2).stateLine(), "complete, remove the modem");
+  EXPECT_EQ(StateLines(TileOf(core, 2)), "complete / remove the modem");
   EXPECT_EQ(s.ledger().size(), 1u);
   EXPECT_EQ(ReportsIn(s.reports()).size(), 1u);
 
@@ -1523,7 +1529,7 @@ TEST(LineCoreStation, AUnitFlashedAlreadyIsAskedAboutAndTheDaySurvivesANewWindow
     ASSERT_TRUE(core.giveUnit("U-0004"));
     ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)) && Held(TileOf(core, 4)); }));
     EXPECT_EQ(TileOf(core, 4).state, TileState::Failed);
-    EXPECT_EQ(TileOf(core, 4).stateLine(), "failed, remove the modem");
+    EXPECT_EQ(StateLines(TileOf(core, 4)), "failed / remove the modem");
     EXPECT_EQ(core.summary(), "Today: 1 complete, 1 failed");
 
     // U-0001 again, on com3: asked, No.
@@ -1586,7 +1592,7 @@ TEST(LineCoreStation, TheDeviceComingBackArmsThePort) {
   };
   goAndComeBack();
   ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)); }));
-  EXPECT_EQ(TileOf(core, 2).stateLine(), "complete, remove the modem");
+  EXPECT_EQ(StateLines(TileOf(core, 2)), "complete / remove the modem");
   ASSERT_TRUE(BootedAgain(*s.modems[2]));
   PollFor(core, 1s);
   EXPECT_TRUE(Held(TileOf(core, 2))) << "READY again is not a new modem";
@@ -1624,7 +1630,7 @@ TEST(LineCoreStation, APortIsStoppedAloneAndStopEndsTheStation) {
   EXPECT_TRUE(core.canStopPort());
   ASSERT_TRUE(core.stopSelectedPort());
   ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)); }, 20s));
-  EXPECT_EQ(TileOf(core, 2).stateLine(), "interrupted, remove the modem");
+  EXPECT_EQ(StateLines(TileOf(core, 2)), "interrupted / remove the modem");
   EXPECT_EQ(TileOf(core, 3).state, TileState::Running) << "the other port goes on";
   EXPECT_FALSE(core.canStopPort());
   EXPECT_FALSE(core.stopPort(2));

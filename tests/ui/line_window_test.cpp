@@ -597,11 +597,20 @@ TEST(LineTiles, TheStateLineWithItsTimeLeftFitsTheSmallestTile) {
     const char* what;
     std::function<void(line::Tile&)> apply;
     std::string line;
+    std::string blocks = "block 4095 of 4096";
   } cases[] = {
       {"120 min", [](line::Tile& t) { t.secondsLeft = 7200; }, "running, 120 min left"},
       {"< 1 min", [](line::Tile& t) { t.secondsLeft = 59; }, "running, < 1 min left"},
       {"silent", [](line::Tile& t) { t.secondsLeft = 7200, t.silentSeconds = 999; }, "! no reply for 999 s"},
       {"lost", [](line::Tile& t) { t.state = line::TileState::ConnectionLost; }, "connection lost"},
+      // A station's held port: its outcome and its cue, each on a line of its own.
+      {"held", [](line::Tile& t) { t.state = line::TileState::ConnectionLost, t.cue = line::StationCue::RemoveModem; },
+       "connection lost", "remove the modem"},
+      {"held, not opened",
+       [](line::Tile& t) {
+         t.state = line::TileState::NotOpened, t.cue = line::StationCue::RemoveModem, t.gauge = false, t.blocks.clear();
+       },
+       "not opened", "remove the modem"},
   };
   for (const auto& c : cases) {
     line::Tile tile = running;
@@ -610,12 +619,16 @@ TEST(LineTiles, TheStateLineWithItsTimeLeftFitsTheSmallestTile) {
     widget.place(place);
     widget.showTile(tile);
     EXPECT_EQ(widget.findChild<QLabel*>(QStringLiteral("State"))->text().toStdString(), c.line) << c.what;
+    EXPECT_EQ(widget.findChild<QLabel*>(QStringLiteral("Blocks"))->text().toStdString(), c.blocks) << c.what;
     for (const char* name : {"Title", "State", "Blocks"}) {
       std::string why;
       EXPECT_TRUE(Readable(widget.findChild<QLabel*>(QString::fromLatin1(name)), &area, &area, why)) << c.what << ": " << why;
     }
     if (const std::string shots = Env("QRV_LINE_SHOTS"); !shots.empty() && c.what == std::string("120 min")) {
       widget.grab().save(QString::fromStdString((fs::path(shots) / "qt-smallest-tile.png").string()));
+    }
+    if (const std::string shots = Env("QRV_LINE_SHOTS"); !shots.empty() && c.what == std::string("held, not opened")) {
+      widget.grab().save(QString::fromStdString((fs::path(shots) / "qt-smallest-tile-held.png").string()));
     }
   }
 }
@@ -644,6 +657,7 @@ TEST(LineTiles, ATileShowsEachChangeAsAFreshTileWould) {
       {"last text", [](line::Tile& t) { t.lastText = "The modem answered FAILED after block 103; check its line"; }},
       {"details", [](line::Tile& t) { t.details = "resends 1   32 s"; }},
       {"device", [](line::Tile& t) { t.device = "/dev/pts/9"; }},
+      {"held", [](line::Tile& t) { t.state = line::TileState::Complete, t.cue = line::StationCue::RemoveModem; }},
   };
   const layout::Rect place{0, 0, 180, 110};
   const auto shows = [](const qt::TileWidget& widget) {

@@ -77,11 +77,15 @@ std::string TimeLeftText(int seconds) {
 }
 
 std::string Tile::stateLine() const {
-  if (cue == StationCue::RemoveModem) return stateText() + ", " + StationCueText(cue);
+  // A held port's cue has a line of its own (blocksLine()): the outcome's words stay whole in
+  // the narrowest tile.
+  if (cue == StationCue::RemoveModem) return stateText();
   if (cue != StationCue::None && state == TileState::Waiting) return StationCueText(cue);
   if (silentSeconds > 0) return "! no reply for " + std::to_string(silentSeconds) + " s";
   return secondsLeft > 0 ? stateText() + ", " + TimeLeftText(secondsLeft) : stateText();
 }
+
+std::string Tile::blocksLine() const { return held() ? StationCueText(cue) : blocks; }
 
 int PortPace::secondsLeft(int blocksSent, int blockCount, std::chrono::steady_clock::time_point now) {
   if (blocksSent > 0 && !first_) {

@@ -106,8 +106,11 @@ struct Tile {
   // The tile's state line: its words and the time left ("running, 4 min left"), or, for a modem
   // gone silent, "! no reply for 14 s" (the mark for whoever cannot tell the colours apart, and
   // a state the colour does not show). A station's port: "waiting for a unit", "waiting for a
-  // modem", or held: "complete, remove the modem".
+  // modem", or held: the outcome's words ("not opened"), its cue on the line under the gauge.
   std::string stateLine() const;
+  // The line under the gauge: the blocks ("block 12 of 64"), or, for a held port, "remove the
+  // modem". Both lines stay whole in the narrowest tile.
+  std::string blocksLine() const;
   layout::Rgb colour() const { return TileColour(state); }  // the tile's background
 };
 
