@@ -519,6 +519,32 @@ TEST_F(LineWindow, LaidOutForAnyScreen) {
   }
 }
 
+// A station of 32 ports on a 1024x768 screen, each scanned unit going to the next waiting port
+// and each port held as it ends: every tile's outcome and its "remove the modem" whole.
+TEST_F(LineWindow, HeldTilesOf32PortsSayTheirOutcomeAndCueWhole) {
+  openWindowOverPortsThatCannotOpen();
+  form->fitTo({0, 0, 1024, 728});
+  form->CmbMode->setCurrentIndex(1);
+  ASSERT_TRUE(form->core().stationMode());
+  typeRangeAndEnter("1-32");
+  form->BtnStartClick();
+  ASSERT_TRUE(form->core().running()) << form->LblMessage->text().toStdString();
+  for (int port = 1; port <= line::kMaxTiles; ++port) {
+    const std::string unit = "S-" + std::to_string(1000 + port);
+    QTest::keyClicks(form->EdtUnit, QString::fromStdString(unit));
+    QTest::keyClick(form->EdtUnit, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return stateLines(port) == "not opened / remove the modem"; }, 10000))
+        << unit << ": " << form->LblMessage->text().toStdString() << "\n" << tilesText();
+  }
+  const QWidget* shown = form->TileArea->findChild<QScrollArea*>(QStringLiteral("TileScroll"))->viewport();
+  for (int port = 1; port <= line::kMaxTiles; ++port) {
+    expectReadable(port);
+    std::string why;
+    EXPECT_TRUE(Readable(tile(port)->findChild<QLabel*>(QStringLiteral("Blocks")), form.get(), shown, why)) << why;
+  }
+  saveShot("fix-qt-station-32.png");
+}
+
 // Made larger the tiles grow; made smaller than the left column, the window stops at its
 // smallest with the left column whole, Start and Stop shown, and the 32 tiles scroll.
 TEST_F(LineWindow, ResizedTheTilesFollowAndTheLeftColumnStays) {
