@@ -23,6 +23,10 @@ struct PresentPort {
 // names; Linux: each <deviceDir>comN entry (deviceDir ends in '/').
 std::vector<PresentPort> PresentPorts(const std::string& deviceDir, int first = 1);
 
+// Whether PresentPorts would list `port`, looked at alone: a few system calls rather than a
+// look at every number, for a few ports looked at many times a minute.
+bool PortPresent(const std::string& deviceDir, int port);
+
 // The window's port list: "1" to "19", then each present port above 19 (MorePortItems).
 std::vector<std::string> PortListItems(const std::string& deviceDir);
 std::vector<std::string> MorePortItems(const std::string& deviceDir);

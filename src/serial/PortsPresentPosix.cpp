@@ -10,6 +10,11 @@ namespace qrv {
 
 // A port is there when its comN entry is: a link to an adapter (followed or not), as the
 // port map reads it.
+bool PortPresent(const std::string& deviceDir, int port) {
+  struct stat st {};
+  return ::lstat((deviceDir + "com" + std::to_string(port)).c_str(), &st) == 0;
+}
+
 std::vector<PresentPort> PresentPorts(const std::string& deviceDir, int first) {
   std::vector<PresentPort> ports;
   for (int port = first < 1 ? 1 : first; port <= kHighestPort; ++port) {

@@ -57,15 +57,16 @@ void SerialComm(int first, std::map<int, std::string>& found) {
   ::RegCloseKey(key);
 }
 
-// COM names the system knows without a driver's announcement (Wine's dosdevices links among
+// A COM name the system knows without a driver's announcement (Wine's dosdevices links among
 // them, where its server has read them).
+void DosDevice(int port, std::map<int, std::string>& found) {
+  if (found.contains(port)) return;
+  wchar_t target[1024] = {};
+  if (::QueryDosDeviceW(Widen("COM" + std::to_string(port)).c_str(), target, 1024)) found.emplace(port, Narrow(target));
+}
+
 void DosDevices(int first, std::map<int, std::string>& found) {
-  for (int port = first; port <= kHighestPort; ++port) {
-    if (found.contains(port)) continue;
-    wchar_t target[1024] = {};
-    if (::QueryDosDeviceW(Widen("COM" + std::to_string(port)).c_str(), target, 1024))
-      found.emplace(port, Narrow(target));
-  }
+  for (int port = first; port <= kHighestPort; ++port) DosDevice(port, found);
 }
 
 // The Device Manager's name of each port found: "USB Serial Port (COM23)".
@@ -95,6 +96,15 @@ void FriendlyNames(std::map<int, std::string>& found) {
 }
 
 }  // namespace
+
+bool PortPresent(const std::string& deviceDir, int port) {
+  if (port < 1 || port > kHighestPort) return false;
+  std::map<int, std::string> found;
+  SerialComm(port, found);
+  DosDevice(port, found);
+  if (found.contains(port)) return true;
+  return !deviceDir.empty() && !LinkedAddress(NetLinksText(deviceDir), port).empty();
+}
 
 std::vector<PresentPort> PresentPorts(const std::string& deviceDir, int first) {
   if (first < 1) first = 1;

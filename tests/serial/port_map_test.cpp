@@ -151,6 +151,8 @@ TEST_F(PortMapTest, PortsAbove19ThatHaveALinkFollowTheFixedOnes) {
   ASSERT_EQ(above.size(), 2u);
   EXPECT_EQ(above[0].port, 23);
   EXPECT_EQ(above[0].name, pty.path);
+  // Looked at alone, each port is there exactly when the whole list has it.
+  for (int port : {3, 22, 23, 255}) EXPECT_EQ(PortPresent(devices(), port), port != 22) << port;
   EXPECT_EQ(PortSummary(DescribePort(devices(), 23)), "Com 23: " + entry(23) + " -> " + pty.path + ", present, you may open it");
   EXPECT_EQ(PortListItems(dir / "none/").size(), 19u);
 }

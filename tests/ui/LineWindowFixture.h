@@ -117,6 +117,11 @@ protected:
     return t->findChild<QLabel*>(QString::fromLatin1(name))->text().toStdString();
   }
   std::string stateOf(int port) const { return part(port, "State"); }
+  // The state line and, when there is one, the line under the gauge: "complete / remove the modem".
+  std::string stateLines(int port) const {
+    const std::string below = part(port, "Blocks");
+    return below.empty() ? stateOf(port) : stateOf(port) + " / " + below;
+  }
   // n of the tile's "block n of m"; 0 before the transfer.
   int blockOf(int port) const {
     int n = 0;

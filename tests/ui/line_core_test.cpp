@@ -1428,6 +1428,12 @@ struct StationSetup {
 
 bool Held(const Tile& tile) { return tile.held(); }
 
+// A tile's state line and, when there is one, the line under its gauge: "complete / remove the modem".
+std::string StateLines(const Tile& tile) {
+  const std::string below = tile.blocksLine();
+  return below.empty() ? tile.stateLine() : tile.stateLine() + " / " + below;
+}
+
 // A station's port waits for a unit; given one, it uploads, its report and ledger line written
 // as it ends, and is then held: the modem left in its fixture boots and answers READY again,
 // which starts nothing. The next unit arms it again. The summary counts the day.
@@ -1460,7 +1466,7 @@ TEST(LineCoreStation, AUnitArmsAPortWhichIsThenHeldWhateverItsModemAnswers) {
                                            TileOf(core, 2).state != TileState::Running; }));
   EXPECT_EQ(TileOf(core, 2).state, TileState::Complete) << TileOf(core, 2).lastText;
   EXPECT_TRUE(Held(TileOf(core, 2)));
-  EXPECT_EQ(TileOf(core, 2).stateLine(), "complete, remove the modem");
+  EXPECT_EQ(StateLines(TileOf(core, 2)), "complete / remove the modem");
   EXPECT_EQ(TileOf(core, 2).unit, "U-0001");
   ASSERT_EQ(ReportsIn(s.reports()).size(), 1u);
   EXPECT_EQ(s.reports() / ReportsIn(s.reports())[0], core.lastReport());
@@ -1477,11 +1483,11 @@ TEST(LineCoreStation, AUnitArmsAPortWhichIsThenHeldWhateverItsModemAnswers) {
   // The flashed modem boots and answers READY again: nothing starts.
   ASSERT_TRUE(BootedAgain(*s.modems[2]));
   PollFor(core, 1500ms);
-  EXPECT_EQ(TileOf(core, 2).stateLine(), "complete, remove the modem");
+  EXPECT_EQ(StateLines(TileOf(core, 2)), "complete / remove the modem");
   EXPECT_EQ(s.ledger().size(), 1u);
   EXPECT_EQ(ReportsIn(s.reports()).size(), 1u);
 
-  // The next unit goes to the first port waiting or held in number order; a tile selected takes it.
+  // A tile selected takes the next unit; with none waiting, the held port takes the one after.
   core.selectTile(3);
   ASSERT_TRUE(core.giveUnit("U-0003")) << core.message();
   ASSERT_TRUE(core.giveUnit("U-0002")) << core.message();
@@ -1505,6 +1511,33 @@ TEST(LineCoreStation, AUnitArmsAPortWhichIsThenHeldWhateverItsModemAnswers) {
   EXPECT_TRUE(s.errorBoxes.empty()) << s.errorBoxes.front();
 }
 
+// A held port's modem is the one just flashed, perhaps still in its fixture: the next unit goes
+// to a waiting port, and only when none waits to the port held longest, round the fixture.
+TEST(LineCoreStation, TheNextUnitGoesToAWaitingPortBeforeAHeldOne) {
+  StationSetup s("ports=2-4\r\n");
+  for (int port : {2, 3, 4}) s.modem(port);
+  LineWindowCore core(s.hooks());
+  ASSERT_TRUE(core.start()) << core.message();
+  const auto scan = [&](const std::string& unit, int port) {
+    SCOPED_TRACE(unit);
+    ASSERT_TRUE(core.giveUnit(unit)) << core.message();
+    EXPECT_EQ(core.message(), "com" + std::to_string(port) + " uploads to " + unit + ".");
+    ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, port)); })) << TileOf(core, port).stateLine();
+    EXPECT_EQ(TileOf(core, port).unit, unit);
+  };
+  // The first round: each waiting port in number order, com2 held before com3 is flashed.
+  scan("U-0001", 2);
+  scan("U-0002", 3);
+  scan("U-0003", 4);
+  // The second: none waits, so the port held longest each time.
+  scan("U-0004", 2);
+  scan("U-0005", 3);
+  scan("U-0006", 4);
+  std::vector<std::string> units;
+  for (const LedgerLine& line : s.ledger()) units.push_back(line[LedgerColumn::Port] + " " + line[LedgerColumn::Unit]);
+  EXPECT_EQ(units, (std::vector<std::string>{"2 U-0001", "3 U-0002", "4 U-0003", "2 U-0004", "3 U-0005", "4 U-0006"}));
+}
+
 // A unit the ledgers have complete with the station's firmware is asked about as it is given,
 // No the default: No leaves the port waiting, without it; Yes flashes it. The day's counts,
 // failures included, are read from the ledger by a new window.
@@ -1521,7 +1554,7 @@ TEST(LineCoreStation, AUnitFlashedAlreadyIsAskedAboutAndTheDaySurvivesANewWindow
     ASSERT_TRUE(core.giveUnit("U-0004"));
     ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)) && Held(TileOf(core, 4)); }));
     EXPECT_EQ(TileOf(core, 4).state, TileState::Failed);
-    EXPECT_EQ(TileOf(core, 4).stateLine(), "failed, remove the modem");
+    EXPECT_EQ(StateLines(TileOf(core, 4)), "failed / remove the modem");
     EXPECT_EQ(core.summary(), "Today: 1 complete, 1 failed");
 
     // U-0001 again, on com3: asked, No.
@@ -1576,14 +1609,15 @@ TEST(LineCoreStation, TheDeviceComingBackArmsThePort) {
   EXPECT_EQ(TileOf(core, 2).state, TileState::Waiting) << "a device there from the start is no new modem";
 
   const auto goAndComeBack = [&] {
+    // Gone for longer than the station's looks at its devices take to see it.
     std::filesystem::remove(link);
-    PollFor(core, 400ms);
+    PollFor(core, std::chrono::milliseconds(3 * LineWindowCore::kDeviceLookMilliseconds));
     EXPECT_EQ(TileOf(core, 2).stateLine(), "waiting for a modem");
     std::filesystem::create_symlink(target, link);
   };
   goAndComeBack();
   ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)); }));
-  EXPECT_EQ(TileOf(core, 2).stateLine(), "complete, remove the modem");
+  EXPECT_EQ(StateLines(TileOf(core, 2)), "complete / remove the modem");
   ASSERT_TRUE(BootedAgain(*s.modems[2]));
   PollFor(core, 1s);
   EXPECT_TRUE(Held(TileOf(core, 2))) << "READY again is not a new modem";
@@ -1621,7 +1655,7 @@ TEST(LineCoreStation, APortIsStoppedAloneAndStopEndsTheStation) {
   EXPECT_TRUE(core.canStopPort());
   ASSERT_TRUE(core.stopSelectedPort());
   ASSERT_TRUE(PollUntil(core, [&] { return Held(TileOf(core, 2)); }, 20s));
-  EXPECT_EQ(TileOf(core, 2).stateLine(), "interrupted, remove the modem");
+  EXPECT_EQ(StateLines(TileOf(core, 2)), "interrupted / remove the modem");
   EXPECT_EQ(TileOf(core, 3).state, TileState::Running) << "the other port goes on";
   EXPECT_FALSE(core.canStopPort());
   EXPECT_FALSE(core.stopPort(2));

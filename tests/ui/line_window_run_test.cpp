@@ -400,7 +400,7 @@ TEST_F(LineWindow, StationModeKeepsTheUnitBoxAndHoldsEachFlashedPort) {
   QTest::keyClicks(form->EdtUnit, QStringLiteral("U-0002"));
   QTest::keyClick(form->EdtUnit, Qt::Key_Return);
   EXPECT_TRUE(form->EdtUnit->text().isEmpty());
-  ASSERT_TRUE(WaitFor([&] { return stateOf(2) == "complete, remove the modem"; }, 30000)) << tilesText();
+  ASSERT_TRUE(WaitFor([&] { return stateLines(2) == "complete / remove the modem"; }, 30000)) << tilesText();
   EXPECT_EQ(colourOf(2), line::TileColour(line::TileState::Complete));
   // The modem of com4 never answers READY: its tile is clicked and gets the next unit.
   QTest::mouseClick(tile(4), Qt::LeftButton);
@@ -414,7 +414,7 @@ TEST_F(LineWindow, StationModeKeepsTheUnitBoxAndHoldsEachFlashedPort) {
   }
   ASSERT_TRUE(line.has_value());
   WaitFor([&] { return false; }, 600);
-  EXPECT_EQ(stateOf(2), "complete, remove the modem") << "READY again started the flashed modem";
+  EXPECT_EQ(stateLines(2), "complete / remove the modem") << "READY again started the flashed modem";
   EXPECT_EQ(stateOf(3), "waiting for a unit");
   if (const std::string shots = Env("QRV_LINE_SHOTS"); !shots.empty()) {
     form->grab().save(QString::fromStdString((fs::path(shots) / "qt-station.png").string()));
@@ -424,7 +424,7 @@ TEST_F(LineWindow, StationModeKeepsTheUnitBoxAndHoldsEachFlashedPort) {
   ASSERT_TRUE(form->BtnStopPort->isEnabled());
   QTest::mouseClick(form->BtnStopPort, Qt::LeftButton);
   EXPECT_EQ(QApplication::focusWidget(), form->EdtUnit);
-  ASSERT_TRUE(WaitFor([&] { return stateOf(4) == "interrupted, remove the modem"; }, 20000)) << tilesText();
+  ASSERT_TRUE(WaitFor([&] { return stateLines(4) == "interrupted / remove the modem"; }, 20000)) << tilesText();
   EXPECT_EQ(form->LblSummary->text().toStdString(), "Today: 1 complete, 1 failed");
   EXPECT_EQ(reports().size(), 2u) << "each port's run its report, written as it ended";
   // The station goes on with no port uploading: closing loses nothing and asks nothing (a
@@ -463,9 +463,9 @@ TEST_F(LineWindow, StationModeArmedByTheDeviceComingBack) {
   const fs::path link = dir.path / "dosdevices/com2";
   const fs::path target = fs::read_symlink(link);
   fs::remove(link);
-  WaitFor([&] { return false; }, 400);
+  WaitFor([&] { return false; }, 3 * line::LineWindowCore::kDeviceLookMilliseconds);
   fs::create_symlink(target, link);
-  ASSERT_TRUE(WaitFor([&] { return stateOf(2) == "complete, remove the modem"; }, 30000)) << tilesText();
+  ASSERT_TRUE(WaitFor([&] { return stateLines(2) == "complete / remove the modem"; }, 30000)) << tilesText();
   EXPECT_EQ(stateOf(3), "waiting for a modem");
   if (const std::string shots = Env("QRV_LINE_SHOTS"); !shots.empty()) {
     form->grab().save(QString::fromStdString((fs::path(shots) / "qt-station-arm-on-return.png").string()));

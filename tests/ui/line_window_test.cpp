@@ -124,10 +124,15 @@ TEST_F(LineWindow, TheUnitBoxGivesEachScannedUnitToItsPortsTile) {
   scan("U-0003");
   EXPECT_EQ(form->core().unitOf(3), "U-0003");
   EXPECT_EQ(form->LblMessage->text().toStdString(), "U-0003 is the unit on com3.");
-  // Nothing waits now: the scan is refused, kept in the box, and said.
+  // Nothing waits now: the scan is refused, kept in the box, selected, and said; the next scan
+  // replaces it rather than being added to it.
   scan("U-0004");
   EXPECT_EQ(form->EdtUnit->text(), "U-0004");
+  EXPECT_EQ(form->EdtUnit->selectedText().toStdString(), "U-0004");
   EXPECT_THAT(form->LblMessage->text().toStdString(), ::testing::StartsWith("No port waits for a unit"));
+  scan("U-0005");
+  EXPECT_EQ(form->EdtUnit->text().toStdString(), "U-0005");
+  EXPECT_EQ(form->EdtUnit->selectedText().toStdString(), "U-0005");
   EXPECT_FALSE(form->core().running()) << "Enter in the Unit box starts nothing";
   EXPECT_TRUE(questions.empty());
   QTest::keyClick(form->EdtUnit, Qt::Key_Down);
@@ -514,6 +519,32 @@ TEST_F(LineWindow, LaidOutForAnyScreen) {
   }
 }
 
+// A station of 32 ports on a 1024x768 screen, each scanned unit going to the next waiting port
+// and each port held as it ends: every tile's outcome and its "remove the modem" whole.
+TEST_F(LineWindow, HeldTilesOf32PortsSayTheirOutcomeAndCueWhole) {
+  openWindowOverPortsThatCannotOpen();
+  form->fitTo({0, 0, 1024, 728});
+  form->CmbMode->setCurrentIndex(1);
+  ASSERT_TRUE(form->core().stationMode());
+  typeRangeAndEnter("1-32");
+  form->BtnStartClick();
+  ASSERT_TRUE(form->core().running()) << form->LblMessage->text().toStdString();
+  for (int port = 1; port <= line::kMaxTiles; ++port) {
+    const std::string unit = "S-" + std::to_string(1000 + port);
+    QTest::keyClicks(form->EdtUnit, QString::fromStdString(unit));
+    QTest::keyClick(form->EdtUnit, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return stateLines(port) == "not opened / remove the modem"; }, 10000))
+        << unit << ": " << form->LblMessage->text().toStdString() << "\n" << tilesText();
+  }
+  const QWidget* shown = form->TileArea->findChild<QScrollArea*>(QStringLiteral("TileScroll"))->viewport();
+  for (int port = 1; port <= line::kMaxTiles; ++port) {
+    expectReadable(port);
+    std::string why;
+    EXPECT_TRUE(Readable(tile(port)->findChild<QLabel*>(QStringLiteral("Blocks")), form.get(), shown, why)) << why;
+  }
+  saveShot("fix-qt-station-32.png");
+}
+
 // Made larger the tiles grow; made smaller than the left column, the window stops at its
 // smallest with the left column whole, Start and Stop shown, and the 32 tiles scroll.
 TEST_F(LineWindow, ResizedTheTilesFollowAndTheLeftColumnStays) {
@@ -592,11 +623,20 @@ TEST(LineTiles, TheStateLineWithItsTimeLeftFitsTheSmallestTile) {
     const char* what;
     std::function<void(line::Tile&)> apply;
     std::string line;
+    std::string blocks = "block 4095 of 4096";
   } cases[] = {
       {"120 min", [](line::Tile& t) { t.secondsLeft = 7200; }, "running, 120 min left"},
       {"< 1 min", [](line::Tile& t) { t.secondsLeft = 59; }, "running, < 1 min left"},
       {"silent", [](line::Tile& t) { t.secondsLeft = 7200, t.silentSeconds = 999; }, "! no reply for 999 s"},
       {"lost", [](line::Tile& t) { t.state = line::TileState::ConnectionLost; }, "connection lost"},
+      // A station's held port: its outcome and its cue, each on a line of its own.
+      {"held", [](line::Tile& t) { t.state = line::TileState::ConnectionLost, t.cue = line::StationCue::RemoveModem; },
+       "connection lost", "remove the modem"},
+      {"held, not opened",
+       [](line::Tile& t) {
+         t.state = line::TileState::NotOpened, t.cue = line::StationCue::RemoveModem, t.gauge = false, t.blocks.clear();
+       },
+       "not opened", "remove the modem"},
   };
   for (const auto& c : cases) {
     line::Tile tile = running;
@@ -605,12 +645,16 @@ TEST(LineTiles, TheStateLineWithItsTimeLeftFitsTheSmallestTile) {
     widget.place(place);
     widget.showTile(tile);
     EXPECT_EQ(widget.findChild<QLabel*>(QStringLiteral("State"))->text().toStdString(), c.line) << c.what;
+    EXPECT_EQ(widget.findChild<QLabel*>(QStringLiteral("Blocks"))->text().toStdString(), c.blocks) << c.what;
     for (const char* name : {"Title", "State", "Blocks"}) {
       std::string why;
       EXPECT_TRUE(Readable(widget.findChild<QLabel*>(QString::fromLatin1(name)), &area, &area, why)) << c.what << ": " << why;
     }
     if (const std::string shots = Env("QRV_LINE_SHOTS"); !shots.empty() && c.what == std::string("120 min")) {
       widget.grab().save(QString::fromStdString((fs::path(shots) / "qt-smallest-tile.png").string()));
+    }
+    if (const std::string shots = Env("QRV_LINE_SHOTS"); !shots.empty() && c.what == std::string("held, not opened")) {
+      widget.grab().save(QString::fromStdString((fs::path(shots) / "qt-smallest-tile-held.png").string()));
     }
   }
 }
@@ -639,6 +683,7 @@ TEST(LineTiles, ATileShowsEachChangeAsAFreshTileWould) {
       {"last text", [](line::Tile& t) { t.lastText = "The modem answered FAILED after block 103; check its line"; }},
       {"details", [](line::Tile& t) { t.details = "resends 1   32 s"; }},
       {"device", [](line::Tile& t) { t.device = "/dev/pts/9"; }},
+      {"held", [](line::Tile& t) { t.state = line::TileState::Complete, t.cue = line::StationCue::RemoveModem; }},
   };
   const layout::Rect place{0, 0, 180, 110};
   const auto shows = [](const qt::TileWidget& widget) {

@@ -339,7 +339,10 @@ void LineForm::BtnStartClick() {
 }
 
 void LineForm::EdtUnitEnter() {
+  // A unit refused stays in sight, selected, so that the next scan replaces it rather than being
+  // added to it.
   if (core_->giveUnit(EdtUnit->text().toStdString())) EdtUnit->clear();
+  else EdtUnit->selectAll();
   showCore();
 }
 

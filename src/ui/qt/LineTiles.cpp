@@ -136,7 +136,7 @@ void TileWidget::showTile(const line::Tile& tile) {
   if (!was || was->stateLine() != tile.stateLine()) state_->setText(ScreenText(tile.stateLine()));
   gauge_->setProgress(100, tile.percent);
   gauge_->setVisible(tile.gauge);
-  if (!was || was->blocks != tile.blocks) blocks_->setText(ScreenText(tile.blocks));
+  if (!was || was->blocksLine() != tile.blocksLine()) blocks_->setText(ScreenText(tile.blocksLine()));
   if (!was || was->lastText != tile.lastText) {
     const QString last = ScreenText(tile.lastText);
     lastText_->setText(TextCutToBox(last, lastText_->font(), lastText_->size()));

@@ -1,7 +1,5 @@
 #include "ui/shared/LinePorts.h"
 
-#include <algorithm>
-
 #include "serial/PortsPresent.h"
 
 namespace qrv::ui::line {
@@ -15,12 +13,9 @@ std::vector<PortChoice> SystemPorts(const std::string& deviceDir) {
 }
 
 std::vector<bool> PortsPresentNow(const std::string& deviceDir, const std::vector<int>& ports) {
-  // One look at the system's list for all of them.
-  const std::vector<PresentPort> system = PresentPorts(deviceDir);
+  // Each port on its own: the system's whole list is a look at every number.
   std::vector<bool> present;
-  for (int port : ports) {
-    present.push_back(std::any_of(system.begin(), system.end(), [port](const PresentPort& p) { return p.port == port; }));
-  }
+  for (int port : ports) present.push_back(PortPresent(deviceDir, port));
   return present;
 }
 

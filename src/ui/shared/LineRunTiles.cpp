@@ -77,11 +77,15 @@ std::string TimeLeftText(int seconds) {
 }
 
 std::string Tile::stateLine() const {
-  if (cue == StationCue::RemoveModem) return stateText() + ", " + StationCueText(cue);
+  // A held port's cue has a line of its own (blocksLine()): the outcome's words stay whole in
+  // the narrowest tile.
+  if (cue == StationCue::RemoveModem) return stateText();
   if (cue != StationCue::None && state == TileState::Waiting) return StationCueText(cue);
   if (silentSeconds > 0) return "! no reply for " + std::to_string(silentSeconds) + " s";
   return secondsLeft > 0 ? stateText() + ", " + TimeLeftText(secondsLeft) : stateText();
 }
+
+std::string Tile::blocksLine() const { return held() ? StationCueText(cue) : blocks; }
 
 int PortPace::secondsLeft(int blocksSent, int blockCount, std::chrono::steady_clock::time_point now) {
   if (blocksSent > 0 && !first_) {
@@ -195,12 +199,15 @@ struct RunTiles::Place {
   bool present = false;  // its device, at the last look (Arm on device return)
   bool gone = false;     // the device went away since its last run, or was not there at the start
   bool armed = false;    // evidence of a new unit came; it starts once it has what it still needs
+  std::uint64_t heldAt = 0;  // when it was last held, in the station's count of holds
 };
 
 // The station: its firmware, converted once at Start, and its ports.
 struct RunTiles::Station {
   std::shared_ptr<const FirmwareSnapshot> firmware;
   std::vector<Place> places;  // in the order of the ports
+  std::uint64_t holds = 0;    // the ports held so far, for the order they were held in
+  std::chrono::steady_clock::time_point lastLook;  // at the devices (Arm on device return)
 };
 
 RunTiles::RunTiles(Hooks hooks, const LineSettings& settings, const ReportsFolder& reports, std::string& message)
@@ -326,6 +333,7 @@ bool RunTiles::startStation(const PortChoices& choices) {
   if (!firmware) return false;
   auto station = std::make_unique<Station>();
   station->firmware = std::move(firmware);
+  station->lastLook = std::chrono::steady_clock::now();
   const std::vector<bool> present =
       settings_.armOnReturn ? PortsPresentNow(deviceDirectory(), ports) : std::vector<bool>(ports.size(), true);
   for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -404,19 +412,23 @@ void RunTiles::startStationPort(Place& place) {
 
 void RunTiles::lookAtStation() {
   Station& station = *station_;
-  if (settings_.armOnReturn) {
+  const auto now = std::chrono::steady_clock::now();
+  if (settings_.armOnReturn && now - station.lastLook >= std::chrono::milliseconds(kDeviceLookMilliseconds)) {
+    station.lastLook = now;
+    // Only the ports that wait or are held: an uploading port's device is its run's to lose, and
+    // is looked at again once the run has ended.
+    std::vector<Place*> looked;
     std::vector<int> ports;
-    for (const Place& place : station.places) ports.push_back(place.port);
+    for (Place& place : station.places) {
+      const Tile* tile = tileOf(place.port);
+      if (!tile || Uploading(tile->state)) continue;
+      looked.push_back(&place);
+      ports.push_back(place.port);
+    }
     const std::vector<bool> present = PortsPresentNow(deviceDirectory(), ports);
-    for (std::size_t i = 0; i < station.places.size(); ++i) {
-      Place& place = station.places[i];
+    for (std::size_t i = 0; i < looked.size(); ++i) {
+      Place& place = *looked[i];
       Tile* tile = tileOf(place.port);
-      if (!tile || Uploading(tile->state)) {
-        // A modem taken out during its run: its coming back is a return.
-        if (!present[i]) place.gone = true;
-        place.present = present[i];
-        continue;
-      }
       if (place.present && !present[i]) {
         // The modem is out of its fixture: the tile waits for the next one.
         place.gone = true;
@@ -812,11 +824,26 @@ bool RunTiles::giveUnit(const std::string& text, const PortChoices& choices) {
   }
   int port = selected_;
   if (port == 0) {
+    // A held port's modem is the one just flashed, perhaps still in its fixture: a unit given to
+    // it would flash that modem again under the new number. So a waiting port takes the unit
+    // first; only when none waits, the port held longest, as the operator works round the fixture.
+    const auto free = [&](int candidate) { return !uploading(candidate) && !units_.contains(candidate); };
+    const auto held = [this](int candidate) {
+      const Tile* tile = tileOf(candidate);
+      return tile && tile->held();
+    };
     for (int candidate : candidates) {
-      if (!uploading(candidate) && !units_.contains(candidate)) {
+      if (free(candidate) && !held(candidate)) {
         port = candidate;
         break;
       }
+    }
+    if (port == 0 && station_) {
+      const Place* longest = nullptr;
+      for (const Place& place : station_->places) {
+        if (free(place.port) && held(place.port) && (!longest || place.heldAt < longest->heldAt)) longest = &place;
+      }
+      if (longest) port = longest->port;
     }
     if (port == 0) {
       message_ = "No port waits for a unit: " + unit + " went nowhere. Select a tile to give it its unit.";
@@ -899,7 +926,12 @@ void RunTiles::endRun(std::size_t index) {
       // Held: the modem left in its fixture answers READY again, which starts nothing. Its unit is
       // used up whatever the outcome; the next modem brings its own.
       units_.erase(port);
-      if (station_) tile.cue = StationCue::RemoveModem;
+      if (station_) {
+        tile.cue = StationCue::RemoveModem;
+        for (Place& place : station_->places) {
+          if (place.port == port) place.heldAt = ++station_->holds;
+        }
+      }
       // For a batch started next: the modem is still in its fixture.
       if (results[i].outcome == Outcome::Complete) justCompleted_.insert(port);
       else justCompleted_.erase(port);

@@ -108,8 +108,11 @@ struct Tile {
   // The tile's state line: its words and the time left ("running, 4 min left"), or, for a modem
   // gone silent, "! no reply for 14 s" (the mark for whoever cannot tell the colours apart, and
   // a state the colour does not show). A station's port: "waiting for a unit", "waiting for a
-  // modem", or held: "complete, remove the modem".
+  // modem", or held: the outcome's words ("not opened"), its cue on the line under the gauge.
   std::string stateLine() const;
+  // The line under the gauge: the blocks ("block 12 of 64"), or, for a held port, "remove the
+  // modem". Both lines stay whole in the narrowest tile.
+  std::string blocksLine() const;
   layout::Rgb colour() const { return TileColour(state); }  // the tile's background
 };
 
@@ -118,6 +121,9 @@ public:
   // A running port's modem silent for longer than this gets its tile's cue, the seconds
   // counting: READY, SEND and the erase replies come well within it.
   static constexpr int kNoReplySeconds = 10;
+  // How often a station with Arm on device return looks at its waiting and held ports' devices:
+  // soon enough for an operator who plugs a modem in, seldom enough to cost nothing.
+  static constexpr int kDeviceLookMilliseconds = 500;
 
   struct Hooks {
     std::string deviceDirectory;  // where port N is looked for, ending in a separator; empty: the program's own
@@ -168,7 +174,8 @@ public:
   // unit given to a port that has one replaces it; the selection then goes. Empty text with a
   // tile selected takes that port's unit away. False, with the message saying why, when no port
   // takes it: not a unit number, the unit on another port already, the port uploading, no port
-  // waiting.
+  // waiting. A station's port that is held takes a unit only when no port waits, the one held
+  // longest first: its modem is the one just flashed, perhaps still in its fixture.
   bool giveUnit(const std::string& text, const PortChoices& ports);
   // The tile of `port` selected (0 or a port without a tile: none); selecting the selected tile
   // again takes the selection away.

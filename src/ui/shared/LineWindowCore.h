@@ -37,6 +37,8 @@ public:
   // A running port's modem silent for longer than this gets its tile's cue, the seconds
   // counting: READY, SEND and the erase replies come well within it.
   static constexpr int kNoReplySeconds = RunTiles::kNoReplySeconds;
+  // How often a station with Arm on device return looks at its waiting and held ports' devices.
+  static constexpr int kDeviceLookMilliseconds = RunTiles::kDeviceLookMilliseconds;
 
   struct Hooks {
     // Where port N is looked for (Linux: <dir>/comN links); empty: the program's own.
@@ -124,10 +126,11 @@ public:
   // Enter there: the unit of the selected tile's port, else of the first waiting port without
   // one in number order (before Start: the chosen ports); false with message() saying why not
   // (RunTiles::giveUnit). A port keeps its unit until its run completes.
-  // In station mode the unit arms its port (the selected tile's, else the first waiting or held
-  // one without a unit): it uploads at once, or once its device is back with Arm on device
-  // return. A unit the ledgers have complete with the station's firmware is asked about first
-  // (hooks.question); No leaves the port waiting, and this returns false.
+  // In station mode the unit arms its port (the selected tile's, else the first waiting one without
+  // a unit in number order, else the one held longest: a held port's modem is the one just
+  // flashed): it uploads at once, or once its device is back with Arm on device return. A unit
+  // the ledgers have complete with the station's firmware is asked about first (hooks.question);
+  // No leaves the port waiting, and this returns false.
   bool giveUnit(const std::string& text) { return run_.giveUnit(text, ports_); }
   // A click on a tile (or the keyboard's choice of one): the next unit goes to its port; the
   // selected tile again: none selected.

@@ -216,7 +216,7 @@ void LineTiles::showTile(TileWindows& shown, const line::Tile& tile) {
   if (!all && shown.shown == tile) return;
   SetTextIfChanged(shown.part(LineTilePart::Title), tile.heading());
   SetTextIfChanged(shown.part(LineTilePart::State), tile.stateLine());
-  SetTextIfChanged(shown.part(LineTilePart::Blocks), tile.blocks);
+  SetTextIfChanged(shown.part(LineTilePart::Blocks), tile.blocksLine());
   SetTextIfChanged(shown.part(LineTilePart::LastText), tile.lastText);
   SetTextIfChanged(shown.part(LineTilePart::Details), tile.details);
   HWND gauge = shown.part(LineTilePart::Gauge);

@@ -91,6 +91,8 @@ struct ShownTile {
   COLORREF colour = 0;
   // A running port's state line, with its time left once it has one ("running, 1 min left").
   bool running() const { return state == "running" || state.starts_with("running, "); }
+  // The state line and, when there is one, the line under the gauge: "complete / remove the modem".
+  std::string stateLines() const { return blocks.empty() ? state : state + " / " + blocks; }
 };
 
 class LineProgram {
@@ -641,7 +643,7 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
   program.driver().type(program.control("EdtRange"), std::to_string(n) + "," + std::to_string(n + 1));
   program.driver().click(program.control("BtnStart"));
   const auto stateIs = [&](int port, const std::string& state, int timeoutMs) {
-    return WaitFor([&] { return program.tile(port).state == state; }, timeoutMs);
+    return WaitFor([&] { return program.tile(port).stateLines() == state; }, timeoutMs);
   };
   ASSERT_TRUE(stateIs(n, "waiting for a unit", 20000) && stateIs(n + 1, "waiting for a unit", 5000))
       << program.text("LblMessage") << program.tilesText(n, n + 1);
@@ -669,7 +671,7 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
   EXPECT_EQ(program.tile(n + 1).state, "waiting for a unit");
   EXPECT_TRUE(program.text("EdtUnit").empty()) << "emptied for the next scan";
   Shot("station-running");
-  ASSERT_TRUE(stateIs(n, "complete, remove the modem", 60000)) << program.text("LblMessage") << program.tilesText(n, n + 1);
+  ASSERT_TRUE(stateIs(n, "complete / remove the modem", 60000)) << program.text("LblMessage") << program.tilesText(n, n + 1);
   EXPECT_EQ(program.tile(n).colour, ColourOf(TileState::Complete));
   EXPECT_TRUE(program.enabled("BtnStop")) << "the station goes on";
   const std::string image = ReadAll(firmware.substr(0, firmware.rfind('.')) + ".BIN");
@@ -680,7 +682,7 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
   EXPECT_NE(LedgerLineOf("S-0001").find(",complete,"), std::string::npos) << LedgerLineOf("S-0001");
   // The modem boots again 2 s after THANK YOU and would answer READY: the port stays held.
   ::Sleep(6000);
-  EXPECT_EQ(program.tile(n).state, "complete, remove the modem") << program.tilesText(n, n + 1);
+  EXPECT_EQ(program.tile(n).stateLines(), "complete / remove the modem") << program.tilesText(n, n + 1);
   EXPECT_EQ(Reports().size(), reportsBefore + 1);
   EXPECT_EQ(program.text("LblSummary"), today(complete + 1, failed));
   Shot("station-held");
@@ -725,8 +727,8 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
   ASSERT_TRUE(WaitFor([&] { return program.enabled("BtnStopPort"); }, 5000)) << "the selected tile's port uploads";
   // Its letter, as the Unit box keeps the keyboard.
   program.pressLetterOf("BtnStopPort");
-  ASSERT_TRUE(stateIs(n + 1, "interrupted, remove the modem", 20000)) << program.tilesText(n, n + 1);
-  EXPECT_EQ(program.tile(n).state, "complete, remove the modem") << "the other port is untouched";
+  ASSERT_TRUE(stateIs(n + 1, "interrupted / remove the modem", 20000)) << program.tilesText(n, n + 1);
+  EXPECT_EQ(program.tile(n).stateLines(), "complete / remove the modem") << "the other port is untouched";
   EXPECT_TRUE(program.enabled("BtnStop")) << "the station goes on";
   EXPECT_TRUE(WaitFor([&] { return program.focused() == program.control("EdtUnit"); }, 5000))
       << "the Unit box has the keyboard after a click on a button";
@@ -739,7 +741,7 @@ TEST(Win32LineWindow, AStationFlashesEachUnitScannedAndHoldsItsPort) {
   ASSERT_TRUE(WaitFor([&] { return program.tileSelected(n); }, 5000));
   program.scan("S-0003");
   ASSERT_TRUE(WaitFor([&] { return program.tile(n).running(); }, 30000)) << program.tilesText(n, n + 1);
-  ASSERT_TRUE(stateIs(n, "complete, remove the modem", 60000)) << program.tilesText(n, n + 1);
+  ASSERT_TRUE(stateIs(n, "complete / remove the modem", 60000)) << program.tilesText(n, n + 1);
   EXPECT_EQ(program.tile(n).title.rfind("com" + std::to_string(n) + "  S-0003", 0), 0u) << program.tile(n).title;
   EXPECT_TRUE(WaitFor([&] { return Reports().size() == reportsBefore + 3; }, 10000));
   EXPECT_NE(LedgerLineOf("S-0003").find(",complete,"), std::string::npos) << LedgerLineOf("S-0003");
@@ -819,7 +821,7 @@ TEST(Win32LineWindow, AStationFlashesEachModemPluggedInWithArmOnDeviceReturn) {
   program.driver().type(program.control("EdtRange"), std::to_string(n));
   program.driver().click(program.control("BtnStart"));
   const auto stateIs = [&](const std::string& state, int timeoutMs) {
-    return WaitFor([&] { return program.tile(n).state == state; }, timeoutMs);
+    return WaitFor([&] { return program.tile(n).stateLines() == state; }, timeoutMs);
   };
   ASSERT_TRUE(stateIs("waiting for a modem", 20000)) << program.text("LblMessage") << program.tilesText(n, n);
 
@@ -827,11 +829,11 @@ TEST(Win32LineWindow, AStationFlashesEachModemPluggedInWithArmOnDeviceReturn) {
     SCOPED_TRACE("plugged in, time " + std::to_string(time));
     adapter.plugIn();
     ASSERT_TRUE(WaitFor([&] { return program.tile(n).running(); }, 30000)) << program.tilesText(n, n);
-    ASSERT_TRUE(stateIs("complete, remove the modem", 60000)) << program.tilesText(n, n);
+    ASSERT_TRUE(stateIs("complete / remove the modem", 60000)) << program.tilesText(n, n);
     EXPECT_TRUE(WaitFor([&] { return Reports().size() == reportsBefore + time; }, 10000));
     // The modem boots again 2 s after THANK YOU and would answer READY: the port stays held.
     ::Sleep(5000);
-    EXPECT_EQ(program.tile(n).state, "complete, remove the modem") << program.tilesText(n, n);
+    EXPECT_EQ(program.tile(n).stateLines(), "complete / remove the modem") << program.tilesText(n, n);
     EXPECT_EQ(Reports().size(), reportsBefore + time);
     adapter.pullOut();
     EXPECT_TRUE(stateIs("waiting for a modem", 10000)) << program.tilesText(n, n);
