@@ -6,7 +6,12 @@
 
 #include "Commands.h"
 #include "FuzzFiles.h"
+#include "Options.h"
 #include "platform/FileError.h"
+
+// The command table lives beside main(), which a fuzzer cannot link. The one argument here is a
+// file's path, so asking for help would be a fault of the option reader.
+int fwbtool::PrintCommandHelp(const std::string&) { __builtin_trap(); }
 
 // The listing itself is of no interest here.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

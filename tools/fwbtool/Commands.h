@@ -28,7 +28,7 @@ int RunLedger(const Args& args);
 extern const char* const LedgerUsage;
 
 // Whether port N is a link <DIR>/comN in a directory of the user's (--dosdevices DIR), as on
-// Linux; on Windows it is the system's COMN and the option is refused.
+// Linux; on Windows it is the system's COMn and the option is refused.
 extern const bool PortsAreLinks;
 // The one line that refuses an option this platform has no use for.
 std::string NotOnThisSystem(const std::string& option);

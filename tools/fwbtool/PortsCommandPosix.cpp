@@ -15,10 +15,6 @@ namespace fwbtool {
 
 using namespace qrv;
 
-const bool PortsAreLinks = true;
-
-std::string NotOnThisSystem(const std::string& option) { return option + " is not used on this system"; }
-
 const char* const PortsUsage =
     "  ports [--dosdevices DIR]\n"
     "                    list Com 1 to 19 and each higher Com N that DIR has, the\n"

@@ -18,12 +18,6 @@
 
 namespace fwbtool {
 
-const bool PortsAreLinks = false;
-
-std::string NotOnThisSystem(const std::string& option) {
-  return option + " is not used on Windows: Com N is the system's COMn (fwbtool ports lists them)";
-}
-
 const char* const PortsUsage =
     "  ports             list the COM ports of this computer (1 to 255) with their\n"
     "                    device names, and the folder where Capture.txt and\n"
