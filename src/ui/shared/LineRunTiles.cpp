@@ -364,12 +364,9 @@ bool RunTiles::flashAgainAllowed(int port, const std::string& unit) {
   const std::string sha256 = station_->firmware->sha256();
   try {
     const std::optional<LedgerLine> flashed = LastCompleteFlash(LedgersIn(reports_.folder()), unit, sha256);
-    if (!flashed) return true;
-    const std::string text = FlashedAlreadyText(*flashed);
-    if (hooks_.question && hooks_.question(text + ". Flash it again?")) return true;
-    message_ = "Not started: " + text + " (" + PortHeading(port, {}) + " waits).";
+    return !flashed || flashAgainAnswered(*flashed, "Not started: ", PortHeading(port, {}) + " waits");
   } catch (const FileError& e) {
-    message_ = "The ledgers of the reports folder cannot be read: " + e.text();
+    ledgersUnreadable(e);
   }
   return false;
 }
@@ -485,18 +482,24 @@ bool RunTiles::askedAboutFlashedUnits(const std::map<int, std::string>& units, c
     // Each ledger read once, however many units: a folder keeps a year of every station's days.
     const std::vector<std::optional<LedgerLine>> flashed = LastCompleteFlashes(ledgers, looked, fileSha256);
     for (std::size_t i = 0; i < ports.size(); ++i) {
-      if (!flashed[i]) continue;
-      const std::string text = FlashedAlreadyText(*flashed[i]);
-      if (!hooks_.question || !hooks_.question(text + ". Flash it again?")) {
-        message_ = "Nothing started: " + text + " (" + PortHeading(ports[i], {}) + ").";
-        return false;
-      }
+      if (flashed[i] && !flashAgainAnswered(*flashed[i], "Nothing started: ", PortHeading(ports[i], {}))) return false;
     }
   } catch (const FileError& e) {
-    message_ = "The ledgers of the reports folder cannot be read: " + e.text();
+    ledgersUnreadable(e);
     return false;
   }
   return true;
+}
+
+bool RunTiles::flashAgainAnswered(const LedgerLine& flashed, const char* refused, const std::string& where) {
+  const std::string text = FlashedAlreadyText(flashed);
+  if (hooks_.question && hooks_.question(text + ". Flash it again?")) return true;
+  message_ = refused + text + " (" + where + ").";
+  return false;
+}
+
+void RunTiles::ledgersUnreadable(const FileError& e) {
+  message_ = "The ledgers of the reports folder cannot be read: " + e.text();
 }
 
 RunPlan RunTiles::planOf(const std::vector<int>& ports, const std::string& file) const {

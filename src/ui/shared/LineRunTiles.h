@@ -24,7 +24,9 @@
 #include "ui/shared/LinePortChoices.h"
 
 namespace qrv {
+class FileError;
 class FirmwareSnapshot;
+struct LedgerLine;
 struct RunPlan;
 }
 
@@ -239,6 +241,10 @@ private:
   bool unitsFor(const std::vector<int>& ports, std::map<int, std::string>& units);
   bool askedAboutFlashedUnits(const std::map<int, std::string>& units, const std::set<int>& asked,
                               const std::string& fileSha256);
+  // The one question for a unit flashed with this firmware already, batch and station alike; No
+  // leaves the message "<refused><when and where> (<where>)." and false.
+  bool flashAgainAnswered(const LedgerLine& flashed, const char* refused, const std::string& where);
+  void ledgersUnreadable(const FileError& e);
   Tile* tileOf(int port);
 
   Hooks hooks_;
